@@ -1,0 +1,3 @@
+#include "app/window_registry.h"
+
+WindowRegistry windowRegistry;

@@ -1,0 +1,109 @@
+#include "platform/ui/headless.h"
+
+#include <chrono>
+#include <mutex>
+#include <poll.h>
+
+#include "platform/ui/view.h"
+#include "platform/ui/window_table.h"
+
+namespace ui {
+
+namespace {
+
+struct HeadlessState {
+    std::function<int(const headless::ShownBox&)> boxResponder;
+    std::function<FileDialogResult(bool, std::string_view)> fileResponder;
+    std::function<bool(std::string_view)> documentOpener;
+    std::vector<headless::ShownBox> boxes;
+    std::optional<int> quit;
+};
+
+HeadlessState& state() {
+    static HeadlessState s;
+    return s;
+}
+
+} // namespace
+
+namespace detail {
+
+int headlessBox(Handle owner, std::string_view text, std::string_view caption, BoxButtons buttons) {
+    headless::ShownBox box{owner, std::string(text), std::string(caption), buttons};
+    state().boxes.push_back(box);
+    if (state().boxResponder) return state().boxResponder(box);
+    return buttons == BoxButtons::Ok ? IDOK : IDNO;
+}
+
+FileDialogResult headlessFileDialog(bool save, std::string_view filter) {
+    if (state().fileResponder) return state().fileResponder(save, filter);
+    return {};
+}
+
+bool headlessOpenDocument(std::string_view path) {
+    return state().documentOpener ? state().documentOpener(path) : false;
+}
+
+void markQuit(int exitCode) { state().quit = exitCode; }
+bool quitMarked() { return state().quit.has_value(); }
+
+} // namespace detail
+
+namespace headless {
+
+int pumpMessages() {
+    int handled = 0;
+    for (;;) {
+        const int now = detail::serveQueue();
+        if (now == 0) break;
+        handled += now;
+    }
+    if (view() == nullptr) detail::paintPendingWindows();
+    return handled;
+}
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pumpMessages();
+        if (done()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{detail::wakeFd(), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 5)));
+    }
+}
+
+void setBoxResponder(std::function<int(const ShownBox&)> responder) { state().boxResponder = std::move(responder); }
+std::vector<ShownBox> shownBoxes() { return state().boxes; }
+void clearShownBoxes() { state().boxes.clear(); }
+
+void setFileDialogResponder(std::function<FileDialogResult(bool, std::string_view)> responder) {
+    state().fileResponder = std::move(responder);
+}
+
+void setDocumentOpener(std::function<bool(std::string_view)> opener) { state().documentOpener = std::move(opener); }
+
+std::vector<PaintedRect> backing(Handle window) {
+    const detail::WindowRecord* r = detail::find(window);
+    return r ? r->backing : std::vector<PaintedRect>{};
+}
+
+int paintCount(Handle window) {
+    const detail::WindowRecord* r = detail::find(window);
+    return r ? r->paintCount : 0;
+}
+
+std::optional<int> quitCode() { return state().quit; }
+
+void reset() {
+    HeadlessState& s = state();
+    s.boxResponder = nullptr;
+    s.fileResponder = nullptr;
+    s.documentOpener = nullptr;
+    s.boxes.clear();
+    s.quit.reset();
+}
+
+} // namespace headless
+} // namespace ui

@@ -1,0 +1,132 @@
+#include "platform/ui/operator_input.h"
+
+#include <cctype>
+
+#include "platform/ui/view.h"
+#include "platform/ui/window_table.h"
+
+namespace ui {
+namespace detail {
+KeyDownHook keyHook();
+}
+
+namespace input {
+
+namespace {
+
+// The radio buttons that stand together with `button` in template order.
+std::vector<Handle> radioGroup(const detail::WindowRecord& button) {
+    const detail::WindowRecord* dialog = detail::find(button.parent);
+    std::vector<Handle> group;
+    if (dialog == nullptr) return group;
+    for (Handle child : dialog->children) {
+        const detail::WindowRecord* c = detail::find(child);
+        if (c == nullptr) continue;
+        const bool startsNewGroup = c->kind != ControlKind::RadioButton || (c->styles & style::groupStart);
+        if (startsNewGroup) {
+            if (std::find(group.begin(), group.end(), button.handle) != group.end()) break;
+            group.clear();
+        }
+        if (c->kind == ControlKind::RadioButton) group.push_back(child);
+    }
+    return group;
+}
+
+Handle dialogOf(Handle window) {
+    const detail::WindowRecord* r = detail::find(window);
+    if (r == nullptr) return nullHandle;
+    return r->type == detail::WindowType::Control ? r->parent : window;
+}
+
+} // namespace
+
+void click(Handle button) {
+    detail::WindowRecord* r = detail::findControl(button);
+    if (r == nullptr || !r->enabled) return;
+    focusOn(button);
+    r = detail::findControl(button);
+    if (r == nullptr) return;
+    if (r->kind == ControlKind::CheckBox) {
+        r->checked = !r->checked;
+        detail::changed(*r);
+    } else if (r->kind == ControlKind::RadioButton) {
+        for (Handle other : radioGroup(*r))
+            if (detail::WindowRecord* o = detail::find(other)) {
+                o->checked = other == button;
+                detail::changed(*o);
+            }
+    } else if (r->kind != ControlKind::PushButton) {
+        return;
+    }
+    detail::notify(*r, BN_CLICKED);
+}
+
+void editText(Handle edit, std::string_view text) {
+    detail::WindowRecord* r = detail::findControl(edit);
+    if (r == nullptr || r->kind != ControlKind::Edit || r->readOnly || !r->enabled) return;
+    std::string accepted;
+    for (char c : text) {
+        if ((r->styles & style::digitsOnly) && !std::isdigit(static_cast<unsigned char>(c))) continue;
+        accepted.push_back(c);
+    }
+    bool cutOff = false;
+    if (static_cast<int>(accepted.size()) > r->textLimit) {
+        accepted.resize(static_cast<std::size_t>(r->textLimit));
+        cutOff = true;
+    }
+    const bool differs = accepted != r->text;
+    r->text = accepted;
+    r->selStart = r->selEnd = static_cast<int>(r->text.size());
+    detail::changed(*r);
+    if (cutOff) detail::notify(*r, EN_MAXTEXT);
+    if (differs) {
+        if (detail::WindowRecord* again = detail::findControl(edit)) detail::notify(*again, EN_CHANGE);
+    }
+}
+
+void type(Handle edit, std::string_view text) {
+    focusOn(edit);
+    for (char c : text) {
+        const detail::WindowRecord* r = detail::findControl(edit);
+        if (r == nullptr) return;
+        editText(edit, r->text + c);
+    }
+}
+
+void choose(Handle list, int index) {
+    detail::WindowRecord* r = detail::findControl(list);
+    if (r == nullptr || !r->enabled) return;
+    if (r->kind != ControlKind::DropDownList && r->kind != ControlKind::ListBox) return;
+    if (index < 0 || index >= static_cast<int>(r->items.size())) return;
+    focusOn(list);
+    r = detail::findControl(list);
+    if (r == nullptr) return;
+    r->curSel = index;
+    detail::changed(*r);
+    detail::notify(*r, r->kind == ControlKind::ListBox ? LBN_SELCHANGE : CBN_SELCHANGE);
+}
+
+void focusOn(Handle control) {
+    const detail::WindowRecord* r = detail::findControl(control);
+    if (r == nullptr || !detail::isFocusable(*r)) return;
+    setFocus(control);
+}
+
+void keyDown(int virtualKey) {
+    if (KeyDownHook hook = detail::keyHook()) hook(virtualKey);
+    if (virtualKey != VK_ESCAPE) return;
+    const Handle dialog = dialogOf(focus());
+    const detail::WindowRecord* d = detail::find(dialog);
+    if (d != nullptr && d->type == detail::WindowType::Dialog)
+        sendMessage(dialog, WM_COMMAND, static_cast<WParam>(IDCANCEL), 0);
+}
+
+void closeBox(Handle window) {
+    const detail::WindowRecord* r = detail::find(window);
+    if (r == nullptr) return;
+    if (r->type == detail::WindowType::Dialog) sendMessage(window, WM_COMMAND, static_cast<WParam>(IDCANCEL), 0);
+    else if (r->type == detail::WindowType::Main) sendMessage(window, WM_CLOSE, 0, 0);
+}
+
+} // namespace input
+} // namespace ui

@@ -1,0 +1,29 @@
+// The operator's input, as the view sees it and as tests give it. Each call
+// updates the control's state and raises the notifications an operator's
+// action raises; the program's own changes (ui.h) raise only EN_CHANGE.
+#pragma once
+
+#include <string_view>
+
+#include "platform/ui/ui.h"
+
+namespace ui::input {
+
+// Push button: BN_CLICKED. Automatic check box: toggles, then BN_CLICKED.
+// Automatic radio button: on, the others of its group off, then BN_CLICKED.
+void click(Handle button);
+// The operator's edit leaves `text` in the field (digits-only and the text
+// limit applied, as the control would): EN_CHANGE, or EN_MAXTEXT when cut.
+void editText(Handle edit, std::string_view text);
+// Typing at the end of the field, character by character.
+void type(Handle edit, std::string_view text);
+// A selection chosen in a drop-down list or list box: CBN_SELCHANGE / LBN_SELCHANGE.
+void choose(Handle list, int index);
+// The operator moved the keyboard focus (a click or Tab): EN_KILLFOCUS / EN_SETFOCUS.
+void focusOn(Handle control);
+// A key went down: the key hook first, then Escape cancels the dialog that has the focus.
+void keyDown(int virtualKey);
+// The title bar's close box: IDCANCEL to a dialog, destruction of the main window.
+void closeBox(Handle window);
+
+} // namespace ui::input

@@ -1,0 +1,3 @@
+#include "pump/motion_state.h"
+
+MotionState motionState;
