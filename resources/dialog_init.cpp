@@ -1,0 +1,11 @@
+#include "resources/dialog_templates.h"
+
+namespace resources {
+
+using namespace ui::style;
+using K = ui::ControlKind;
+
+// To be filled with the window's controls.
+const ui::DialogTemplate dialogInit{"DIALOGINIT", "Init", 100, 40, 160, 60, caption | systemMenu | modalFrame, {}};
+
+} // namespace resources

@@ -1,0 +1,14 @@
+#include "resources/dialog_templates.h"
+
+#include <array>
+
+namespace resources {
+
+void installDialogTemplates() {
+    static constexpr std::array<const ui::DialogTemplate*, 9> all{
+        &dialogFlowTest, &dialogSetup, &dialogIoLog, &dialogInit, &dialogMethod,
+        &dialogError,    &dialogFirst, &dialogTerminal, &dialogStatus};
+    ui::installDialogTemplates(all);
+}
+
+} // namespace resources
