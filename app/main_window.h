@@ -1,0 +1,24 @@
+// The main window: an empty frame with the menu, the hub that opens the other
+// windows, refuses conflicting commands and reacts to device time-outs.
+#pragma once
+
+#include "platform/ui/ui.h"
+
+inline constexpr const char* mainWindowClass = "dosel";
+inline constexpr const char* mainWindowTitle = "DOSEL Version 20170426a";
+
+ui::LResult mainWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam lParam);
+
+// Creates the main window at 0,0 with the size of the work area (its creation
+// then halves it); the menu is MENU_1.
+ui::Handle createMainWindow();
+
+// Opens the Method window and registers it (the method commands call this).
+void openMethodWindow();
+
+// The Method window's outer heights without and with its edit panel, pixels.
+extern int methodWindowShortHeight;
+extern int methodWindowTallHeight;
+
+// The message loop's rule for the Enter key: the Terminal window is told.
+void enterKeyRule(int virtualKey);

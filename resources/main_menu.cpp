@@ -1,0 +1,39 @@
+#include "resources/main_menu.h"
+
+#include <array>
+
+#include "app/messages.h"
+
+namespace resources {
+
+namespace {
+constexpr std::array<ui::MenuItem, 4> methodItems{{
+    {"&New", msg::cmdNewMethod},
+    {"&Open", msg::cmdOpenMethod},
+    {"&Save", msg::cmdSaveMethod},
+    {"Save &as...", msg::cmdSaveMethodAs},
+}};
+// The serial I/O log has no item of its own in the original menu; it is
+// reachable here like every other window.
+constexpr std::array<ui::MenuItem, 6> utilityItems{{
+    {"&Test", msg::cmdTest},
+    {"&Setup", msg::cmdSetup},
+    {"&Initialize Pump", msg::cmdInitialisePump},
+    {"&Terminal", msg::cmdTerminal},
+    {"Status", msg::cmdStatus},
+    {"Serial I/O &log", msg::cmdIoLog},
+}};
+constexpr std::array<ui::MenuItem, 2> helpItems{{
+    {"&Help", msg::cmdHelp},
+    {"&About", msg::cmdAbout},
+}};
+constexpr std::array<ui::Menu, 3> menus{{
+    {"&Method", methodItems},
+    {"&Utility", utilityItems},
+    {"&Help", helpItems},
+}};
+} // namespace
+
+std::span<const ui::Menu> mainMenu() { return menus; }
+
+} // namespace resources
