@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need.
+# As root it installs what is missing; otherwise it prints the one line to run.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config
+          qt6-base-dev qt6-qpa-plugins libgtest-dev libgmock-dev
+          fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth)
+if [[ "${1:-}" == "--dev" ]]; then
+  # Sanitizer and fuzz builds, benchmarks.
+  packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "Some packages are missing. Run:"
+  echo "  sudo apt-get install --no-install-recommends ${missing[*]}"
+  exit 1
+fi

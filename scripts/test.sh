@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test through CTest.
+# An optional preset (asan, tsan) runs the same tests in a sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset="${1:-default}"
+if [[ "$preset" == default ]]; then bash scripts/install-deps.sh; else bash scripts/install-deps.sh --dev; fi
+bash scripts/build.sh "$preset"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+ctest --preset "$preset" -j "${DOSEL_JOBS:-$(nproc)}"
