@@ -13,6 +13,9 @@ enum class ChannelKind { Pump, Valve };
 
 inline constexpr int sendQueueSlots = 100;
 inline constexpr int slotSize = 253;
+// A queued line keeps at most this many characters; room is left in its slot
+// for the carriage return added on sending and the NUL.
+inline constexpr int maxQueuedLineLen = 251;
 inline constexpr int maxLineLen = 249;
 inline constexpr int terminalRingSlots = 20;
 
@@ -41,7 +44,32 @@ struct SerialChannel {
 extern SerialChannel pump;
 extern SerialChannel valve;
 
-// Pump replies kept for the Terminal window.
+// Pump replies kept for the Terminal window. The slots are written by the
+// communication thread; read them through takeTerminalReply.
 extern std::array<std::array<char, slotSize>, terminalRingSlots> terminalRing;
 extern std::atomic<int> terminalRingHead;
 extern std::atomic<int> terminalRingTail;
+
+// Queues a bare command line for the device whose port is `handle`; a null
+// handle (or one no channel holds) drops it. Any thread.
+void enqueueLine(std::string_view text, port::Handle handle);
+// Reads every waiting byte of the channel's port through the reply rules.
+void drainInput(SerialChannel& channel);
+// The reply rules for one received byte.
+void acceptByte(SerialChannel& channel, char byte);
+// Sends the line at the ring's tail when the port is open and the device ready.
+void sendNextLine(SerialChannel& channel);
+// Counts the reply countdown down; true when the time-out fired on this call.
+bool tickReplyTimeout(SerialChannel& channel, int elapsedMs);
+// Drops every waiting line.
+void clearQueue(SerialChannel& channel);
+
+// Puts `newHandle` in place of the channel's handle, after any port operation
+// in progress, and returns the old one for the caller to close.
+port::Handle swapHandle(SerialChannel& channel, port::Handle newHandle);
+
+// Copies the reply at terminalRingTail and advances the tail; false when the
+// ring is empty.
+bool takeTerminalReply(std::array<char, slotSize>& reply);
+// Empties the terminal ring (both indices 0).
+void resetTerminalRing();

@@ -1,0 +1,27 @@
+// Which device stands behind "COM1".."COM50": an entry ports/COMn in the start
+// directory (a link to /dev/serial/by-id/..., to a simulator's
+// pseudo-terminal, or a device node), else a fixed default table.
+#pragma once
+
+#include <array>
+
+namespace port {
+
+inline constexpr int portCount = 50;
+inline constexpr int devicePathSize = 256;
+using DevicePath = std::array<char, devicePathSize>;
+
+// The default device of port `index` (0..49), or nullptr: COM1-COM8 are
+// /dev/ttyS0-7, COM9-COM24 /dev/ttyUSB0-15, COM25-COM40 /dev/ttyACM0-15,
+// COM41-COM50 have none.
+const char* defaultDevice(int index, DevicePath& path);
+
+// The path to open for port `index`; false when there is none.
+bool devicePath(int index, DevicePath& path);
+
+// The text of a port list entry: "COM9 (ttyUSB0)", "COM49 (pts/3)" for a
+// ports/ link (the last part of its target), "COM45" without any device.
+inline constexpr int displayNameSize = 64;
+void displayName(int index, std::array<char, displayNameSize>& name);
+
+} // namespace port

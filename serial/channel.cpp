@@ -1,0 +1,189 @@
+#include "serial/channel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "platform/ui/ui.h"
+#include "pump/motion_state.h"
+#include "serial/port_access.h"
+
+SerialChannel pump(ChannelKind::Pump, 3000);
+SerialChannel valve(ChannelKind::Valve, 5000);
+
+std::array<std::array<char, slotSize>, terminalRingSlots> terminalRing{};
+std::atomic<int> terminalRingHead{0};
+std::atomic<int> terminalRingTail{0};
+
+namespace {
+
+// Guards the terminal ring's slots and indices against the Terminal window
+// reading while a reply is stored.
+std::mutex terminalRingLock;
+
+inline constexpr int logPrefixLen = 11;
+inline constexpr int ioLogEditId = 3000;
+
+// Inserts prefix + text + CR LF at the caret of the serial I/O log, when it is
+// open, and waits until the UI thread has done it. The caller holds no lock.
+void logLine(const char* prefix, const char* text, int length) {
+    const ui::Handle log = windowRegistry.ioLogWindow.load();
+    if (log == ui::nullHandle) return;
+    std::array<char, logPrefixLen + slotSize + 3> buffer{};
+    const auto textLen = static_cast<std::size_t>(std::clamp(length, 0, slotSize));
+    std::memcpy(buffer.data(), prefix, logPrefixLen);
+    std::memcpy(buffer.data() + logPrefixLen, text, textLen);
+    buffer[logPrefixLen + textLen] = '\r';
+    buffer[logPrefixLen + textLen + 1] = '\n';
+    buffer[logPrefixLen + textLen + 2] = '\0';
+    ui::sendMessage(ui::dlgItem(log, ioLogEditId), ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LParam>(buffer.data()));
+}
+
+bool beginsWithCp(const char* line) {
+    return (line[0] == 'c' || line[0] == 'C') && (line[1] == 'p' || line[1] == 'P');
+}
+
+void completeLine(SerialChannel& channel) {
+    channel.ready = 1;
+    channel.lineBuf[static_cast<std::size_t>(channel.lineLen)] = '\0';
+    const int length = channel.lineLen;
+    channel.lineLen = 0;
+    std::memcpy(channel.lastReply.data(), channel.lineBuf.data(), static_cast<std::size_t>(length) + 1);
+    if (channel.kind == ChannelKind::Pump) {
+        {
+            std::lock_guard guard(terminalRingLock);
+            const int head = terminalRingHead.load();
+            std::memcpy(terminalRing[static_cast<std::size_t>(head)].data(), channel.lineBuf.data(),
+                        static_cast<std::size_t>(length) + 1);
+            terminalRingHead = (head + 1) % terminalRingSlots;
+        }
+        msg::postUser(windowRegistry.terminalWindow.load(), msg::terminalReplies);
+    } else {
+        logLine("VALVE IN:  ", channel.lineBuf.data(), length);
+    }
+}
+
+} // namespace
+
+void enqueueLine(std::string_view text, port::Handle handle) {
+    if (handle == port::nullHandle) return;
+    SerialChannel* channel = handle == pump.handle.load()    ? &pump
+                             : handle == valve.handle.load() ? &valve
+                                                             : nullptr;
+    if (channel == nullptr) return;
+    // A slot keeps 251 characters (no caller queues more); a NUL ends the line.
+    const std::size_t length =
+        std::min({text.size(), static_cast<std::size_t>(maxQueuedLineLen), text.find('\0')});
+    bool wrapped = false;
+    {
+        std::lock_guard guard(channel->queueLock);
+        const int head = channel->queueHead.load();
+        auto& slot = channel->sendQueue[static_cast<std::size_t>(head)];
+        std::memcpy(slot.data(), text.data(), length);
+        slot[length] = '\0';
+        const int next = (head + 1) % sendQueueSlots;
+        channel->queueHead = next;
+        // Head meeting tail reads as an empty ring: the waiting lines are gone.
+        wrapped = next == channel->queueTail.load();
+    }
+    if (wrapped) ui::messageBox(windowRegistry.mainWindow.load(), "Fatal Communication Error", "");
+}
+
+void drainInput(SerialChannel& channel) {
+    for (;;) {
+        char byte = 0;
+        {
+            std::lock_guard guard(channel.portLock);
+            const port::Handle handle = channel.handle.load();
+            if (handle == port::nullHandle || !readByte(handle, byte)) return;
+        }
+        acceptByte(channel, byte);
+    }
+}
+
+void acceptByte(SerialChannel& channel, char byte) {
+    const bool isPump = channel.kind == ChannelKind::Pump;
+    if (isPump && byte == '|') motionState.pumpMoving = 0;
+    if (isPump && byte == '~') motionState.pumpMoving = 1;
+    if (byte == '\r') {
+        completeLine(channel);
+        return;
+    }
+    if (isPump && (byte == '>' || byte == '?') && channel.lineLen == 0) {
+        channel.ready = 1;
+        return;
+    }
+    if (byte == '\n') return;
+    channel.lineBuf[static_cast<std::size_t>(channel.lineLen)] = byte;
+    if (++channel.lineLen == maxLineLen + 1) channel.lineLen = maxLineLen;
+}
+
+void sendNextLine(SerialChannel& channel) {
+    std::array<char, slotSize> line{};
+    int length = 0;
+    {
+        std::lock_guard portGuard(channel.portLock);
+        const port::Handle handle = channel.handle.load();
+        if (handle == port::nullHandle || channel.ready.load() != 1) return;
+        {
+            std::lock_guard queueGuard(channel.queueLock);
+            const int tail = channel.queueTail.load();
+            if (channel.queueHead.load() == tail) return;
+            auto& slot = channel.sendQueue[static_cast<std::size_t>(tail)];
+            length = static_cast<int>(std::strlen(slot.data()));
+            slot[static_cast<std::size_t>(length)] = '\r';
+            slot[static_cast<std::size_t>(length) + 1] = '\0';
+            ++length;
+            std::memcpy(line.data(), slot.data(), static_cast<std::size_t>(length) + 1);
+            channel.queueTail = (tail + 1) % sendQueueSlots;
+        }
+        writeLine(handle, line.data(), length);
+    }
+    if (channel.kind == ChannelKind::Pump || beginsWithCp(line.data())) {
+        channel.ready = 0;
+        channel.replyCountdownMs = channel.replyTimeoutMs;
+    }
+    logLine(channel.kind == ChannelKind::Pump ? "PUMP OUT:  " : "VALVE OUT: ", line.data(), length);
+}
+
+bool tickReplyTimeout(SerialChannel& channel, int elapsedMs) {
+    int left = channel.replyCountdownMs.load();
+    if (left <= 0) return false;
+    left -= elapsedMs;
+    if (left > 0) {
+        channel.replyCountdownMs = left;
+        return false;
+    }
+    channel.replyCountdownMs = 0;
+    if (channel.ready.load() != 0) return false;
+    channel.ready = 1;
+    if (channel.kind == ChannelKind::Pump) motionState.pumpMoving = 0;
+    return true;
+}
+
+void clearQueue(SerialChannel& channel) {
+    std::lock_guard guard(channel.queueLock);
+    channel.queueHead = 0;
+    channel.queueTail = 0;
+}
+
+port::Handle swapHandle(SerialChannel& channel, port::Handle newHandle) {
+    std::lock_guard guard(channel.portLock);
+    return channel.handle.exchange(newHandle);
+}
+
+bool takeTerminalReply(std::array<char, slotSize>& reply) {
+    std::lock_guard guard(terminalRingLock);
+    const int tail = terminalRingTail.load();
+    if (tail == terminalRingHead.load()) return false;
+    reply = terminalRing[static_cast<std::size_t>(tail)];
+    terminalRingTail = (tail + 1) % terminalRingSlots;
+    return true;
+}
+
+void resetTerminalRing() {
+    std::lock_guard guard(terminalRingLock);
+    terminalRingHead = 0;
+    terminalRingTail = 0;
+}
