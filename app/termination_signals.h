@@ -1,0 +1,7 @@
+// SIGTERM and SIGINT close the main window the normal way, so the settings are
+// written and the ports closed before the program exits with 0.
+#pragma once
+
+// Call first in main, before any thread exists: the signals are blocked in
+// every thread and taken by a watcher thread of their own.
+void closeMainWindowOnTermination();
