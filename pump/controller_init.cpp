@@ -1,0 +1,62 @@
+#include "pump/controller_init.h"
+
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "pump/calibration.h"
+#include "pump/init_window.h"
+#include "pump/pump_settings.h"
+#include "serial/channel.h"
+
+std::atomic<int> initRunning{0};
+std::atomic<int> initIndex{0};
+std::atomic<int> firstInitPending{1};
+
+namespace {
+
+constexpr std::string_view entryText(int index) {
+    return initProgram[index].data();
+}
+
+static_assert(entryText(initProgramEntries - 1) == initSentinel);
+
+void finishInitialisation() {
+    recalibrate(pumpSettings.useMeasuredUlPerRev.load());
+    initRunning.store(0);
+    initIndex.store(0);
+    msg::postCommand(windowRegistry.initWindow.load(), ui::IDCANCEL);
+}
+
+} // namespace
+
+void initialisationStep() {
+    msg::sendUser(windowRegistry.initWindow.load(), msg::initStep);
+    // While the UI thread stepped the bar it may have handled a time-out that
+    // ended the sequence; a line queued now would go out on its own.
+    if (initRunning.load() == 0) return;
+
+    const int index = initIndex.load();
+    if (index < 0 || index >= initProgramEntries || entryText(index) == initSentinel) {
+        finishInitialisation();
+        return;
+    }
+    enqueueLine(entryText(index), pump.handle.load());
+    initIndex.store(index + 1);
+}
+
+void startInitialisation(ui::Handle mainWindow) {
+    if (initRunning.load() != 0 || windowRegistry.initWindow.load() != ui::nullHandle) return;
+    if (pump.handle.load() == port::nullHandle) {
+        ui::messageBox(mainWindow, "Please select a serial port first", "fyi");
+        return;
+    }
+    windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
+    initIndex.store(0);
+    initRunning.store(1);
+}
+
+void cancelInitialisation() {
+    msg::postCommand(windowRegistry.initWindow.load(), ui::IDCANCEL);
+    initRunning.store(0);
+    initIndex.store(0);
+    clearQueue(pump);
+}

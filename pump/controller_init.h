@@ -1,0 +1,51 @@
+// Loading the resident program into the pump controller: the program text,
+// the state of a running initialisation, and the step that the communication
+// cycle takes whenever the controller has answered the previous line.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <string_view>
+
+#include "platform/ui/ui.h"
+
+inline constexpr int initProgramEntries = 20;
+inline constexpr int initEntrySize = 24;
+// Ends the sequence; never sent.
+inline constexpr std::string_view initSentinel = "stop";
+
+// The lines go out bare (the pump channel adds the carriage return), one at a
+// time, each after the controller answered the one before. Lines 4 to 16 are
+// the stored program: it prints "~" when the motion flag turns on and "|" when
+// it turns off, which is how the program learns that the pump moves.
+inline constexpr std::array<std::array<char, initEntrySize>, initProgramEntries> initProgram{{
+    {"EM=0"},     {"MS=256"}, // 256 microsteps per full step: the calibration assumes it
+    {"PG 1"},     {"LB SU"},       {"VA MM"}, {"MM=2"}, // a value MV never has, so the first loop
+                                                        // always reports
+    {"LB LL"},    {"BR LL,MV=MM"}, {"MM=MV"}, {"BR IM,MM=1"}, {"PR \"|\""}, {"BR LL"}, {"LB IM"},
+    {"PR \"~\""}, {"BR LL"},       {"E"},     {"PG"},         {"EX 1"},     {"S"},     {"stop"},
+}};
+
+// The progress bar of the Init window runs 0..initProgressRange.
+inline constexpr int initProgressRange = 26;
+
+// 1 while the lines are being sent. Set by the main window, cleared by the
+// cycle at the end or by the main window on a reply time-out.
+extern std::atomic<int> initRunning;
+// The entry of initProgram that the next step handles.
+extern std::atomic<int> initIndex;
+// 1 until the Init window closes for the first time in the run.
+extern std::atomic<int> firstInitPending;
+
+// Communication thread, when initRunning and pump.ready are 1: steps the Init
+// window's bar (waiting for the UI thread), then queues the next line, or at
+// the sentinel recalibrates, ends the initialisation and closes the window.
+void initialisationStep();
+
+// UI thread, on the main window's user message 2004: opens the Init window and
+// starts the sequence, or tells the operator that no pump port is chosen.
+void startInitialisation(ui::Handle mainWindow);
+
+// UI thread, on a reply time-out: closes the Init window, ends the sequence and
+// drops the pump lines still waiting.
+void cancelInitialisation();
