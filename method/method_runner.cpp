@@ -1,0 +1,111 @@
+#include "method/method_runner.h"
+
+#include <mutex>
+
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "method/method_table.h"
+#include "method/method_window.h"
+#include "method/step_record.h"
+#include "pump/motion.h"
+#include "pump/motion_state.h"
+#include "serial/channel.h"
+#include "valve/valve_commands.h"
+
+std::atomic<int> methodMode{static_cast<int>(MethodMode::None)};
+std::atomic<int> currentStep{-1};
+std::atomic<int> eventSignalled{0};
+std::atomic<int> waitCountdownMs{0};
+
+namespace {
+
+// Keeps a mode change out of the runner's decision to start a row and the
+// start itself, so no row starts after a Reset. Never held while waiting for
+// the other thread.
+std::mutex modeLock;
+
+// A full ring raises a box that the communication thread waits for; starting a
+// row only when its lines fit keeps that wait out of the lock.
+bool ringHasRoom(const SerialChannel& channel, int lines) {
+    const int used = (channel.queueHead.load() - channel.queueTail.load() + sendQueueSlots) % sendQueueSlots;
+    return used + lines <= sendQueueSlots - 1;
+}
+
+bool repeatTicked() {
+    return msg::sendUser(windowRegistry.methodWindow.load(), methodReadRepeat) != 0;
+}
+
+// Steps 2 to 6 of a pass, under the lock.
+void decideAndStart(bool event, bool repeat) {
+    const int count = methodTable.stepCount.load();
+    const int step = currentStep.load();
+    if (currentMethodMode() != MethodMode::Active || motionState.pumpMoving.load() != 0 ||
+        waitCountdownMs.load() != 0 || count <= 0 || step >= count)
+        return;
+    const bool atLastRow = step == count - 1;
+    const int candidate = atLastRow ? 0 : step + 1;
+    decodeRow(candidate);
+    if (workingStep.eventGated && !event) return;
+    if (atLastRow && !repeat) return;
+
+    const StepKind kind = workingStep.kind;
+    const bool pumpRow = kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash;
+    const bool valveRow = kind == StepKind::MultiValve || kind == StepKind::TwoPosValve;
+    if ((pumpRow && !ringHasRoom(pump, 2)) || (valveRow && !ringHasRoom(valve, 1))) return;
+
+    currentStep.store(candidate);
+    switch (kind) {
+    case StepKind::Aspirate:
+        moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Aspirate);
+        break;
+    case StepKind::Dispense:
+        moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Dispense);
+        break;
+    case StepKind::Wash:
+        moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Wash);
+        break;
+    case StepKind::MultiValve:
+        queueValveMove(workingStep.valvePosition, workingStep.valveDirection, ValveKind::MultiPosition);
+        break;
+    case StepKind::TwoPosValve:
+        queueValveMove(workingStep.valvePosition, workingStep.valveDirection, ValveKind::TwoPosition);
+        break;
+    case StepKind::None:
+        break;
+    }
+    // A negative wait is no wait.
+    waitCountdownMs.store(workingStep.waitMs > 0 ? workingStep.waitMs : 0);
+}
+
+} // namespace
+
+void setMethodMode(MethodMode mode) {
+    {
+        std::lock_guard guard(modeLock);
+        methodMode.store(static_cast<int>(mode));
+        if (mode == MethodMode::Idle) {
+            currentStep.store(-1);
+            eventSignalled.store(0);
+            motionState.pumpMoving.store(0);
+            waitCountdownMs.store(0);
+        }
+    }
+    // Queued after any line of a row that started before the lock was taken.
+    if (mode == MethodMode::Idle) stopPump();
+    msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
+}
+
+void signalMethodEvent() {
+    if (motionState.pumpMoving.load() == 0) eventSignalled.store(1);
+}
+
+void runMethodCycle() {
+    const bool event = eventSignalled.exchange(0) != 0;
+    const bool repeat = repeatTicked();
+    {
+        std::lock_guard guard(modeLock);
+        decideAndStart(event, repeat);
+    }
+    if (currentMethodMode() != MethodMode::Editing)
+        msg::sendUser(windowRegistry.methodWindow.load(), methodSelectRow, currentStep.load());
+}
