@@ -1,0 +1,3 @@
+#include "pump/pump_settings.h"
+
+PumpSettings pumpSettings;
