@@ -1,0 +1,91 @@
+#include "pump/motion.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "pump/calibration.h"
+#include "pump/motion_state.h"
+#include "pump/pump_settings.h"
+#include "serial/channel.h"
+
+std::atomic<double> currentFlowUlPerSec{1.0};
+
+namespace {
+
+bool isSendableRow(int row) {
+    return row >= 0 && row < static_cast<int>(pumpCommandTable.size()) && row != 5 && row != 7 &&
+           row != 8;
+}
+
+// The controller's counts are signed 32-bit; anything beyond is no count at all.
+std::optional<std::int32_t> toCount(double value) {
+    const double truncated = std::trunc(value);
+    if (!(truncated >= -2147483648.0 && truncated <= 2147483647.0)) return std::nullopt;
+    return static_cast<std::int32_t>(truncated);
+}
+
+// A motion is issued only for at least one microstep that fits a count.
+bool isIssuable(double microsteps) {
+    const auto count = toCount(microsteps);
+    return count && *count > 0;
+}
+
+void noteDirection(PumpDirection direction) {
+    if (direction == PumpDirection::Aspirate) {
+        motionState.lastMoveForward.store(0);
+    } else {
+        motionState.lastMoveForward.store(1);
+        motionState.washing.store(direction == PumpDirection::Dispense ? 0 : 1);
+    }
+}
+
+} // namespace
+
+void sendPumpCommand(int row) {
+    if (!isSendableRow(row)) return;
+    enqueueLine(pumpCommandTable[static_cast<std::size_t>(row)], pump.handle.load());
+}
+
+void sendPumpValue(int row, double value, int negative) {
+    if (!isSendableRow(row)) return;
+    const auto count = toCount(value);
+    if (!count) return;
+    std::array<char, 32> line{};
+    const std::string_view word = pumpCommandTable[static_cast<std::size_t>(row)];
+    const int length = std::snprintf(line.data(), line.size(), "%.*s=%s%d",
+                                     static_cast<int>(word.size()), word.data(),
+                                     negative != 0 ? "-" : "", static_cast<int>(*count));
+    if (length <= 0) return;
+    enqueueLine(std::string_view(line.data(), static_cast<std::size_t>(length)),
+                pump.handle.load());
+}
+
+void runAtFlow(double flowUlPerSec, PumpDirection direction) {
+    const double speed = calibration().stepsPerUl * flowUlPerSec;
+    if (!isIssuable(speed)) return;
+    motionState.pumpMoving.store(1);
+    sendPumpValue(pumpRowSlew, speed, direction == PumpDirection::Aspirate ? 1 : 0);
+    noteDirection(direction);
+}
+
+void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
+    const double stepsPerUl = calibration().stepsPerUl;
+    const double speed = stepsPerUl * flowUlPerSec;
+    double distance = stepsPerUl * volumeUl;
+    if (!isIssuable(speed) || !isIssuable(distance)) return;
+    const int forward = direction == PumpDirection::Aspirate ? 0 : 1;
+    if (pumpSettings.backlashEnabled.load() != 0 &&
+        forward != motionState.lastMoveForward.load()) {
+        distance = distance + pumpSettings.backlashUl.load() * stepsPerUl;
+        // The backlash must not push the move past what a count can carry.
+        if (!isIssuable(distance)) return;
+    }
+    motionState.pumpMoving.store(1);
+    sendPumpValue(pumpRowVelocity, speed, 0);
+    sendPumpValue(pumpRowMoveRelative, distance, forward == 0 ? 1 : 0);
+    noteDirection(direction);
+}
+
+void stopPump() { sendPumpCommand(pumpRowStop); }

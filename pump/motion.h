@@ -1,0 +1,32 @@
+// The pump's motion command lines: a continuous run, a move of a fixed volume
+// and a stop, queued on the pump channel.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <string_view>
+
+enum class PumpDirection : int { Aspirate = 0, Dispense = 1, Wash = 2 };
+
+// Rows 5, 7 and 8 are never sent.
+inline constexpr std::array<std::string_view, 11> pumpCommandTable{
+    "VM", "SL", "MR", "MV", "MS", "UMMM", "SL=0", "XX", "ZZ", "S", "PR MV"};
+
+inline constexpr int pumpRowVelocity = 0;
+inline constexpr int pumpRowSlew = 1;
+inline constexpr int pumpRowMoveRelative = 2;
+inline constexpr int pumpRowStop = 6;
+
+// The flow of the current pump motion, µL/s.
+extern std::atomic<double> currentFlowUlPerSec;
+
+void runAtFlow(double flowUlPerSec, PumpDirection direction);
+void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction);
+void stopPump();
+
+// Queues the row's text unchanged.
+void sendPumpCommand(int row);
+// Queues "<row text>=<count>", with "-" before the count when negative is
+// nonzero; the value is truncated toward zero. A value that does not fit a
+// 32-bit count queues nothing.
+void sendPumpValue(int row, double value, int negative);
