@@ -1,0 +1,131 @@
+#include "settings/settings_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "app/start_directory.h"
+#include "pump/pump_settings.h"
+#include "serial/channel.h"
+#include "settings/file_replace.h"
+#include "settings/number_text.h"
+
+namespace {
+
+constexpr const char* settingsFileName = "setup.txt";
+constexpr std::size_t maxLineChars = 79;
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithKey(std::string_view line, std::string_view key) {
+    if (line.size() < key.size()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (lowerAscii(line[i]) != key[i]) return false;
+    return true;
+}
+
+// The one character after a key, as a digit; -1 when there is none.
+int digitAt(std::string_view line, std::size_t pos) {
+    if (pos >= line.size() || line[pos] < '0' || line[pos] > '9') return -1;
+    return line[pos] - '0';
+}
+
+// A line is at most 79 characters, so the terminated copy fits.
+struct LineText {
+    std::array<char, maxLineChars + 1> text{};
+    explicit LineText(std::string_view line, std::size_t from) {
+        if (from < line.size()) line.copy(text.data(), line.size() - from, from);
+    }
+    const char* c_str() const { return text.data(); }
+};
+
+void applyLine(std::string_view line) {
+    if (startsWithKey(line, "com_pump="))
+        pump.portIndex.store(parseInt(LineText(line, 9).c_str()));
+    if (startsWithKey(line, "com_valve="))
+        valve.portIndex.store(parseInt(LineText(line, 10).c_str()));
+    // Hand-edited indices outside the four table rows are ignored.
+    if (startsWithKey(line, "gearbox=")) {
+        const int box = digitAt(line, 8);
+        if (box >= 0 && box < gearboxCount) pumpSettings.gearbox.store(box);
+    }
+    if (startsWithKey(line, "pump=")) {
+        const int size = digitAt(line, 5);
+        if (size >= 0 && size < pumpSizeCount) pumpSettings.pumpSize.store(size);
+    }
+    if (startsWithKey(line, "pump_ul_")) {
+        const int n = digitAt(line, 8);
+        if (n >= 0 && n < pumpSizeCount) {
+            // The character after the digit is the "=", not looked at.
+            const double value = roundToSingle(parseDouble(LineText(line, 10).c_str()));
+            if (value > 0.0 && std::isfinite(value)) pumpSettings.measuredUlPerRev[n].store(static_cast<float>(value));
+        }
+    }
+    if (startsWithKey(line, "enable_pump_ul="))
+        pumpSettings.useMeasuredUlPerRev.store(line.size() > 15 && line[15] == '1' ? 1 : 0);
+    if (startsWithKey(line, "bl_enable=")) {
+        const int on = digitAt(line, 10);
+        if (on >= 0) pumpSettings.backlashEnabled.store(on != 0 ? 1 : 0);
+    }
+    if (startsWithKey(line, "bl_value=")) {
+        const double value = parseDouble(LineText(line, 9).c_str());
+        // Negative, and anything that is no volume at all, stores 0.
+        pumpSettings.backlashUl.store(value > 0.0 && std::isfinite(value) ? value : 0.0);
+    }
+}
+
+} // namespace
+
+void readSettingsFile() {
+    std::FILE* file = std::fopen(settingsFileName, "rb");
+    if (file == nullptr) {
+        pumpSettings.pumpSize.store(0);
+        pumpSettings.gearbox.store(0);
+        return;
+    }
+    std::array<char, maxLineChars> line{};
+    std::size_t length = 0;
+    int c = 0;
+    while ((c = std::fgetc(file)) != EOF) {
+        if (c != '\r' && c != '\n') {
+            if (length < maxLineChars) line[length++] = static_cast<char>(c);
+            continue;
+        }
+        if (length > 0) applyLine(std::string_view(line.data(), length));
+        length = 0;
+    }
+    std::fclose(file);
+}
+
+void writeSettingsFile() {
+    returnToStartDirectory();
+    std::array<char, 1024> text{};
+    std::size_t used = 0;
+    const auto append = [&](const char* format, auto... args) {
+        const int n = std::snprintf(text.data() + used, text.size() - used, format, args...);
+        if (n > 0) used = std::min(text.size() - 1, used + static_cast<std::size_t>(n));
+    };
+    const auto digit = [](int value) { return static_cast<char>('0' + value); };
+
+    append("com_pump=%d\r\n", pump.portIndex.load());
+    append("com_valve=%d\r\n", valve.portIndex.load());
+    append("gearbox=%c\r\n", digit(pumpSettings.gearbox.load()));
+    append("pump=%c\r\n", digit(pumpSettings.pumpSize.load()));
+    for (int n = 0; n < pumpSizeCount; ++n) {
+        std::array<char, 64> number{};
+        formatFixed(number, static_cast<double>(pumpSettings.measuredUlPerRev[n].load()), 4);
+        append("pump_ul_%d=%s\r\n", n, number.data());
+    }
+    append("enable_pump_ul=%c\r\n", pumpSettings.useMeasuredUlPerRev.load() != 0 ? '1' : '0');
+    append("bl_enable=%c\r\n", pumpSettings.backlashEnabled.load() != 0 ? '1' : '0');
+    // Room for any double, so a large value is written whole.
+    std::array<char, 400> backlash{};
+    formatFixed(backlash, pumpSettings.backlashUl.load(), 8);
+    append("bl_value=%s\r\n", backlash.data());
+
+    FileReplacement file(settingsFileName);
+    file.write(std::string_view(text.data(), used));
+    file.commit();
+}
