@@ -1,0 +1,46 @@
+// A method as text: 99 rows of five short fields, exactly as a method file
+// holds them and the Method window lists them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <string_view>
+
+inline constexpr int methodRowCount = 99;
+inline constexpr int lastMethodRow = methodRowCount - 1;
+inline constexpr int methodFieldSize = 20; // 19 characters and the terminator
+
+using MethodField = std::array<char, methodFieldSize>;
+
+struct MethodRow {
+    MethodField action{};
+    MethodField amount{};
+    MethodField rate{};
+    MethodField wait{};
+    MethodField event{};
+
+    bool operator==(const MethodRow&) const = default;
+};
+
+struct MethodTable {
+    std::array<MethodRow, methodRowCount> rows{};
+    // Rows 0 .. stepCount-1 form the method; 99 while it is being edited.
+    std::atomic<int> stepCount{0};
+};
+
+extern MethodTable methodTable;
+
+// Stores text into a field, cut to 19 characters; the rest of the field is zeroed.
+void setField(MethodField& field, std::string_view text);
+inline std::string_view fieldText(const MethodField& field) { return field.data(); }
+
+// Make room for an empty row at r; refused when r >= 98 or the last row is in use.
+void insertRow(int r);
+// Copy row r into a new row below it; refused like insertRow.
+void duplicateRow(int r);
+// Remove row r, emptying the last row; nothing happens for r >= 98.
+void deleteRow(int r);
+// Empty every row after the method and make all 99 rows editable.
+void expandMethod();
+// Drop empty and unusable rows, keeping the order, and recount stepCount.
+void compactMethod();

@@ -1,0 +1,30 @@
+// The decoded form of one method row, and the rules between a row's text and
+// its numbers.
+#pragma once
+
+#include <cstdint>
+
+// The gaps in the numbering are part of the format.
+enum class StepKind : int { None = 0, Aspirate = 1, Dispense = 2, Wash = 5, MultiValve = 6, TwoPosValve = 7 };
+
+struct StepRecord {
+    StepKind kind = StepKind::None;
+    double volumeUl = 0.0;
+    double flowUlPerSec = 0.0;
+    std::int32_t waitMs = 0;
+    bool eventGated = false;
+    int valvePosition = 0;  // 1..16 multi-position, 1 (A) or 2 (B) two-position, 0 pump steps
+    int valveDirection = 0; // ValveDirection of a valve step, 0 when not recognised
+};
+
+// Used by the runner while a method runs and by the edit panel while editing,
+// never both at once.
+extern StepRecord workingStep;
+
+// Fills workingStep from row r (0..98); also sets currentFlowUlPerSec.
+void decodeRow(int r);
+// Rewrites all five fields of row r (0..98) from workingStep.
+void encodeRow(int r);
+// Whether a decoded row can be run: a known kind with a volume and a flow, or
+// a valve position and direction.
+bool isRunnableStep(const StepRecord& step);
