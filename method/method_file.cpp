@@ -1,0 +1,109 @@
+#include "method/method_file.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "method/method_table.h"
+#include "settings/file_replace.h"
+
+std::array<char, 161> methodFilePath{};
+std::array<char, 81> methodFileTitle{};
+
+namespace {
+
+constexpr std::size_t maxLineChars = 180;
+constexpr int fieldCount = 5;
+
+// Splits one row line into the next table row. False when the line is malformed.
+bool storeRowLine(std::string_view line, int rowIndex) {
+    // A NUL byte ends the line's text as far as the fields go.
+    line = line.substr(0, line.find('\0'));
+    std::array<std::string_view, fieldCount> fields{};
+    for (int f = 0; f < fieldCount; ++f) {
+        const auto bar = line.find('|');
+        if (bar == std::string_view::npos) {
+            if (f != fieldCount - 1) return false;
+            fields[f] = line;
+        } else {
+            fields[f] = line.substr(0, bar);
+            line.remove_prefix(bar + 1);
+        }
+        if (fields[f].empty() || fields[f].size() >= methodFieldSize) return false;
+    }
+    if (rowIndex >= methodRowCount) return false;
+    MethodRow& row = methodTable.rows[static_cast<std::size_t>(rowIndex)];
+    setField(row.action, fields[0]);
+    setField(row.amount, fields[1]);
+    setField(row.rate, fields[2]);
+    setField(row.wait, fields[3]);
+    setField(row.event, fields[4]);
+    return true;
+}
+
+} // namespace
+
+int readMethodFile(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return 0;
+    std::array<char, maxLineChars> line{};
+    std::size_t length = 0;
+    int rows = 0;
+    int c = 0;
+    while ((c = std::fgetc(file)) != EOF) {
+        if (c != '\r' && c != '\n') {
+            if (length < maxLineChars) line[length++] = static_cast<char>(c);
+            continue;
+        }
+        const std::string_view text(line.data(), length);
+        length = 0;
+        if (text.empty() || text.front() == ';') continue;
+        if (!storeRowLine(text, rows)) {
+            std::fclose(file);
+            return 0;
+        }
+        ++rows;
+    }
+    std::fclose(file);
+    return rows;
+}
+
+int writeMethodFile(const char* path, int rowCount) {
+    FileReplacement file(path);
+    file.write(methodFileHeader);
+    file.write("\r\n");
+    const int rows = std::clamp(rowCount, 0, methodRowCount);
+    for (int r = 0; r < rows; ++r) {
+        const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+        file.write(fieldText(row.action));
+        file.write("|");
+        file.write(fieldText(row.amount));
+        file.write("|");
+        file.write(fieldText(row.rate));
+        file.write("|");
+        file.write(fieldText(row.wait));
+        file.write("|");
+        file.write(fieldText(row.event));
+        file.write("\r\n");
+    }
+    return file.commit() ? 1 : 0;
+}
+
+bool methodFilePathFor(std::string_view chosenPath, std::array<char, 161>& out) {
+    const auto slash = chosenPath.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const auto dot = chosenPath.find('.', nameStart);
+    const std::string_view stem = chosenPath.substr(0, dot);
+    constexpr std::string_view extension = ".pmf";
+    if (stem.size() + extension.size() >= out.size()) return false;
+    out.fill('\0');
+    std::copy(stem.begin(), stem.end(), out.begin());
+    std::copy(extension.begin(), extension.end(), out.begin() + static_cast<std::ptrdiff_t>(stem.size()));
+    return true;
+}
+
+void methodFileTitleFor(std::string_view path, std::array<char, 81>& out) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    out.fill('\0');
+    std::copy_n(name.begin(), std::min(name.size(), out.size() - 1), out.begin());
+}

@@ -1,0 +1,30 @@
+// Method files (*.pmf): a header line, then one line per row with the five
+// fields separated by "|".
+#pragma once
+
+#include <array>
+#include <string_view>
+
+inline constexpr std::string_view methodFileHeader = ";...PX pump method file...Do not edit!...";
+
+// The current method file; both empty for a method never saved.
+extern std::array<char, 161> methodFilePath;
+extern std::array<char, 81> methodFileTitle;
+
+// Reads rows into methodTable from row 0 on and returns how many; 0 when the
+// file cannot be opened or a row line is malformed (fewer than five fields, an
+// empty field, a field over 19 characters, more than 99 rows). stepCount is
+// left to the caller.
+int readMethodFile(const char* path);
+
+// Writes rows 0 .. rowCount-1 and returns 1, or 0 when the file could not be
+// written completely (the old file, if any, is then left as it was).
+int writeMethodFile(const char* path, int rowCount);
+
+// The file a Save as writes: the chosen name cut at its first "." with ".pmf"
+// appended, in the chosen folder. False, with out untouched, when the result
+// would not fit.
+bool methodFilePathFor(std::string_view chosenPath, std::array<char, 161>& out);
+
+// The file name part of a path, cut to fit the title.
+void methodFileTitleFor(std::string_view path, std::array<char, 81>& out);

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "method/method_file.h"
+#include "method/method_table.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+const std::string header = ";...PX pump method file...Do not edit!...";
+const std::string exampleFile = header + "\r\n" + "Aspirate|10.0000|100|0|false\r\n" +
+                                "Multi Valve|3|CW|5|true\r\n";
+
+std::string rowLine(int r) {
+    const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+    return std::string(fieldText(row.action)) + "|" + std::string(fieldText(row.amount)) + "|" +
+           std::string(fieldText(row.rate)) + "|" + std::string(fieldText(row.wait)) + "|" +
+           std::string(fieldText(row.event));
+}
+
+class MethodFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { methodTable.rows.fill(MethodRow{}); }
+    void TearDown() override {
+        methodTable.rows.fill(MethodRow{});
+        methodTable.stepCount = 0;
+    }
+    int readText(const std::string& bytes) {
+        ScratchDirectory::writeFile("m.pmf", bytes);
+        return readMethodFile("m.pmf");
+    }
+    ScratchDirectory scratch;
+};
+
+TEST_F(MethodFileTest, HeaderIsFortyOneCharacters) {
+    EXPECT_EQ(methodFileHeader.size(), 41u);
+    EXPECT_EQ(methodFileHeader, header);
+}
+
+TEST_F(MethodFileTest, ReadsAndWritesTheExampleByteForByte) {
+    ASSERT_EQ(readText(exampleFile), 2);
+    EXPECT_EQ(rowLine(0), "Aspirate|10.0000|100|0|false");
+    EXPECT_EQ(rowLine(1), "Multi Valve|3|CW|5|true");
+    ASSERT_EQ(writeMethodFile("out.pmf", 2), 1);
+    EXPECT_EQ(ScratchDirectory::readFile("out.pmf"), exampleFile);
+}
+
+TEST_F(MethodFileTest, FullTableRoundTrips) {
+    for (int r = 0; r < methodRowCount; ++r) {
+        MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+        setField(row.action, r % 2 ? "Dispense" : "2 Pos.Valve");
+        setField(row.amount, std::to_string(r));
+        setField(row.rate, "1234567890123456789");
+        setField(row.wait, "0");
+        setField(row.event, "false");
+    }
+    const auto written = methodTable.rows;
+    ASSERT_EQ(writeMethodFile("all.pmf", methodRowCount), 1);
+    methodTable.rows.fill(MethodRow{});
+    EXPECT_EQ(readMethodFile("all.pmf"), methodRowCount);
+    EXPECT_EQ(methodTable.rows, written);
+}
+
+TEST_F(MethodFileTest, LooserReadingRules) {
+    const std::string row = "Aspirate|10.0000|100|0|false";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int rows;
+        const char* firstRow;
+    } const cases[] = {
+        {"LF only", header + "\n" + row + "\n" + row + "\n", 2, row.c_str()},
+        {"CR only", header + "\r" + row + "\r" + row + "\r", 2, row.c_str()},
+        {"blank lines and comments anywhere",
+         "\n\r\n" + header + "\r\n;x|y\r\n" + row + "\r\n\r\n;" + row + "\n" + row + "\n", 2,
+         row.c_str()},
+        {"no header at all", row + "\r\n", 1, row.c_str()},
+        {"six fields", "Wash|1|2|3|true|extra|more\r\n", 1, "Wash|1|2|3|true"},
+        {"text after the fifth bar", "Wash|1|2|3|true|\r\n", 1, "Wash|1|2|3|true"},
+        {"blanks stay part of a field", "Aspirate |1| 2|3|t\r\n", 1, "Aspirate |1| 2|3|t"},
+        {"unknown action loads", "Valve|1|2|3|t\r\n", 1, "Valve|1|2|3|t"},
+        {"final line without line end", row + "\r\n" + "Wash|1|2|3|true", 1, row.c_str()},
+        {"NUL ends the last field", std::string("Wash|1|2|3|tr\0ue\r\n", 18), 1, "Wash|1|2|3|tr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        methodTable.rows.fill(MethodRow{});
+        EXPECT_EQ(readText(c.bytes), c.rows);
+        EXPECT_EQ(rowLine(0), c.firstRow);
+    }
+}
+
+TEST_F(MethodFileTest, LongLinesAreCutWithoutHarm) {
+    const std::string fields = "Wash|1|2|3|true|";
+    const std::string twoHundred = fields + std::string(200 - fields.size(), 'x');
+    EXPECT_EQ(readText(twoHundred + "\r\n" + twoHundred + "\n"), 2);
+    EXPECT_EQ(rowLine(1), "Wash|1|2|3|true");
+    EXPECT_EQ(readText(std::string(200, 'x') + "\r\n"), 0);
+}
+
+TEST_F(MethodFileTest, MalformedFilesReadAsZero) {
+    const std::string good = "Aspirate|10.0000|100|0|false\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } const cases[] = {
+        {"four fields", good + "Wash|1|2|3\r\n"},
+        {"two bars in a row", good + "Wash|1||3|true\r\n"},
+        {"empty fifth field", good + "Wash|1|2|3|\r\n"},
+        {"blanks only", good + "   \r\n"},
+        {"NUL first", good + std::string("\0Wash|1|2|3|t\r\n", 15)},
+        {"field of 20 characters", good + "Wash|12345678901234567890|2|3|t\r\n"},
+        {"header only", header + "\r\n"},
+        {"empty file", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readText(c.bytes), 0);
+    }
+    EXPECT_EQ(readMethodFile("no such file.pmf"), 0);
+}
+
+TEST_F(MethodFileTest, RowsBeforeABadLineStayInTheTable) {
+    EXPECT_EQ(readText("Wash|1|2|3|t\r\nbad\r\n"), 0);
+    EXPECT_EQ(rowLine(0), "Wash|1|2|3|t");
+}
+
+TEST_F(MethodFileTest, MoreThan99RowsReadAsZeroWithoutWritingPastTheTable) {
+    std::string bytes = header + "\r\n";
+    for (int r = 0; r <= methodRowCount; ++r) bytes += "Wash|" + std::to_string(r) + "|2|3|t\r\n";
+    EXPECT_EQ(readText(bytes), 0);
+    EXPECT_EQ(rowLine(lastMethodRow), "Wash|98|2|3|t");
+}
+
+TEST_F(MethodFileTest, EmptyMethodWritesTheHeaderOnly) {
+    ASSERT_EQ(writeMethodFile("empty.pmf", 0), 1);
+    EXPECT_EQ(ScratchDirectory::readFile("empty.pmf"), header + "\r\n");
+    EXPECT_EQ(readMethodFile("empty.pmf"), 0);
+}
+
+TEST_F(MethodFileTest, FailedWriteReturnsZeroAndKeepsTheOldFile) {
+    EXPECT_EQ(writeMethodFile("missing/folder/x.pmf", 0), 0);
+    ScratchDirectory::writeFile("old.pmf", exampleFile);
+    ASSERT_EQ(mkdir("old.pmf.tmp", 0755), 0); // the temporary file cannot be made
+    EXPECT_EQ(writeMethodFile("old.pmf", 0), 0);
+    EXPECT_EQ(ScratchDirectory::readFile("old.pmf"), exampleFile);
+}
+
+TEST_F(MethodFileTest, ReplacingLeavesNoTemporaryFile) {
+    ScratchDirectory::writeFile("old.pmf", exampleFile);
+    ASSERT_EQ(writeMethodFile("old.pmf", 0), 1);
+    EXPECT_EQ(ScratchDirectory::readFile("old.pmf"), header + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists("old.pmf.tmp"));
+}
+
+TEST(MethodFileNameTest, SaveAsNamesEndInPmf) {
+    struct Case {
+        const char* chosen;
+        const char* path;
+    } const cases[] = {
+        {"/home/op/run", "/home/op/run.pmf"},
+        {"/home/op/run.txt", "/home/op/run.pmf"},
+        {"/home/op/a.b.pmf", "/home/op/a.pmf"},
+        {"/home/my.data/run", "/home/my.data/run.pmf"},
+        {"run", "run.pmf"},
+    };
+    for (const auto& c : cases) {
+        std::array<char, 161> out{};
+        ASSERT_TRUE(methodFilePathFor(c.chosen, out)) << c.chosen;
+        EXPECT_STREQ(out.data(), c.path);
+    }
+}
+
+TEST(MethodFileNameTest, SaveAsRefusesAPathThatWouldNotFit) {
+    std::array<char, 161> out{};
+    out[0] = 'k';
+    const std::string fits = "/" + std::string(155, 'a');
+    EXPECT_TRUE(methodFilePathFor(fits, out));
+    EXPECT_EQ(std::string(out.data()), fits + ".pmf");
+    out[0] = 'k';
+    EXPECT_FALSE(methodFilePathFor(fits + "a.x", out));
+    EXPECT_EQ(out[0], 'k');
+}
+
+TEST(MethodFileNameTest, TitleIsTheNameAfterTheLastSlash) {
+    std::array<char, 81> title{};
+    methodFileTitleFor("/home/my.data/run.pmf", title);
+    EXPECT_STREQ(title.data(), "run.pmf");
+    methodFileTitleFor("plain", title);
+    EXPECT_STREQ(title.data(), "plain");
+    methodFileTitleFor("/x/" + std::string(100, 'n'), title);
+    EXPECT_EQ(std::string(title.data()), std::string(80, 'n'));
+}
+
+} // namespace
