@@ -1,0 +1,183 @@
+#include "sim/device.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+namespace sim {
+
+Device::~Device() { stop(); }
+
+bool Device::start() {
+    {
+        std::lock_guard guard(lock_);
+        if (!pty_.open()) return false;
+    }
+    stopping_ = false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void Device::stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    removeLink();
+    std::lock_guard guard(lock_);
+    pty_.close();
+}
+
+std::string Device::slavePath() const {
+    std::lock_guard guard(lock_);
+    return pty_.slavePath();
+}
+
+bool Device::pointLink() {
+    if (linkPath_.empty() || !pty_.isOpen()) return false;
+    // A new link under a temporary name, renamed over the old one, so a
+    // reader never finds the link missing.
+    const std::string temporary = linkPath_ + ".new";
+    unlink(temporary.c_str());
+    if (symlink(pty_.slavePath().c_str(), temporary.c_str()) != 0) return false;
+    if (rename(temporary.c_str(), linkPath_.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Device::linkAt(const std::string& linkPath) {
+    std::lock_guard guard(lock_);
+    linkPath_ = linkPath;
+    return pointLink();
+}
+
+void Device::removeLink() {
+    std::lock_guard guard(lock_);
+    if (!linkPath_.empty()) unlink(linkPath_.c_str());
+    linkPath_.clear();
+}
+
+void Device::setSpeed(double factor) { speed_ = factor > 0 ? factor : 1.0; }
+
+void Device::setSilent(bool silent) {
+    std::lock_guard guard(lock_);
+    silent_ = silent;
+}
+
+void Device::setReplyDelayMs(int delayMs) {
+    std::lock_guard guard(lock_);
+    replyDelayMs_ = delayMs > 0 ? delayMs : 0;
+}
+
+void Device::inject(std::string_view bytes) {
+    std::lock_guard guard(lock_);
+    output_.push_back({SimClock::now(), std::string(bytes)});
+}
+
+void Device::dropConnection() {
+    std::lock_guard guard(lock_);
+    pty_.close();
+    output_.clear();
+    partial_.clear();
+}
+
+bool Device::restoreConnection() {
+    std::lock_guard guard(lock_);
+    if (!pty_.open()) return false;
+    if (!linkPath_.empty()) pointLink();
+    return true;
+}
+
+bool Device::connected() const {
+    std::lock_guard guard(lock_);
+    return pty_.isOpen();
+}
+
+std::vector<ReceivedLine> Device::receivedLines() const {
+    std::lock_guard guard(lock_);
+    return lines_;
+}
+
+std::string Device::receivedBytes() const {
+    std::lock_guard guard(lock_);
+    return bytes_;
+}
+
+void Device::clearRecord() {
+    std::lock_guard guard(lock_);
+    lines_.clear();
+    bytes_.clear();
+}
+
+bool Device::waitForLines(std::size_t count, int timeoutMs) const {
+    std::unique_lock guard(lock_);
+    return lineArrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return lines_.size() >= count; });
+}
+
+void Device::send(std::string_view bytes) {
+    if (silent_ || bytes.empty()) return;
+    const auto due = SimClock::now() + std::chrono::milliseconds(replyDelayMs_);
+    // Appending to the last chunk keeps one answer in one write.
+    if (!output_.empty() && output_.back().due == due) output_.back().bytes.append(bytes);
+    else output_.push_back({due, std::string(bytes)});
+}
+
+void Device::run() {
+    while (!stopping_) {
+        int master = -1;
+        {
+            std::lock_guard guard(lock_);
+            master = pty_.master();
+        }
+        if (master < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        pollfd wanted{master, POLLIN, 0};
+        poll(&wanted, 1, 1);
+        char chunk[512];
+        ssize_t got = 0;
+        std::string ready;
+        {
+            std::lock_guard guard(lock_);
+            if (pty_.master() != master) continue; // dropped meanwhile
+            if ((wanted.revents & POLLIN) != 0) got = read(master, chunk, sizeof chunk);
+            const auto now = SimClock::now();
+            for (ssize_t i = 0; i < got; ++i) {
+                const char c = chunk[i];
+                bytes_.push_back(c);
+                onByte(c);
+                if (c == '\r') {
+                    lines_.push_back({now, partial_});
+                    const std::string line = std::move(partial_);
+                    partial_.clear();
+                    onLine(line);
+                    lineArrived_.notify_all();
+                } else if (c != '\n') {
+                    partial_.push_back(c);
+                }
+            }
+            onTick(now);
+            while (!output_.empty() && output_.front().due <= now) {
+                ready += output_.front().bytes;
+                output_.pop_front();
+            }
+            // Written under the lock, so a dropped connection cannot close the
+            // descriptor in between. A full buffer (nobody reading the slave)
+            // loses bytes, as a real line would.
+            std::size_t sent = 0;
+            while (sent < ready.size()) {
+                const ssize_t put = write(master, ready.data() + sent, ready.size() - sent);
+                if (put > 0) sent += static_cast<std::size_t>(put);
+                else if (put < 0 && errno == EINTR) continue;
+                else break;
+            }
+        }
+        // The slave side hung up with nothing to read: do not spin.
+        if (got <= 0 && (wanted.revents & (POLLHUP | POLLERR)) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace sim

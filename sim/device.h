@@ -1,0 +1,103 @@
+// What the simulated pump controller and valve actuator share: a
+// pseudo-terminal served by a thread of its own, the faults that can be
+// switched on from outside (never by a command on the line), and the record of
+// every byte received.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sim/pty.h"
+
+namespace sim {
+
+using SimClock = std::chrono::steady_clock;
+
+struct ReceivedLine {
+    SimClock::time_point at; // when its carriage return arrived
+    std::string text;        // the bytes before the carriage return
+};
+
+class Device {
+  public:
+    Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    virtual ~Device();
+
+    // Opens the pseudo-terminal and starts serving it.
+    bool start();
+    // Stops serving, closes the pseudo-terminal and removes the link.
+    void stop();
+    std::string slavePath() const;
+
+    // Keeps a symbolic link at `linkPath` (such as DIR/ports/COM49) pointed at
+    // the current slave, also after a dropped connection came back.
+    bool linkAt(const std::string& linkPath);
+    void removeLink();
+
+    // Device time runs this many times faster than real time (moves, valve
+    // turns); answer delays are real time.
+    void setSpeed(double factor);
+    double speed() const { return speed_.load(); }
+
+    // ---- faults ----
+    // No byte leaves the device while silent; what it would have said is lost.
+    void setSilent(bool silent);
+    // Every answer leaves this much later (real milliseconds).
+    void setReplyDelayMs(int delayMs);
+    // Sends raw bytes at once: garbage, NULs, a long line without a line end.
+    void inject(std::string_view bytes);
+    // Closes the master side (the program sees a hang-up) ...
+    void dropConnection();
+    // ... and comes back on a new pseudo-terminal, the link pointed at it.
+    bool restoreConnection();
+    bool connected() const;
+
+    // ---- what was received ----
+    std::vector<ReceivedLine> receivedLines() const;
+    std::string receivedBytes() const;
+    void clearRecord();
+    // Waits until at least `count` lines were received.
+    bool waitForLines(std::size_t count, int timeoutMs) const;
+
+  protected:
+    // Called on the device thread with `lock_` held.
+    virtual void onByte(char /*byte*/) {}
+    virtual void onLine(std::string_view line) = 0;
+    virtual void onTick(SimClock::time_point /*now*/) {}
+    // The device's own output; `lock_` held.
+    void send(std::string_view bytes);
+
+    mutable std::mutex lock_;
+
+  private:
+    struct Pending {
+        SimClock::time_point due;
+        std::string bytes;
+    };
+    void run();
+    bool pointLink();
+
+    Pty pty_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<double> speed_{1.0};
+    bool silent_ = false;
+    int replyDelayMs_ = 0;
+    std::deque<Pending> output_;
+    std::string partial_;
+    std::string bytes_;
+    std::vector<ReceivedLine> lines_;
+    mutable std::condition_variable lineArrived_;
+    std::string linkPath_;
+};
+
+} // namespace sim

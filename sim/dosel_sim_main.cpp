@@ -1,0 +1,181 @@
+// dosel-sim: the simulated pump controller and valve actuator for a start
+// directory, on the links DIR/ports/COMn, until Ctrl-C or SIGTERM.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim/pump_controller.h"
+#include "sim/valve_actuator.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void requestStop(int) { stopRequested = true; }
+
+void usage() {
+    std::fputs("usage: dosel-sim [--dir DIR] [--pump COMn] [--valve COMn] [--speed FACTOR]\n"
+               "                 [--pump-delay MS] [--valve-delay MS] [--pump-silent] [--valve-silent]\n"
+               "                 [--valve-ms-per-position MS]\n"
+               "Creates DIR/ports/COMn links to the simulated devices (default COM49 pump, COM50 valve)\n"
+               "and serves them until interrupted. Commands on standard input:\n"
+               "  pump|valve silent on|off     stop or resume answering\n"
+               "  pump|valve delay MS          answer MS milliseconds late (0: at once)\n"
+               "  pump|valve garbage|nul|long  send random bytes, NUL bytes, 300 characters without a line end\n"
+               "  pump|valve drop|restore      close the connection, come back on a new pseudo-terminal\n"
+               "  pump|valve received          show the lines received\n"
+               "  quit\n",
+               stderr);
+}
+
+bool portNumber(const char* text, int& number) {
+    if (std::strncmp(text, "COM", 3) != 0) return false;
+    char* end = nullptr;
+    const long n = std::strtol(text + 3, &end, 10);
+    if (*end != '\0' || n < 1 || n > 50) return false;
+    number = static_cast<int>(n);
+    return true;
+}
+
+std::string garbage() {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(std::rand() % 256));
+    return bytes;
+}
+
+void command(const std::string& line, sim::Device& pump, sim::Device& valve) {
+    std::istringstream words(line);
+    std::string who;
+    std::string what;
+    std::string argument;
+    words >> who >> what >> argument;
+    if (who.empty()) return;
+    if (who == "quit") {
+        stopRequested = true;
+        return;
+    }
+    if (who != "pump" && who != "valve") {
+        std::fputs("say pump or valve first (help: see --help)\n", stderr);
+        return;
+    }
+    sim::Device& device = who == "pump" ? pump : valve;
+    if (what == "silent") device.setSilent(argument != "off");
+    else if (what == "delay") device.setReplyDelayMs(std::atoi(argument.c_str()));
+    else if (what == "garbage") device.inject(garbage());
+    else if (what == "nul") device.inject(std::string(8, '\0'));
+    else if (what == "long") device.inject(std::string(300, 'x'));
+    else if (what == "drop") device.dropConnection();
+    else if (what == "restore") {
+        if (device.restoreConnection()) std::printf("%s now on %s\n", who.c_str(), device.slavePath().c_str());
+    } else if (what == "received") {
+        for (const sim::ReceivedLine& l : device.receivedLines()) std::printf("  %s\n", l.text.c_str());
+    } else {
+        std::fputs("unknown command\n", stderr);
+        return;
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = ".";
+    int pumpPort = 49;
+    int valvePort = 50;
+    double speed = 1.0;
+    int pumpDelay = 0;
+    int valveDelay = 0;
+    int valveMsPerPosition = -1;
+    bool pumpSilent = false;
+    bool valveSilent = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--dir" && hasValue) dir = argv[++i];
+        else if (arg == "--pump" && hasValue && portNumber(argv[i + 1], pumpPort)) ++i;
+        else if (arg == "--valve" && hasValue && portNumber(argv[i + 1], valvePort)) ++i;
+        else if (arg == "--speed" && hasValue) speed = std::atof(argv[++i]);
+        else if (arg == "--pump-delay" && hasValue) pumpDelay = std::atoi(argv[++i]);
+        else if (arg == "--valve-delay" && hasValue) valveDelay = std::atoi(argv[++i]);
+        else if (arg == "--valve-ms-per-position" && hasValue) valveMsPerPosition = std::atoi(argv[++i]);
+        else if (arg == "--pump-silent") pumpSilent = true;
+        else if (arg == "--valve-silent") valveSilent = true;
+        else {
+            usage();
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+    if (pumpPort == valvePort || speed <= 0) {
+        usage();
+        return 2;
+    }
+
+    const std::string portsDir = dir + "/ports";
+    if (mkdir(portsDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "dosel-sim: cannot create %s: %s\n", portsDir.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    sim::PumpController pump;
+    sim::ValveActuator valve;
+    for (sim::Device* d : {static_cast<sim::Device*>(&pump), static_cast<sim::Device*>(&valve)}) {
+        d->setSpeed(speed);
+        if (!d->start()) {
+            std::fprintf(stderr, "dosel-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+            return 1;
+        }
+    }
+    pump.setReplyDelayMs(pumpDelay);
+    valve.setReplyDelayMs(valveDelay);
+    pump.setSilent(pumpSilent);
+    valve.setSilent(valveSilent);
+    if (valveMsPerPosition >= 0) valve.setMsPerPosition(valveMsPerPosition);
+
+    const std::string pumpLink = portsDir + "/COM" + std::to_string(pumpPort);
+    const std::string valveLink = portsDir + "/COM" + std::to_string(valvePort);
+    if (!pump.linkAt(pumpLink) || !valve.linkAt(valveLink)) {
+        std::fprintf(stderr, "dosel-sim: cannot create the links in %s: %s\n", portsDir.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::printf("pump controller on %s -> %s\nvalve actuator on %s -> %s\nspeed x%g; Ctrl-C ends\n", pumpLink.c_str(),
+                pump.slavePath().c_str(), valveLink.c_str(), valve.slavePath().c_str(), speed);
+    std::fflush(stdout);
+
+    std::string pending;
+    bool inputOpen = true;
+    while (!stopRequested) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (!inputOpen || poll(&in, 1, 100) <= 0) {
+            if (!inputOpen) usleep(100000);
+            continue;
+        }
+        char chunk[256];
+        const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            inputOpen = false; // run on without a console, as under a script
+            continue;
+        }
+        pending.append(chunk, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+            command(pending.substr(0, end), pump, valve);
+    }
+    pump.stop();
+    valve.stop();
+    std::puts("links removed");
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The simulated stepper-motor pump controller. Each line is echoed as it
+// arrives and answered with the prompt ">" (done) or "?" (not understood).
+// Lines between "PG 1" and "PG" are stored as the program, which "EX 1" runs
+// on the controller's own time, printing whatever the program prints.
+// "MS=256" gives 51200 microsteps per motor revolution.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/device.h"
+#include "sim/motion_model.h"
+#include "sim/program_interpreter.h"
+
+namespace sim {
+
+class PumpController : public Device, private Machine {
+  public:
+    PumpController();
+    ~PumpController() override;
+
+    long long position() const;
+    bool moving() const;
+    long long velocity() const;
+    int microstepsPerRevolution() const;
+    bool programRunning() const;
+    std::vector<std::string> storedProgram() const;
+
+  protected:
+    void onByte(char byte) override;
+    void onLine(std::string_view line) override;
+    void onTick(SimClock::time_point now) override;
+
+  private:
+    bool readVariable(std::string_view name, long long& value) override;
+    bool assignVariable(std::string_view name, long long value) override;
+    void print(std::string_view text) override;
+    bool handleCommand(const std::string& line);
+
+    MotionModel motion_;
+    ProgramInterpreter program_{*this};
+    bool enteringProgram_ = false;
+    long long programAddress_ = 1;
+    long long echoMode_ = 0;
+    long long microstepResolution_ = 256;
+    int motionFlag_ = 0; // MV as the program sees it during one tick
+    SimClock::time_point lastTick_{};
+};
+
+} // namespace sim

@@ -1,0 +1,45 @@
+// The simulated valve actuator: "goN" (the short way), "cwN", "ccN", "goA" and
+// "goB" turn the valve, one position per step of a set time; "pos N" and a
+// carriage return answer when it arrives. "cp" answers the current position at
+// once; "err" answers anything else. Commands that come while it turns wait
+// their turn.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "sim/device.h"
+
+namespace sim {
+
+class ValveActuator : public Device {
+  public:
+    explicit ValveActuator(int positionCount = 16);
+    ~ValveActuator() override;
+
+    int position() const;
+    bool turning() const;
+    // Device milliseconds per position passed (before the speed factor).
+    void setMsPerPosition(int ms);
+
+  protected:
+    void onLine(std::string_view line) override;
+    void onTick(SimClock::time_point now) override;
+
+  private:
+    struct Move {
+        int target;
+        int step; // +1 clockwise, -1 counter-clockwise
+    };
+    bool parseMove(std::string_view line, Move& move) const;
+    void answerPosition();
+
+    const int positionCount_;
+    int position_ = 1;
+    int msPerPosition_ = 120;
+    std::deque<Move> moves_;
+    bool turning_ = false;
+    SimClock::time_point nextStepAt_{};
+};
+
+} // namespace sim
