@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <sys/stat.h>
 
@@ -206,6 +207,23 @@ TEST_F(SettingsFileTest, ReplacingLeavesNoTemporaryFile) {
     writeSettingsFile();
     EXPECT_EQ(ScratchDirectory::readFile("setup.txt"), defaultFile);
     EXPECT_FALSE(std::filesystem::exists("setup.txt.tmp"));
+}
+
+// The toolkit switches to the operator's locale; the file keeps its "." anyway.
+TEST_F(SettingsFileTest, DecimalPointDoesNotFollowTheLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_ALL, name) != nullptr) switched = true;
+    if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+    pumpSettings.pumpSize = 0;
+    writeSettingsFile();
+    const std::string written = ScratchDirectory::readFile("setup.txt");
+    Settings read = readText("bl_value=0.5\r\npump_ul_1=101.25\r\n");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(written, defaultFile);
+    EXPECT_EQ(read.backlashUl, 0.5);
+    EXPECT_EQ(read.measured[1], 101.25f);
 }
 
 } // namespace
