@@ -1,4 +1,241 @@
 #include "method/method_window.h"
 
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "method/method_edit_panel.h"
+#include "method/method_file.h"
+#include "method/method_runner.h"
+#include "method/method_step_list.h"
+#include "method/method_table.h"
+#include "pump/motion.h"
+#include "serial/lamp_state.h"
+#include "serial/settings_summary.h"
+
 std::atomic<int> methodModified{0};
 std::atomic<int> closeAfterSave{0};
+
+namespace {
+
+constexpr ui::Color litColour{0, 255, 0};
+constexpr ui::Color unlitColour{255, 255, 255};
+constexpr ui::Rect lampArea{344, 75, 428, 136};
+
+struct Lamp {
+    int left, top;
+    int litBy; // the LampState that lights it; 0 for none
+};
+// The Valve lamp has no LampState of its own and is never lit.
+constexpr std::array<Lamp, 6> lamps{{
+    {344, 75, static_cast<int>(LampState::Ready)},
+    {344, 92, static_cast<int>(LampState::Waiting)},
+    {418, 75, static_cast<int>(LampState::Dispensing)},
+    {418, 92, static_cast<int>(LampState::Aspirating)},
+    {418, 109, static_cast<int>(LampState::Washing)},
+    {418, 126, 0},
+}};
+
+constexpr std::array<std::string_view, 4> modeNames{"none", "Idle", "Active", "Editing"};
+
+ui::Handle item(ui::Handle window, int id) { return ui::dlgItem(window, id); }
+
+void paintLamps(ui::Handle window) {
+    const int state = lampState.load();
+    for (const Lamp& lamp : lamps) {
+        const bool lit = lamp.litBy != 0 && lamp.litBy == state;
+        ui::drawRectangle(window, {lamp.left, lamp.top, lamp.left + 10, lamp.top + 10}, lit ? litColour : unlitColour);
+    }
+}
+
+void opening(ui::Handle window) {
+    methodModified.store(0);
+    closeAfterSave.store(0);
+    currentStep.store(-1);
+    ui::setFixedPitchFont(item(window, methodctl::stepList));
+    ui::setFixedPitchFont(item(window, methodctl::columnHeads));
+    ui::setFixedPitchFont(item(window, methodctl::rowNumber));
+    msg::postUser(windowRegistry.mainWindow.load(), msg::measureMethodWindow);
+    msg::postUser(window, msg::rebuildList);
+    msg::postUser(window, msg::showFileTitle);
+    // A method never saved is new: straight into Edit mode.
+    if (methodFileTitle[0] == '\0') msg::postCommand(window, methodctl::edit);
+}
+
+void showFileTitle(ui::Handle window) {
+    const std::string_view title = methodFileTitle.data();
+    ui::setWindowText(window, title);
+    std::array<char, 96> name{};
+    const std::string_view stem = title.substr(0, title.find('.'));
+    std::snprintf(name.data(), name.size(), "Method: %.*s", static_cast<int>(stem.size()), stem.data());
+    ui::setWindowText(item(window, methodctl::name), name.data());
+}
+
+void showMode(ui::Handle window) {
+    const int mode = methodMode.load();
+    std::array<char, 32> text{};
+    const std::string_view name = mode >= 0 && mode < static_cast<int>(modeNames.size()) ? modeNames[static_cast<std::size_t>(mode)] : "";
+    std::snprintf(text.data(), text.size(), "Status: %.*s", static_cast<int>(name.size()), name.data());
+    ui::setWindowText(item(window, methodctl::status), text.data());
+}
+
+void showSummary(ui::Handle window) {
+    std::array<char, settingsSummarySize> text{};
+    copySettingsSummary(text.data(), static_cast<int>(text.size()));
+    ui::setWindowText(item(window, methodctl::summary), text.data());
+}
+
+void startEditing(ui::Handle window) {
+    if (currentMethodMode() == MethodMode::Active) {
+        ui::messageBox(window, "Please click on Reset before editing", "fyi");
+        return;
+    }
+    if (currentMethodMode() != MethodMode::Idle) return;
+    methodModified.store(1);
+    expandMethod();
+    rebuildMethodList(window, methodRowCount);
+    setMethodMode(MethodMode::Editing);
+    msg::postUser(windowRegistry.mainWindow.load(), msg::methodWindowTall);
+    currentStep.store(0);
+    msg::postUser(window, msg::refreshEditPanel);
+}
+
+void endEditing(ui::Handle window) {
+    if (currentMethodMode() != MethodMode::Editing) return;
+    setMethodMode(MethodMode::Idle);
+    currentStep.store(-1);
+    compactMethod();
+    rebuildMethodList(window, methodTable.stepCount.load());
+    msg::postUser(windowRegistry.mainWindow.load(), msg::methodWindowShort);
+}
+
+void closing(ui::Handle window) {
+    switch (currentMethodMode()) {
+    case MethodMode::Active:
+        ui::messageBox(window, "Please reset the running method first", "!");
+        return;
+    case MethodMode::Editing:
+        // The operator closes with a second Close once editing has ended.
+        msg::postCommand(window, methodctl::endEdit);
+        return;
+    default:
+        break;
+    }
+    if (methodModified.load() != 0) {
+        const int answer = ui::messageBox(window, "Do you want to save this method before closing?", "?",
+                                          ui::BoxButtons::YesNoCancel);
+        if (answer == ui::IDYES) {
+            // The save closes the window once the file is written.
+            closeAfterSave.store(1);
+            msg::postCommand(windowRegistry.mainWindow.load(), msg::cmdSaveMethod);
+            return;
+        }
+        if (answer != ui::IDNO) return;
+    }
+    stopPump();
+    methodTable.stepCount.store(0);
+    currentStep.store(-1);
+    setMethodMode(MethodMode::None);
+    ui::destroyWindow(window);
+    windowRegistry.methodWindow.store(ui::nullHandle);
+}
+
+// Outside Edit mode the list follows the runner, not the operator.
+void stepListChanged(ui::Handle window) {
+    const ui::Handle list = item(window, methodctl::stepList);
+    if (currentMethodMode() == MethodMode::Editing) {
+        currentStep.store(ui::curSel(list));
+        msg::postUser(window, msg::refreshEditPanel);
+    } else {
+        ui::setCurSel(list, currentStep.load());
+    }
+}
+
+void command(ui::Handle window, int id, unsigned notification) {
+    // Run, Reset, Event and Edit have no meaning while the panel is open.
+    if (id >= 4001 && id <= 4099 && currentMethodMode() == MethodMode::Editing) return;
+    const bool clicked = notification == ui::BN_CLICKED;
+    switch (id) {
+    case methodctl::run:
+        if (clicked) setMethodMode(MethodMode::Active);
+        return;
+    case methodctl::reset:
+        if (clicked) setMethodMode(MethodMode::Idle);
+        return;
+    case methodctl::event:
+        if (clicked) signalMethodEvent();
+        return;
+    case methodctl::edit:
+        if (clicked) startEditing(window);
+        return;
+    case methodctl::endEdit:
+        if (clicked) endEditing(window);
+        return;
+    case methodctl::close:
+    case ui::IDCANCEL:
+        if (clicked) closing(window);
+        return;
+    case methodctl::stepList:
+        if (notification == ui::LBN_SELCHANGE) stepListChanged(window);
+        return;
+    default:
+        editPanelCommand(window, id, notification);
+        return;
+    }
+}
+
+ui::LResult userMessage(ui::Handle window, unsigned code, ui::LParam lParam) {
+    switch (code) {
+    case msg::rebuildList:
+        rebuildMethodList(window, methodTable.stepCount.load());
+        setMethodMode(MethodMode::Idle);
+        return 0;
+    case msg::showFileTitle:
+        showFileTitle(window);
+        return 0;
+    case msg::showMode:
+        showMode(window);
+        return 0;
+    case msg::repaintLamps:
+        ui::invalidateRect(window, &lampArea, false);
+        return 0;
+    case msg::refreshEditPanel:
+        fillEditPanel(window);
+        return 0;
+    case msg::showSummary:
+        showSummary(window);
+        return 0;
+    case methodReadRepeat:
+        return ui::isChecked(item(window, methodctl::repeat)) ? 1 : 0;
+    case methodSelectRow: {
+        const ui::Handle list = item(window, methodctl::stepList);
+        const int row = static_cast<int>(lParam);
+        if (currentMethodMode() != MethodMode::Editing && ui::curSel(list) != row) ui::setCurSel(list, row);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+ui::LResult methodWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam lParam) {
+    switch (message) {
+    case ui::WM_INITDIALOG:
+        opening(window);
+        return 1;
+    case ui::WM_PAINT:
+        paintLamps(window);
+        return 0;
+    case ui::WM_COMMAND:
+        command(window, static_cast<int>(ui::lowWord(wParam)), ui::highWord(wParam));
+        return 0;
+    case ui::WM_USER:
+        return userMessage(window, ui::lowWord(wParam), lParam);
+    default:
+        return 0;
+    }
+}
