@@ -1,0 +1,125 @@
+#include "method/method_commands.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "method/method_file.h"
+#include "method/method_runner.h"
+#include "method/method_table.h"
+#include "method/method_window.h"
+
+namespace {
+
+constexpr std::string_view methodFilter = "*.pmf";
+
+ui::Handle mainWindow() { return windowRegistry.mainWindow.load(); }
+
+// The path and the title must both fit, or neither is taken.
+bool takeOpenedFile(const ui::FileDialogResult& chosen) {
+    if (chosen.path.size() >= methodFilePath.size()) return false;
+    methodFilePath.fill('\0');
+    chosen.path.copy(methodFilePath.data(), chosen.path.size());
+    methodFileTitleFor(chosen.title, methodFileTitle);
+    return true;
+}
+
+// A failed save leaves the method marked as changed and the window open.
+void saveFailed() {
+    closeAfterSave.store(0);
+    ui::messageBox(mainWindow(), "The method file could not be written.", "Error");
+}
+
+bool writeMethod() {
+    if (writeMethodFile(methodFilePath.data(), methodTable.stepCount.load()) == 0) {
+        saveFailed();
+        return false;
+    }
+    methodModified.store(0);
+    return true;
+}
+
+void closeIfAsked() {
+    if (closeAfterSave.load() != 0) msg::postCommand(windowRegistry.methodWindow.load(), msg::cmdCloseMethod);
+}
+
+// The dialog asked about the name the operator typed; the file written may
+// have another name (run.txt becomes run.pmf), which must not be replaced
+// unasked.
+bool mayReplace(std::string_view chosenPath, const std::array<char, 161>& target) {
+    const std::string_view targetPath = target.data();
+    std::error_code ignored;
+    if (targetPath == chosenPath || !std::filesystem::exists(std::filesystem::path(targetPath), ignored)) return true;
+    const std::string_view name = targetPath.substr(targetPath.rfind('/') + 1);
+    std::array<char, 200> question{};
+    std::snprintf(question.data(), question.size(), "%.*s already exists.\nDo you want to replace it?",
+                  static_cast<int>(name.size()), name.data());
+    return ui::messageBox(mainWindow(), question.data(), "Save as", ui::BoxButtons::YesNoCancel) == ui::IDYES;
+}
+
+} // namespace
+
+void newMethodCommand() {
+    setMethodMode(MethodMode::Idle);
+    methodFilePath.fill('\0');
+    methodFileTitle.fill('\0');
+    methodTable.stepCount.store(0);
+    openMethodWindow();
+}
+
+void openMethodCommand() {
+    // Before the dialog: the stop line goes out even when the operator cancels.
+    setMethodMode(MethodMode::Idle);
+    const ui::FileDialogResult chosen = ui::openFileDialog(mainWindow(), methodFilter);
+    if (!chosen.accepted) return;
+    const int rows = takeOpenedFile(chosen) ? readMethodFile(methodFilePath.data()) : 0;
+    methodTable.stepCount.store(rows);
+    if (rows != 0) {
+        openMethodWindow();
+        return;
+    }
+    ui::messageBox(mainWindow(), "There was a problem with this file", "fyi");
+}
+
+void saveMethodCommand() {
+    if (methodFileTitle[0] == '\0') {
+        msg::postCommand(mainWindow(), msg::cmdSaveMethodAs);
+        return;
+    }
+    if (writeMethod()) closeIfAsked();
+}
+
+void saveMethodAsCommand() {
+    const ui::FileDialogResult chosen = ui::saveFileDialog(mainWindow(), methodFilter);
+    if (!chosen.accepted) {
+        // The operator gave up saving, and with it the close that asked for it.
+        closeAfterSave.store(0);
+        return;
+    }
+    std::array<char, 161> target{};
+    if (!methodFilePathFor(chosen.path, target)) {
+        saveFailed();
+        return;
+    }
+    if (!mayReplace(chosen.path, target)) {
+        closeAfterSave.store(0);
+        return;
+    }
+    const std::array<char, 161> previousPath = methodFilePath;
+    const std::array<char, 81> previousTitle = methodFileTitle;
+    methodFilePath = target;
+    methodFileTitleFor(chosen.title, methodFileTitle);
+    if (!writeMethod()) {
+        // The method still belongs to the file it came from, if any.
+        methodFilePath = previousPath;
+        methodFileTitle = previousTitle;
+        return;
+    }
+    msg::postUser(windowRegistry.methodWindow.load(), msg::showFileTitle);
+    closeIfAsked();
+}
