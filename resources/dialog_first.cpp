@@ -1,11 +1,22 @@
 #include "resources/dialog_templates.h"
 
+#include <array>
+
 namespace resources {
 
 using namespace ui::style;
 using K = ui::ControlKind;
 
-// To be filled with the window's controls.
-const ui::DialogTemplate dialogFirst{"DIALOGFIRST", "fyi", 30, 20, 300, 80, caption | systemMenu | modalFrame, {}};
+namespace {
+
+constexpr std::array<ui::ControlTemplate, 2> controls{{
+    {K::Text, 6000, "text here", 8, 4, 276, 40, centre},
+    {K::PushButton, ui::IDCANCEL, "Close", 132, 64, 36, 12},
+}};
+
+} // namespace
+
+// No close box: the window closes with its button or Escape.
+const ui::DialogTemplate dialogFirst{"DIALOGFIRST", "fyi", 30, 20, 300, 80, caption | modalFrame, controls};
 
 } // namespace resources

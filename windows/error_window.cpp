@@ -1,0 +1,23 @@
+#include "windows/error_window.h"
+
+#include "app/window_registry.h"
+
+std::int8_t errorIndex = 0;
+
+ui::LResult errorWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
+    switch (message) {
+    case ui::WM_INITDIALOG: {
+        // An index out of the table names no device.
+        const int index = errorIndex >= 0 && errorIndex < errorMessageCount ? errorIndex : 0;
+        ui::setWindowText(ui::dlgItem(window, errorTextField), errorMessages[static_cast<std::size_t>(index)]);
+        return 1;
+    }
+    case ui::WM_COMMAND:
+        if (ui::lowWord(wParam) != static_cast<unsigned>(ui::IDCANCEL)) return 0;
+        ui::destroyWindow(window);
+        windowRegistry.errorWindow = ui::nullHandle;
+        return 1;
+    default:
+        return 0;
+    }
+}

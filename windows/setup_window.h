@@ -1,0 +1,34 @@
+// The Setup window: the two serial ports, the pump size, gearbox, measured
+// displacement and backlash, applied to the settings in memory on Apply.
+#pragma once
+
+#include <array>
+
+#include "platform/port/device_path.h"
+#include "platform/ui/ui.h"
+
+// Control ids.
+inline constexpr int setupPumpPortList = 1200;
+inline constexpr int setupValvePortList = 1201;
+inline constexpr int setupApplyButton = 1301;
+inline constexpr int setupGearboxList = 1400;
+inline constexpr int setupPumpSizeList = 1401;
+inline constexpr int setupBacklashEnable = 1500;
+inline constexpr int setupBacklashField = 1501;
+inline constexpr int setupUlPerRevField = 1600;
+inline constexpr int setupUseMeasured = 1601;
+
+// The ports a port list offers: position k (k >= 1) of the list stands for
+// port index[k - 1]; position 0 is "none".
+struct PortChoice {
+    std::array<int, port::portCount> index{};
+    int count = 0;
+};
+// One table per list, each rebuilt by its own fill, so a port that comes or
+// goes between the two fills cannot shift one list against the other's table.
+// UI thread only.
+extern PortChoice pumpPortChoice;
+extern PortChoice valvePortChoice;
+
+ui::LResult setupWindowProc(ui::Handle window, unsigned message, ui::WParam wParam,
+                            ui::LParam lParam);

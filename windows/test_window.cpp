@@ -1,0 +1,227 @@
+#include "windows/test_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "pump/calibration.h"
+#include "pump/motion.h"
+#include "serial/lamp_state.h"
+#include "serial/settings_summary.h"
+#include "settings/number_text.h"
+
+double testFlowValue = 10.0;
+VolumeUnit testFlowVolumeUnit = VolumeUnit::Microliter;
+TimeUnit testFlowTimeUnit = TimeUnit::Minute;
+double testFixedVolume = 10.0;
+VolumeUnit testFixedVolumeUnit = VolumeUnit::Microliter;
+
+namespace {
+
+// The fields read at most this many characters.
+constexpr int fieldReadSize = 50;
+constexpr ui::Rect lampStrip{testLampLeft.front(), testLampTop, testLampLeft.back() + testLampSize,
+                             testLampTop + testLampSize};
+// The lamp state that lights each lamp, in the order of testLampLeft.
+constexpr std::array<int, 4> lampLitBy{static_cast<int>(LampState::Ready),
+                                       static_cast<int>(LampState::Dispensing),
+                                       static_cast<int>(LampState::Aspirating),
+                                       static_cast<int>(LampState::Waiting)};
+
+std::size_t row(VolumeUnit unit) { return static_cast<std::size_t>(unit); }
+std::size_t row(TimeUnit unit) { return static_cast<std::size_t>(unit); }
+
+bool withinLimits(double flowUlPerSec) {
+    const PumpCalibration limits = calibration();
+    // Written so that a flow that is not a number is out of the limits.
+    return !(flowUlPerSec > limits.maxFlowUlPerSec) && flowUlPerSec >= limits.minFlowUlPerSec;
+}
+
+// printf "%<width>.<decimals>f" in the C locale: the toolkit may have switched
+// the process to a locale with a decimal comma.
+void formatPadded(std::span<char> out, double value, int width, int decimals) {
+    std::array<char, 64> digits{};
+    const int length = formatFixed(digits, value, decimals);
+    const int pad = std::clamp(width - length, 0, static_cast<int>(out.size()) - 1);
+    std::fill_n(out.begin(), pad, ' ');
+    std::strncpy(out.data() + pad, digits.data(), out.size() - static_cast<std::size_t>(pad) - 1);
+    out.back() = '\0';
+}
+
+void showNumber(ui::Handle window, int field, double value, int decimals) {
+    std::array<char, 72> text{};
+    formatPadded(text, value, 4, decimals);
+    ui::setWindowText(ui::dlgItem(window, field), text.data());
+}
+
+// The field's number as typed, rounded to single precision.
+double readField(ui::Handle window, int field) {
+    std::array<char, fieldReadSize> text{};
+    ui::getWindowText(ui::dlgItem(window, field), text.data(), fieldReadSize);
+    return roundToSingle(parseDouble(text.data()));
+}
+
+void fillList(ui::Handle list, std::span<const std::string_view> names, std::size_t selected) {
+    for (std::string_view name : names) ui::addString(list, name);
+    ui::setCurSel(list, static_cast<int>(selected));
+}
+
+void open(ui::Handle window) {
+    fillList(ui::dlgItem(window, testFlowVolumeUnitList), volumeUnitName, row(testFlowVolumeUnit));
+    fillList(ui::dlgItem(window, testFlowTimeUnitList), timeUnitName, row(testFlowTimeUnit));
+    fillList(ui::dlgItem(window, testFixedVolumeUnitList), volumeUnitName, row(testFixedVolumeUnit));
+    showNumber(window, testFlowField, testFlowValue, std::fmod(testFlowValue, 1.0) == 0.0 ? 0 : 2);
+    // The fixed volume field stores what it shows, so this rounds the value
+    // to what the operator sees.
+    showNumber(window, testFixedVolumeField, testFixedVolume,
+               std::fmod(testFixedVolume, 1.0) == 0.0 ? 0 : 2);
+    currentFlowUlPerSec = flowToUlPerSec(testFlowValue, testFlowVolumeUnit, testFlowTimeUnit);
+}
+
+void flowFieldLeft(ui::Handle window) {
+    const double candidate = readField(window, testFlowField);
+    // Beyond single precision the number reads as an infinity, which no
+    // pump can reach: it is refused like any other flow out of the limits.
+    const double flow = flowToUlPerSec(candidate, testFlowVolumeUnit, testFlowTimeUnit);
+    if (!withinLimits(flow)) {
+        showNumber(window, testFlowField, testFlowValue, 4);
+        showFlowLimitMessage(flow);
+        return;
+    }
+    testFlowValue = candidate;
+    currentFlowUlPerSec = flow;
+}
+
+void flowUnitChosen(ui::Handle window, int list) {
+    const ui::Handle control = ui::dlgItem(window, list);
+    const int chosen = ui::curSel(control);
+    if (chosen < 0 || chosen >= unitCount) return;
+    const bool volumeList = list == testFlowVolumeUnitList;
+    const VolumeUnit volumeUnit = volumeList ? static_cast<VolumeUnit>(chosen) : testFlowVolumeUnit;
+    const TimeUnit timeUnit = volumeList ? testFlowTimeUnit : static_cast<TimeUnit>(chosen);
+    const double flow = flowToUlPerSec(testFlowValue, volumeUnit, timeUnit);
+    if (!withinLimits(flow)) {
+        ui::setCurSel(control,
+                      static_cast<int>(volumeList ? row(testFlowVolumeUnit) : row(testFlowTimeUnit)));
+        showFlowLimitMessage(flow);
+        return;
+    }
+    testFlowVolumeUnit = volumeUnit;
+    testFlowTimeUnit = timeUnit;
+    currentFlowUlPerSec = flow;
+}
+
+void fixedVolumeChanged(ui::Handle window) {
+    const double volume = readField(window, testFixedVolumeField);
+    // A number beyond single precision is no volume: the last one stays.
+    if (std::isfinite(volume)) testFixedVolume = volume;
+}
+
+void fixedVolumeUnitChosen(ui::Handle window) {
+    const int chosen = ui::curSel(ui::dlgItem(window, testFixedVolumeUnitList));
+    if (chosen >= 0 && chosen < unitCount) testFixedVolumeUnit = static_cast<VolumeUnit>(chosen);
+}
+
+void drive(ui::Handle window, PumpDirection direction) {
+    const double flow = currentFlowUlPerSec.load();
+    // The limits may have changed since the flow was accepted (Setup's Apply).
+    if (!withinLimits(flow)) {
+        showFlowLimitMessage(flow);
+        return;
+    }
+    if (ui::isChecked(ui::dlgItem(window, testFixedVolumeEnable))) {
+        moveVolume(flow, roundToSingle(volumeToUl(testFixedVolume, testFixedVolumeUnit)), direction);
+    } else {
+        runAtFlow(flow, direction);
+    }
+}
+
+void paintLamps(ui::Handle window) {
+    const int state = lampState.load();
+    // Washing has no lamp here: nothing is drawn, so the lamps keep their look.
+    if (state < 0 || state > static_cast<int>(LampState::Ready)) return;
+    for (std::size_t i = 0; i < testLampLeft.size(); ++i) {
+        const ui::Rect lamp{testLampLeft[i], testLampTop, testLampLeft[i] + testLampSize,
+                            testLampTop + testLampSize};
+        ui::drawRectangle(window, lamp, lampLitBy[i] == state ? lampLit : lampUnlit);
+    }
+}
+
+void showSummary(ui::Handle window) {
+    std::array<char, settingsSummarySize> line{};
+    copySettingsSummary(line.data(), settingsSummarySize);
+    ui::setWindowText(ui::dlgItem(window, testSummaryText), line.data());
+}
+
+void close(ui::Handle window) {
+    stopPump();
+    ui::destroyWindow(window);
+    windowRegistry.testWindow = ui::nullHandle;
+}
+
+ui::LResult command(ui::Handle window, int id, unsigned notification) {
+    switch (id) {
+    case testFlowField:
+        if (notification == ui::EN_KILLFOCUS) flowFieldLeft(window);
+        return 1;
+    case testFlowVolumeUnitList:
+    case testFlowTimeUnitList:
+        if (notification == ui::CBN_SELCHANGE) flowUnitChosen(window, id);
+        return 1;
+    case testFixedVolumeField:
+        if (notification == ui::EN_CHANGE) fixedVolumeChanged(window);
+        return 1;
+    case testFixedVolumeUnitList:
+        if (notification == ui::CBN_SELCHANGE) fixedVolumeUnitChosen(window);
+        return 1;
+    case testDispenseButton: drive(window, PumpDirection::Dispense); return 1;
+    case testAspirateButton: drive(window, PumpDirection::Aspirate); return 1;
+    case testStopButton: stopPump(); return 1;
+    case ui::IDCANCEL: close(window); return 1;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+double flowToUlPerSec(double value, VolumeUnit volumeUnit, TimeUnit timeUnit) {
+    const double ul = value * std::pow(10.0, volumeUnitExponent[row(volumeUnit)]);
+    return ul / timeUnitSeconds[row(timeUnit)];
+}
+
+double volumeToUl(double value, VolumeUnit volumeUnit) {
+    return value * std::pow(10.0, volumeUnitExponent[row(volumeUnit)]);
+}
+
+void showFlowLimitMessage(double flowUlPerSec) {
+    const PumpCalibration limits = calibration();
+    const bool tooFast = flowUlPerSec > limits.maxFlowUlPerSec;
+    std::array<char, 64> number{};
+    formatFixed(number, tooFast ? limits.maxFlowUlPerSec : limits.minFlowUlPerSec, 6);
+    std::array<char, 128> text{};
+    std::snprintf(text.data(), text.size(), "%s%s ul./sec.",
+                  tooFast ? "Maximum flow rate is " : "Minimum flow rate is ", number.data());
+    ui::messageBox(windowRegistry.mainWindow.load(), text.data(), "fyi");
+}
+
+ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
+    switch (message) {
+    case ui::WM_INITDIALOG:
+        open(window);
+        return 1;
+    case ui::WM_PAINT:
+        paintLamps(window);
+        return 1;
+    case ui::WM_COMMAND:
+        return command(window, static_cast<int>(ui::lowWord(wParam)), ui::highWord(wParam));
+    case ui::WM_USER:
+        if (ui::lowWord(wParam) == msg::repaintLamps) ui::invalidateRect(window, &lampStrip, false);
+        else if (ui::lowWord(wParam) == msg::showSummary) showSummary(window);
+        return 1;
+    default:
+        return 0;
+    }
+}
