@@ -1,0 +1,153 @@
+#include "platform/qt/dialog_widget.h"
+
+#include <QCloseEvent>
+#include <QMoveEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "platform/qt/control_widgets.h"
+#include "platform/qt/frame_geometry.h"
+#include "platform/qt/widget_handle.h"
+#include "platform/ui/operator_input.h"
+#include "platform/ui/view.h"
+
+namespace ui::qt {
+
+// Above the controls, so lamps show over the dialog's background and frames;
+// clicks pass through to the controls below.
+class PaintLayer : public QWidget {
+public:
+    explicit PaintLayer(DialogWidget* dialog) : QWidget(dialog), dialog_(dialog) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { dialog_->paintLayer(this, event->region()); }
+
+private:
+    DialogWidget* dialog_;
+};
+
+namespace {
+
+Qt::WindowFlags frameFlags(unsigned styles) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if (styles & ui::style::caption) flags |= Qt::WindowTitleHint;
+    if (styles & ui::style::systemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    return flags;
+}
+
+QRect toQRect(ui::Rect r) { return QRect(r.left, r.top, r.width(), r.height()); }
+
+} // namespace
+
+DialogWidget::DialogWidget(const ui::detail::WindowRecord& dialog, QWidget* owner)
+    : QDialog(owner, frameFlags(dialog.styles)), handle_(dialog.handle) {
+    setHandle(this, handle_);
+    setModal(false);
+    setSizeGripEnabled(false);
+    setAccessibleName(QString::fromStdString(dialog.text));
+    for (ui::Handle child : dialog.children)
+        if (const ui::detail::WindowRecord* c = ui::detail::findControl(child)) addControl(*c);
+    layer_ = new PaintLayer(this);
+    mirrorWindow(dialog);
+    layer_->raise();
+}
+
+QWidget* DialogWidget::addControl(const ui::detail::WindowRecord& control) {
+    QWidget* widget = createControlWidget(control, this);
+    controls_.emplace_back(control.handle, widget);
+    if (layer_ != nullptr) {
+        widget->show();
+        layer_->raise();
+    }
+    return widget;
+}
+
+void DialogWidget::mirrorWindow(const ui::detail::WindowRecord& dialog) {
+    setWindowTitle(QString::fromStdString(dialog.text));
+    const QRect geometry = widgetGeometry(dialog);
+    // No sizing border: the operator cannot resize a dialog, the program can.
+    setFixedSize(geometry.size());
+    setGeometry(geometry);
+    fitBacking();
+    setEnabled(dialog.enabled);
+}
+
+// Sized at once, not at the first resize event (which a hidden widget gets
+// only when shown): WM_PAINT may draw before that.
+void DialogWidget::fitBacking() {
+    if (backing_.size() != size()) {
+        QImage grown(size(), QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        if (!backing_.isNull()) {
+            QPainter painter(&grown);
+            painter.drawImage(0, 0, backing_);
+        }
+        backing_ = grown;
+    }
+    layer_->setGeometry(rect());
+}
+
+void DialogWidget::invalidate(const ui::Rect* clientPixels) {
+    paintPending_ = true;
+    if (clientPixels != nullptr) layer_->update(toQRect(*clientPixels));
+    else layer_->update();
+}
+
+void DialogWidget::drawRectangle(ui::Rect clientPixels, ui::Color fill) {
+    const QRect outline = toQRect(clientPixels);
+    if (outline.isEmpty() || backing_.isNull()) return;
+    {
+        QPainter painter(&backing_);
+        painter.fillRect(outline, Qt::black);
+        painter.fillRect(outline.adjusted(1, 1, -1, -1), QColor(fill.r, fill.g, fill.b));
+    }
+    if (painting_) drawnWhilePainting_ += outline;
+    else layer_->update(outline);
+}
+
+void DialogWidget::paintLayer(QWidget* layer, const QRegion& region) {
+    // Controls repainting below the layer repaint it too; only a request of
+    // the program's makes a WM_PAINT, the rest shows the backing image.
+    if (paintPending_) {
+        paintPending_ = false;
+        painting_ = true;
+        drawnWhilePainting_ = QRegion();
+        ui::detail::paint(handle_);
+        painting_ = false;
+        const QRegion outside = drawnWhilePainting_.subtracted(region);
+        if (!outside.isEmpty()) layer->update(outside);
+    }
+    QPainter painter(layer);
+    painter.setClipRegion(region);
+    painter.drawImage(0, 0, backing_);
+}
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+    // The window stays until its procedure destroys it.
+    event->ignore();
+    ui::input::closeBox(handle_);
+}
+
+void DialogWidget::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (event->spontaneous()) rememberGeometry();
+}
+
+void DialogWidget::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (layer_ != nullptr) fitBacking();
+    if (event->spontaneous()) rememberGeometry();
+}
+
+// The layer has no input for a window the window manager moved; without this
+// a later moveWindow that keeps the position would put the dialog back.
+void DialogWidget::rememberGeometry() {
+    if (ui::detail::WindowRecord* r = ui::detail::find(handle_); r != nullptr && isVisible())
+        r->rect = outerRect(*r, geometry());
+}
+
+} // namespace ui::qt

@@ -1,0 +1,59 @@
+// A dialog of the layer on screen: a modeless QDialog owned by the main
+// window, its controls at their template geometry and, on top of them, the
+// layer that shows what WM_PAINT drew into the dialog's backing image.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include <QDialog>
+#include <QImage>
+#include <QRegion>
+
+#include "platform/ui/window_table.h"
+
+namespace ui::qt {
+
+class PaintLayer;
+
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(const ui::detail::WindowRecord& dialog, QWidget* owner);
+
+    // The controls made so far, in template order.
+    const std::vector<std::pair<ui::Handle, QWidget*>>& controls() const { return controls_; }
+    QWidget* addControl(const ui::detail::WindowRecord& control);
+
+    // Shows the layer's caption, geometry and enabled state.
+    void mirrorWindow(const ui::detail::WindowRecord& dialog);
+
+    void invalidate(const ui::Rect* clientPixels);
+    void drawRectangle(ui::Rect clientPixels, ui::Color fill);
+    const QImage& backing() const { return backing_; }
+
+    // Called by the paint layer: WM_PAINT when asked for, then the picture.
+    void paintLayer(QWidget* layer, const QRegion& region);
+
+    // The close box is the layer's IDCANCEL; Qt must not hide the dialog.
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitBacking();
+    void rememberGeometry();
+
+    ui::Handle handle_;
+    std::vector<std::pair<ui::Handle, QWidget*>> controls_;
+    PaintLayer* layer_ = nullptr;
+    QImage backing_;
+    // Win32 paints a window when it is first shown.
+    bool paintPending_ = true;
+    bool painting_ = false;
+    QRegion drawnWhilePainting_;
+};
+
+} // namespace ui::qt

@@ -1,0 +1,69 @@
+#include "platform/qt/main_frame.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QMoveEvent>
+#include <QResizeEvent>
+
+#include "platform/qt/app_icon.h"
+#include "platform/qt/frame_geometry.h"
+#include "platform/qt/widget_handle.h"
+#include "platform/ui/operator_input.h"
+
+namespace ui::qt {
+
+MainFrame::MainFrame(const ui::detail::WindowRecord& main) : handle_(main.handle) {
+    setHandle(this, handle_);
+    setWindowIcon(appIcon());
+    // The empty grey frame the windows of the program open over.
+    auto* background = new QWidget(this);
+    background->setAutoFillBackground(true);
+    setCentralWidget(background);
+    for (const ui::Menu& menu : main.menus) {
+        QMenu* qtMenu = menuBar()->addMenu(QString::fromUtf8(menu.text.data(), static_cast<qsizetype>(menu.text.size())));
+        for (const ui::MenuItem& item : menu.items) {
+            if (item.text.empty()) {
+                qtMenu->addSeparator();
+                continue;
+            }
+            QAction* action =
+                qtMenu->addAction(QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())));
+            const ui::Handle handle = handle_;
+            const int command = item.command;
+            connect(action, &QAction::triggered, this, [handle, command] {
+                ui::sendMessage(handle, ui::WM_COMMAND, ui::makeWParam(static_cast<unsigned>(command), 0), 0);
+            });
+        }
+    }
+    mirrorWindow(main);
+}
+
+void MainFrame::mirrorWindow(const ui::detail::WindowRecord& main) {
+    setWindowTitle(QString::fromStdString(main.text));
+    setGeometry(widgetGeometry(main));
+    setEnabled(main.enabled);
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    // The layer sends WM_CLOSE; the procedure destroys the window (or not).
+    event->ignore();
+    ui::input::closeBox(handle_);
+}
+
+void MainFrame::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (event->spontaneous()) rememberGeometry();
+}
+
+void MainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (event->spontaneous()) rememberGeometry();
+}
+
+// The operator moves and sizes the main window; the layer keeps its outer rectangle.
+void MainFrame::rememberGeometry() {
+    if (ui::detail::WindowRecord* r = ui::detail::find(handle_); r != nullptr && isVisible())
+        r->rect = outerRect(*r, geometry());
+}
+
+} // namespace ui::qt
