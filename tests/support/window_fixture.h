@@ -1,0 +1,104 @@
+// The operator windows on the headless layer: the templates installed, the
+// pump channel on a stand-in handle (a pipe nobody reads) so that queued lines
+// can be read back from its ring, and the shared state put back afterwards.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/window_registry.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/operator_input.h"
+#include "platform/ui/ui.h"
+#include "pump/calibration.h"
+#include "pump/motion.h"
+#include "pump/motion_state.h"
+#include "pump/pump_settings.h"
+#include "resources/dialog_templates.h"
+#include "serial/channel.h"
+#include "serial/lamp_state.h"
+#include "serial/port_access.h"
+
+class WindowFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::initialise();
+        resources::installDialogTemplates();
+        ASSERT_EQ(pipe(fds), 0);
+        resetSharedState();
+        pump.handle = fds[1];
+    }
+
+    void TearDown() override {
+        ui::shutdown();
+        ui::headless::reset();
+        for (SerialChannel* channel : {&pump, &valve}) {
+            const port::Handle held = swapHandle(*channel, port::nullHandle);
+            if (held != fds[1]) closePort(held);
+        }
+        close(fds[0]);
+        close(fds[1]);
+        resetSharedState();
+    }
+
+    // Creates the window as the main window does and handles what it posted.
+    ui::Handle open(const char* templateName, ui::WindowProc proc, std::atomic<ui::Handle>& entry) {
+        entry = ui::createDialog(templateName, windowRegistry.mainWindow.load(), proc);
+        ui::headless::pumpMessages();
+        return entry.load();
+    }
+
+    // Lines queued for the pump since the last call.
+    static std::vector<std::string> takeLines() {
+        std::vector<std::string> lines;
+        for (int i = pump.queueTail; i != pump.queueHead; i = (i + 1) % sendQueueSlots)
+            lines.emplace_back(pump.sendQueue[static_cast<std::size_t>(i)].data());
+        pump.queueTail = pump.queueHead.load();
+        return lines;
+    }
+
+    // Texts of the boxes shown since the last call.
+    static std::vector<std::string> takeBoxes() {
+        std::vector<std::string> texts;
+        for (const ui::headless::ShownBox& box : ui::headless::shownBoxes()) texts.push_back(box.text);
+        ui::headless::clearShownBoxes();
+        return texts;
+    }
+
+    static std::string text(ui::Handle window, int id) { return ui::windowText(ui::dlgItem(window, id)); }
+
+    int fds[2] = {-1, -1};
+
+  private:
+    static void resetSharedState() {
+        for (auto* entry : {&windowRegistry.testWindow, &windowRegistry.setupWindow, &windowRegistry.ioLogWindow,
+                            &windowRegistry.errorWindow, &windowRegistry.infoWindow,
+                            &windowRegistry.terminalWindow, &windowRegistry.statusWindow})
+            *entry = ui::nullHandle;
+        for (SerialChannel* channel : {&pump, &valve}) {
+            channel->portIndex = -1;
+            channel->queueHead = 0;
+            channel->queueTail = 0;
+            channel->lineLen = 0;
+            channel->ready = 1;
+        }
+        resetTerminalRing();
+        motionState.pumpMoving = 0;
+        motionState.lastMoveForward = 0;
+        motionState.washing = 0;
+        pumpSettings.pumpSize = 1;
+        pumpSettings.gearbox = 0;
+        pumpSettings.useMeasuredUlPerRev = 0;
+        for (std::size_t i = 0; i < defaultMeasuredUlPerRev.size(); ++i)
+            pumpSettings.measuredUlPerRev[i] = defaultMeasuredUlPerRev[i];
+        pumpSettings.backlashEnabled = 0;
+        pumpSettings.backlashUl = 1.0;
+        recalibrate(0);
+        currentFlowUlPerSec = 1.0;
+        lampState = static_cast<int>(LampState::Ready);
+    }
+};
