@@ -28,7 +28,18 @@ int clampToInt(std::uint32_t ms) {
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-void postTimeout(SerialChannel& channel, int elapsedMs, ui::LParam device) {
+// True when a line went out, which (re)starts the channel's reply countdown.
+bool sendAndTell(SerialChannel& channel) {
+    const int tail = channel.queueTail.load();
+    sendNextLine(channel);
+    return channel.queueTail.load() != tail;
+}
+
+void countReplyTimeout(SerialChannel& channel, bool sentThisPass, int elapsedMs,
+                       ui::LParam device) {
+    // The time since the previous pass passed mostly before this pass's line
+    // went out; counting it would end the fresh countdown up to a period early.
+    if (sentThisPass) return;
     if (tickReplyTimeout(channel, elapsedMs))
         msg::postUser(windowRegistry.mainWindow.load(), msg::deviceTimeout, device);
 }
@@ -71,9 +82,9 @@ void cycleLoop() {
 
 void communicationPass(TickSource readTick) {
     drainInput(pump);
-    sendNextLine(pump);
+    const bool pumpSent = sendAndTell(pump);
     drainInput(valve);
-    sendNextLine(valve);
+    const bool valveSent = sendAndTell(valve);
 
     if (initRunning.load() == 1 && pump.ready.load() == 1) initialisationStep();
 
@@ -82,8 +93,8 @@ void communicationPass(TickSource readTick) {
     // first pass has no previous tick and counts nothing.
     const std::uint32_t elapsedMs = lastTick != 0 ? nowTick - lastTick : 0;
     if (lastTick != 0) {
-        postTimeout(pump, clampToInt(elapsedMs), 1);
-        postTimeout(valve, clampToInt(elapsedMs), 2);
+        countReplyTimeout(pump, pumpSent, clampToInt(elapsedMs), 1);
+        countReplyTimeout(valve, valveSent, clampToInt(elapsedMs), 2);
     }
     runDownStepWait(elapsedMs);
 

@@ -1,0 +1,302 @@
+// One pass of the communication cycle at a time, on a fake tick: reply
+// time-outs, the step wait, the lamp state, the repaint and summary posts, and
+// the settings summary line itself; then the real thread's start and stop.
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/headless.h"
+#include "pump/pump_settings.h"
+#include "serial/settings_summary.h"
+#include "support/communication_cycle_fixture.h"
+
+namespace {
+
+using namespace cycle_test;
+
+// Counts heap allocations made on this thread while `countingAllocations` is set.
+thread_local bool countingAllocations = false;
+thread_local int allocations = 0;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countingAllocations) ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+// Not inlined, so the compiler does not pair the free with a new-expression.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+std::string summaryText() {
+    std::array<char, settingsSummarySize> text{};
+    copySettingsSummary(text.data(), static_cast<int>(text.size()));
+    return text.data();
+}
+
+using CommunicationCycle = CycleFixture;
+
+struct TimeoutCase {
+    const char* name;
+    bool onPump;
+    const char* line;
+    std::uint32_t startTick; // tick of the pass that sends the line
+    bool firstPass;          // the sending pass is the cycle's first
+    int timeoutMs;
+    ui::LParam device;
+};
+
+TEST_F(CommunicationCycle, UnansweredLineTimesOutOnceWithinOnePeriod) {
+    const TimeoutCase cases[] = {
+        {"pump, first pass", true, "VM=2432", 100000, true, 3000, 1},
+        {"pump across the tick wrap", true, "VM=2432", 0xFFFFFFFFu - 1000u, false, 3000, 1},
+        {"valve cp, first pass", false, "cp", 100000, true, 5000, 2},
+        {"valve CP across the tick wrap", false, "CP", 0xFFFFFFFFu - 4000u, false, 5000, 2},
+    };
+    for (const TimeoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSharedState();
+        received.clear();
+        FakeDevice device;
+        SerialChannel& channel = c.onPump ? pump : valve;
+        device.attach(channel);
+
+        // A first pass counts no time: its large tick must not expire the
+        // fresh countdown. A later pass must not count the time before its line.
+        fakeNow = c.startTick - 50;
+        if (!c.firstPass) pass();
+        enqueueLine(c.line, channel.handle.load());
+        passAfter(50);
+        ASSERT_EQ(device.takeLines(true), std::vector<std::string>{c.line});
+        EXPECT_EQ(channel.replyCountdownMs.load(), c.timeoutMs);
+
+        std::uint32_t firedAfter = 0;
+        for (std::uint32_t t = 50; t <= static_cast<std::uint32_t>(c.timeoutMs) + 2000; t += 50) {
+            passAfter(50);
+            if (firedAfter == 0 && countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout) > 0)
+                firedAfter = t;
+        }
+        EXPECT_GE(firedAfter, static_cast<std::uint32_t>(c.timeoutMs));
+        EXPECT_LT(firedAfter, static_cast<std::uint32_t>(c.timeoutMs + cycleSleepMs));
+        ASSERT_EQ(countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout), 1);
+        const auto timeout = std::find_if(received.begin(), received.end(), [](const Received& r) {
+            return r.code == msg::deviceTimeout;
+        });
+        EXPECT_EQ(timeout->lParam, c.device);
+        EXPECT_EQ(channel.ready.load(), 1);
+        device.detach();
+    }
+}
+
+TEST_F(CommunicationCycle, AnsweredLineDoesNotTimeOut) {
+    pumpDevice.attach(pump);
+    enqueueLine("VM=2432", pump.handle.load());
+    pass();
+    ASSERT_EQ(pumpDevice.takeLines(true).size(), 1u);
+    pumpDevice.answer("\r\n>");
+    for (int i = 0; i < 80; ++i)
+        passAfter(50);
+    EXPECT_EQ(countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout), 0);
+}
+
+TEST_F(CommunicationCycle, StepWaitRunsDownOnlyWhileThePumpStandsStill) {
+    struct Case {
+        const char* name;
+        std::uint32_t from;
+        std::uint32_t elapsed;
+        int moving;
+        int waitBefore;
+        int waitAfter;
+    };
+    const Case cases[] = {
+        {"still", 100000, 50, 0, 1000, 950},
+        {"moving", 100000, 50, 1, 1000, 1000},
+        {"clamped at 0", 100000, 50, 0, 30, 0},
+        {"across the tick wrap", 0xFFFFFFF0u, 48, 0, 1000, 952},
+        {"a long stall", 100000, 4000000000u, 0, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetCommunicationCycle();
+        fakeNow = c.from;
+        pass();
+        motionState.pumpMoving.store(c.moving);
+        waitCountdownMs.store(c.waitBefore);
+        passAfter(c.elapsed);
+        EXPECT_EQ(waitCountdownMs.load(), c.waitAfter);
+    }
+}
+
+TEST_F(CommunicationCycle, LampStateFollowsMotionAndWaitsOnlyWithTheMethodWindow) {
+    struct Case {
+        int moving, forward, washing, waitMs;
+        bool methodWindowOpen;
+        LampState expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, false, LampState::Ready},      {1, 0, 0, 0, false, LampState::Aspirating},
+        {1, 0, 1, 0, false, LampState::Aspirating}, {1, 1, 0, 0, false, LampState::Dispensing},
+        {1, 1, 1, 0, false, LampState::Washing},    {0, 1, 0, 500, false, LampState::Ready},
+        {0, 1, 0, 500, true, LampState::Waiting},   {1, 1, 0, 500, true, LampState::Dispensing},
+        {0, 0, 0, 0, true, LampState::Ready},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "moving " << c.moving << " forward " << c.forward << " washing "
+                     << c.washing << " wait " << c.waitMs << " method " << c.methodWindowOpen);
+        if (c.methodWindowOpen && windowRegistry.methodWindow.load() == ui::nullHandle)
+            openRecordingWindow(windowRegistry.methodWindow);
+        if (!c.methodWindowOpen) windowRegistry.methodWindow.store(ui::nullHandle);
+        motionState.pumpMoving.store(c.moving);
+        motionState.lastMoveForward.store(c.forward);
+        motionState.washing.store(c.washing);
+        waitCountdownMs.store(c.waitMs);
+        // The first pass counts no time, so the wait is still there when the lamp is chosen.
+        resetCommunicationCycle();
+        pass();
+        EXPECT_EQ(lampState.load(), static_cast<int>(c.expected));
+    }
+}
+
+TEST_F(CommunicationCycle, WithEveryWindowClosedOnlyTheMainWindowHearsOfTimeOuts) {
+    pumpDevice.attach(pump);
+    enqueueLine("VM=2432", pump.handle.load());
+    for (int i = 0; i < 100; ++i)
+        passAfter(50);
+    ASSERT_FALSE(received.empty());
+    for (const Received& r : received) {
+        EXPECT_EQ(r.window, mainWindow);
+        EXPECT_EQ(r.code, msg::deviceTimeout);
+    }
+}
+
+TEST_F(CommunicationCycle, RepaintsEveryPassAndSummaryOnPass22AndEvery22nd) {
+    const ui::Handle method = openRecordingWindow(windowRegistry.methodWindow);
+    const ui::Handle test = openRecordingWindow(windowRegistry.testWindow);
+    const ui::Handle status = openRecordingWindow(windowRegistry.statusWindow);
+    std::vector<int> summaryPasses;
+    for (int n = 1; n <= 66; ++n) {
+        received.clear();
+        passAfter(50);
+        EXPECT_EQ(countReceived(method, ui::WM_USER, msg::repaintLamps), 1);
+        EXPECT_EQ(countReceived(test, ui::WM_USER, msg::repaintLamps), 1);
+        EXPECT_EQ(countReceived(status, ui::WM_USER, msg::repaintLamps), 1);
+        EXPECT_EQ(countReceived(status, ui::WM_USER, msg::showSummary), 0);
+        std::vector<ui::Handle> summaryOrder;
+        for (const Received& r : received)
+            if (r.message == ui::WM_USER && r.code == msg::showSummary)
+                summaryOrder.push_back(r.window);
+        if (summaryOrder.empty()) continue;
+        summaryPasses.push_back(n);
+        EXPECT_EQ(summaryOrder, (std::vector<ui::Handle>{test, method}));
+    }
+    EXPECT_EQ(summaryPasses, (std::vector<int>{22, 44, 66}));
+}
+
+TEST_F(CommunicationCycle, SummaryRebuiltFromTheSettingsOnItsPass) {
+    pumpSettings.pumpSize.store(3);
+    pumpSettings.gearbox.store(2);
+    for (int n = 1; n < summaryPassInterval; ++n)
+        passAfter(50);
+    EXPECT_NE(summaryText(),
+              "Pump:750    Gearbox:RX-GBA3    uL/Rev:750.000    Backlash(uL):disabled");
+    passAfter(50);
+    EXPECT_EQ(summaryText(),
+              "Pump:750    Gearbox:RX-GBA3    uL/Rev:750.000    Backlash(uL):disabled");
+    pumpSettings.pumpSize.store(1);
+    pumpSettings.gearbox.store(0);
+}
+
+TEST(SettingsSummary, LineFromThePumpSettings) {
+    struct Case {
+        int size, box, useMeasured, backlashEnabled;
+        double backlashUl;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 1.0, "Pump:100    Gearbox:RX-GBA1    uL/Rev:100.000    Backlash(uL):disabled"},
+        {2, 1, 1, 1, 1.5, "Pump:628    Gearbox:RX-GBA2    uL/Rev:628.436    Backlash(uL):1.500"},
+        {0, 3, 1, 1, 0.05, "Pump:4    Gearbox:RX-GBA4    uL/Rev:4.009    Backlash(uL):0.050"},
+        {4, -1, 0, 0, 1.0, "Pump:none    Gearbox:none    uL/Rev:none    Backlash(uL):disabled"},
+        {-1, 4, 1, 1, 12.25, "Pump:none    Gearbox:none    uL/Rev:none    Backlash(uL):12.250"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        pumpSettings.pumpSize.store(c.size);
+        pumpSettings.gearbox.store(c.box);
+        pumpSettings.useMeasuredUlPerRev.store(c.useMeasured);
+        pumpSettings.backlashEnabled.store(c.backlashEnabled);
+        pumpSettings.backlashUl.store(c.backlashUl);
+        rebuildSettingsSummary();
+        EXPECT_EQ(summaryText(), c.expected);
+    }
+
+    // A hand-edited backlash of absurd size is cut to the line's room, and a
+    // small reader buffer gets a terminated prefix.
+    pumpSettings.backlashEnabled.store(1);
+    pumpSettings.backlashUl.store(1e300);
+    rebuildSettingsSummary();
+    const std::string longLine = summaryText();
+    EXPECT_EQ(longLine.size(), static_cast<std::size_t>(settingsSummarySize - 1));
+    EXPECT_EQ(longLine.rfind("Pump:none    Gearbox:none    uL/Rev:none    Backlash(uL):1", 0), 0u);
+    std::array<char, 6> small{};
+    small.fill('x');
+    copySettingsSummary(small.data(), static_cast<int>(small.size()));
+    EXPECT_STREQ(small.data(), "Pump:");
+
+    pumpSettings.pumpSize.store(1);
+    pumpSettings.gearbox.store(0);
+    pumpSettings.useMeasuredUlPerRev.store(0);
+    pumpSettings.backlashEnabled.store(0);
+    pumpSettings.backlashUl.store(1.0);
+}
+
+TEST_F(CommunicationCycle, PassAllocatesNothing) {
+    pumpDevice.attach(pump);
+    valveDevice.attach(valve);
+    openRecordingWindow(windowRegistry.methodWindow);
+    openRecordingWindow(windowRegistry.testWindow);
+    openRecordingWindow(windowRegistry.statusWindow);
+    windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
+    initRunning.store(1);
+    enqueueLine("go3", valve.handle.load());
+    received.reserve(1000);
+
+    allocations = 0;
+    for (int n = 0; n < summaryPassInterval; ++n) {
+        fakeNow += 50;
+        countingAllocations = true;
+        communicationPass(fakeTick);
+        countingAllocations = false;
+        pumpDevice.answer("\r\n>");
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GE(pumpDevice.takeLines(true).size(), 5u);
+}
+
+TEST_F(CommunicationCycle, ThreadStopsWhileItWaitsForTheUiThread) {
+    // Every pass sends the Init window a step and waits for it; stopping must
+    // serve those sends, or the join would never return.
+    windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
+    initRunning.store(1);
+    startCommunicationThread();
+    EXPECT_TRUE(ui::headless::pumpUntil([] { return initIndex.load() >= 3; }, 5000));
+    stopCommunicationThread();
+    const int index = initIndex.load();
+    ui::headless::pumpMessages();
+    EXPECT_EQ(initIndex.load(), index);
+    EXPECT_GE(ui::progressPosition(initProgressBar), 3);
+}
+
+} // namespace

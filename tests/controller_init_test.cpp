@@ -1,0 +1,177 @@
+// Loading the resident program: starting, the line-by-line pacing against a
+// controller on a pseudo-terminal, the end of the sequence, a silent
+// controller, Escape, and the first-close rule that opens the Test window.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/headless.h"
+#include "platform/ui/operator_input.h"
+#include "pump/calibration.h"
+#include "pump/pump_settings.h"
+#include "support/communication_cycle_fixture.h"
+
+namespace {
+
+using namespace cycle_test;
+
+std::vector<std::string> residentProgram() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < initProgramEntries - 1; ++i)
+        lines.emplace_back(initProgram[i].data());
+    return lines;
+}
+
+class ControllerInit : public CycleFixture {
+  protected:
+    void SetUp() override {
+        CycleFixture::SetUp();
+        pumpDevice.attach(pump);
+    }
+
+    // Runs passes 50 ms apart. The controller answers each line one pass after
+    // it arrived, for the first `answered` lines only. Records what went out,
+    // the pass it went out in and where the bar stood.
+    void runPasses(int passes, int answered) {
+        for (int n = 0; n < passes; ++n) {
+            fakeNow += 50;
+            const int tailBefore = pump.queueTail.load();
+            communicationPass(fakeTick);
+            const bool lineWentOut = pump.queueTail.load() != tailBefore;
+            if (initProgressBar != ui::nullHandle)
+                barPosition = ui::progressPosition(initProgressBar);
+            ui::headless::pumpMessages();
+            if (closedAt == 0 && windowRegistry.initWindow.load() == ui::nullHandle)
+                closedAt = fakeNow;
+            if (awaitingAnswer) {
+                pumpDevice.answer(sent.back() + "\r\n>");
+                awaitingAnswer = false;
+            }
+            const std::vector<std::string> lines = pumpDevice.takeLines(lineWentOut);
+            // One line at a time, never before the previous one was answered.
+            ASSERT_LE(lines.size(), 1u);
+            if (lines.empty()) continue;
+            ASSERT_FALSE(awaitingAnswer);
+            sent.push_back(lines.front());
+            sentAt.push_back(fakeNow);
+            awaitingAnswer = static_cast<int>(sent.size()) <= answered;
+        }
+    }
+
+    std::vector<std::string> sent;
+    std::vector<std::uint32_t> sentAt;
+    bool awaitingAnswer = false;
+    int barPosition = -1;
+    std::uint32_t closedAt = 0; // tick of the pass after which the Init window was gone
+};
+
+TEST_F(ControllerInit, StartIsRefusedWithoutPumpPortAndWhileRunning) {
+    pumpDevice.detach();
+    startInitialisation(mainWindow);
+    ASSERT_EQ(ui::headless::shownBoxes().size(), 1u);
+    EXPECT_EQ(ui::headless::shownBoxes()[0].text, "Please select a serial port first");
+    EXPECT_EQ(ui::headless::shownBoxes()[0].caption, "fyi");
+    EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
+    EXPECT_EQ(initRunning.load(), 0);
+
+    pumpDevice.attach(pump);
+    startInitialisation(mainWindow);
+    const ui::Handle window = windowRegistry.initWindow.load();
+    ASSERT_NE(window, ui::nullHandle);
+    runPasses(4, 19);
+    const int index = initIndex.load();
+    startInitialisation(mainWindow);
+    EXPECT_EQ(windowRegistry.initWindow.load(), window);
+    EXPECT_EQ(initIndex.load(), index);
+}
+
+TEST_F(ControllerInit, InitWindowOpensWithItsEmptyBar) {
+    startInitialisation(mainWindow);
+    const ui::Handle window = windowRegistry.initWindow.load();
+    ASSERT_NE(window, ui::nullHandle);
+    EXPECT_EQ(ui::windowText(window), "Init");
+    EXPECT_EQ(initRunning.load(), 1);
+    EXPECT_EQ(initIndex.load(), 0);
+    ASSERT_NE(initProgressBar, ui::nullHandle);
+    EXPECT_EQ(ui::parentOf(initProgressBar), window);
+    EXPECT_EQ(ui::progressPosition(initProgressBar), 0);
+    EXPECT_EQ(ui::progressHigh(initProgressBar), initProgressRange);
+    const ui::DialogTemplate* t = ui::findDialogTemplate("DIALOGINIT");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->styles & ui::style::systemMenu, 0u);
+}
+
+TEST_F(ControllerInit, AnsweringControllerGetsTheProgramLineByLine) {
+    // Settings changed while the lines go out reach the calibration at the end.
+    recalibrate(0);
+    const double before = calibration().stepsPerUl;
+    pumpSettings.gearbox.store(1);
+
+    startInitialisation(mainWindow);
+    runPasses(30, 19);
+    EXPECT_EQ(initRunning.load(), 1);
+    EXPECT_EQ(calibration().stepsPerUl, before);
+    runPasses(30, 19);
+
+    EXPECT_EQ(sent, residentProgram());
+    EXPECT_EQ(std::string(initProgram[10].data()), "PR \"|\"");
+    EXPECT_EQ(std::string(initProgram[13].data()), "PR \"~\"");
+    EXPECT_EQ(initRunning.load(), 0);
+    EXPECT_EQ(initIndex.load(), 0);
+    EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
+    EXPECT_EQ(barPosition, 20);
+    EXPECT_NE(calibration().stepsPerUl, before);
+    EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
+    pumpSettings.gearbox.store(0);
+    recalibrate(0);
+}
+
+TEST_F(ControllerInit, SilentControllerEndsTheSequenceOnTheTimeOut) {
+    startInitialisation(mainWindow);
+    runPasses(200, 5);
+
+    const std::vector<std::string> program = residentProgram();
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent, std::vector<std::string>(program.begin(), program.begin() + 6));
+    EXPECT_GE(closedAt - sentAt[5], 3000u);
+    EXPECT_LT(closedAt - sentAt[5], 3000u + cycleSleepMs);
+    ASSERT_EQ(countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout), 1);
+    EXPECT_EQ(initRunning.load(), 0);
+    EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
+    EXPECT_EQ(pump.queueHead.load(), pump.queueTail.load());
+    EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
+}
+
+TEST_F(ControllerInit, EscapeClosesOnlyTheWindow) {
+    startInitialisation(mainWindow);
+    runPasses(10, 19);
+    const ui::Handle window = windowRegistry.initWindow.load();
+    ui::setFocus(window);
+    ui::input::keyDown(ui::VK_ESCAPE);
+    ui::headless::pumpMessages();
+    EXPECT_FALSE(ui::isWindow(window));
+    EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
+    EXPECT_EQ(initRunning.load(), 1);
+    EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
+
+    runPasses(60, 19);
+    EXPECT_EQ(sent, residentProgram());
+    EXPECT_EQ(initRunning.load(), 0);
+    EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
+}
+
+TEST_F(ControllerInit, OnlyTheFirstCloseOfTheRunOpensTheTestWindow) {
+    for (int run = 0; run < 2; ++run) {
+        startInitialisation(mainWindow);
+        ASSERT_NE(windowRegistry.initWindow.load(), ui::nullHandle);
+        sent.clear();
+        runPasses(60, 19);
+        EXPECT_EQ(sent.size(), 19u);
+        EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
+    }
+    EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
+    EXPECT_EQ(firstInitPending.load(), 0);
+}
+
+} // namespace
