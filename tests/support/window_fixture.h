@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/messages.h"
 #include "app/window_registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
