@@ -1,0 +1,150 @@
+// The Method window on the headless layer, with a main window that records
+// what reaches it and stand-in device handles whose queued lines the test
+// reads back from the send rings (nothing sends them here).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "method/method_file.h"
+#include "method/method_runner.h"
+#include "method/method_table.h"
+#include "method/method_window.h"
+#include "platform/port/port.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/operator_input.h"
+#include "platform/ui/ui.h"
+#include "pump/calibration.h"
+#include "pump/motion_state.h"
+#include "pump/pump_settings.h"
+#include "resources/dialog_templates.h"
+#include "serial/channel.h"
+#include "serial/lamp_state.h"
+
+namespace method_test {
+
+struct Received {
+    unsigned message;
+    unsigned code;
+};
+inline std::vector<Received> mainReceived;
+
+inline ui::LResult recordingMainProc(ui::Handle, unsigned message, ui::WParam wParam, ui::LParam) {
+    if (message == ui::WM_USER || message == ui::WM_COMMAND) mainReceived.push_back({message, ui::lowWord(wParam)});
+    return 0;
+}
+
+inline int mainGot(unsigned message, unsigned code) {
+    int n = 0;
+    for (const Received& r : mainReceived) n += r.message == message && r.code == code;
+    return n;
+}
+
+inline void setRow(int r, std::string_view action, std::string_view amount, std::string_view rate,
+                   std::string_view wait, std::string_view event) {
+    MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+    setField(row.action, action);
+    setField(row.amount, amount);
+    setField(row.rate, rate);
+    setField(row.wait, wait);
+    setField(row.event, event);
+}
+
+inline std::string rowText(int r) {
+    const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+    return std::string(fieldText(row.action)) + "|" + std::string(fieldText(row.amount)) + "|" +
+           std::string(fieldText(row.rate)) + "|" + std::string(fieldText(row.wait)) + "|" +
+           std::string(fieldText(row.event));
+}
+
+inline void setTitle(std::string_view title) {
+    methodFileTitle.fill('\0');
+    title.copy(methodFileTitle.data(), title.size());
+}
+
+inline void resetMethodState() {
+    methodTable.rows = {};
+    methodTable.stepCount.store(0);
+    methodFilePath.fill('\0');
+    methodFileTitle.fill('\0');
+    methodMode.store(static_cast<int>(MethodMode::None));
+    currentStep.store(-1);
+    eventSignalled.store(0);
+    waitCountdownMs.store(0);
+    methodModified.store(0);
+    closeAfterSave.store(0);
+    motionState.pumpMoving.store(0);
+    motionState.lastMoveForward.store(0);
+    motionState.washing.store(0);
+    lampState.store(0);
+}
+
+class MethodWindowFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::initialise();
+        resources::installDialogTemplates();
+        ASSERT_EQ(pipe(pumpFds.data()), 0);
+        ASSERT_EQ(pipe(valveFds.data()), 0);
+        pump.handle.store(pumpFds[1]);
+        valve.handle.store(valveFds[1]);
+        clearQueue(pump);
+        clearQueue(valve);
+        pumpSettings.pumpSize.store(1);
+        pumpSettings.gearbox.store(0);
+        pumpSettings.backlashEnabled.store(0);
+        recalibrate(0);
+        resetMethodState();
+        mainReceived.clear();
+        mainWindow = ui::createMainWindow("dosel-test", "method test", {}, recordingMainProc, ui::Rect{0, 0, 800, 600});
+        windowRegistry.mainWindow.store(mainWindow);
+    }
+    void TearDown() override {
+        ui::shutdown();
+        ui::headless::reset();
+        windowRegistry.mainWindow.store(ui::nullHandle);
+        windowRegistry.methodWindow.store(ui::nullHandle);
+        clearQueue(pump);
+        clearQueue(valve);
+        pump.handle.store(port::nullHandle);
+        valve.handle.store(port::nullHandle);
+        for (int fd : {pumpFds[0], pumpFds[1], valveFds[0], valveFds[1]}) close(fd);
+        resetMethodState();
+    }
+
+    // Opens the window as the main window does and lets its opening run.
+    ui::Handle openWindow() {
+        window = ui::createDialog("DIALOGMETHOD", mainWindow, methodWindowProc);
+        windowRegistry.methodWindow.store(window);
+        ui::headless::pumpMessages();
+        return window;
+    }
+    ui::Handle item(int id) const { return ui::dlgItem(window, id); }
+    void click(int id) {
+        ui::input::click(item(id));
+        ui::headless::pumpMessages();
+    }
+
+    // Lines queued on the channel since the last call.
+    static std::vector<std::string> takeLines(SerialChannel& channel) {
+        std::vector<std::string> lines;
+        for (int i = channel.queueTail; i != channel.queueHead; i = (i + 1) % sendQueueSlots)
+            lines.emplace_back(channel.sendQueue[static_cast<std::size_t>(i)].data());
+        channel.queueTail = channel.queueHead.load();
+        return lines;
+    }
+
+    ui::Handle mainWindow = ui::nullHandle;
+    ui::Handle window = ui::nullHandle;
+    std::array<int, 2> pumpFds{-1, -1};
+    std::array<int, 2> valveFds{-1, -1};
+};
+
+} // namespace method_test
