@@ -9,8 +9,12 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "pump/calibration.h"
+#include "pump/motion.h"
 #include "pump/pump_settings.h"
+#include "serial/port_access.h"
+#include "sim/pump_controller.h"
 #include "support/communication_cycle_fixture.h"
+#include "support/pty_ports.h"
 
 namespace {
 
@@ -172,6 +176,54 @@ TEST_F(ControllerInit, OnlyTheFirstCloseOfTheRunOpensTheTestWindow) {
     }
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
     EXPECT_EQ(firstInitPending.load(), 0);
+}
+
+// The real thread against the simulated controller, through the real port code.
+class ControllerInitOnSimulator : public CycleFixture {
+  protected:
+    void SetUp() override {
+        CycleFixture::SetUp();
+        controller.setSpeed(4);
+        ASSERT_TRUE(controller.start());
+        ASSERT_TRUE(controller.linkAt(dir.entryPath(49).string()));
+        pump.handle.store(openPort(48, deviceBaudIndex));
+        ASSERT_NE(pump.handle.load(), port::nullHandle);
+    }
+    void TearDown() override {
+        stopCommunicationThread();
+        closePort(pump.handle.exchange(port::nullHandle));
+        controller.stop();
+        CycleFixture::TearDown();
+    }
+
+    pty_test::PortsDirectory dir;
+    sim::PumpController controller;
+};
+
+TEST_F(ControllerInitOnSimulator, UploadedProgramReportsTheMotionOfAMove) {
+    startInitialisation(mainWindow);
+    startCommunicationThread();
+    ASSERT_TRUE(ui::headless::pumpUntil(
+        [] {
+            return initRunning.load() == 0 && windowRegistry.initWindow.load() == ui::nullHandle;
+        },
+        10000));
+    std::vector<std::string> lines;
+    for (const sim::ReceivedLine& line : controller.receivedLines())
+        lines.push_back(line.text);
+    EXPECT_EQ(lines, residentProgram());
+    EXPECT_TRUE(controller.programRunning());
+    EXPECT_EQ(countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout), 0);
+
+    // 10 uL at 10 uL/s: a second of controller time, a quarter of one here.
+    moveVolume(10.0, 10.0, PumpDirection::Dispense);
+    ASSERT_TRUE(ui::headless::pumpUntil([] { return motionState.pumpMoving.load() == 1; }, 3000));
+    EXPECT_TRUE(ui::headless::pumpUntil(
+        [] { return lampState.load() == static_cast<int>(LampState::Dispensing); }, 1000));
+    ASSERT_TRUE(ui::headless::pumpUntil([] { return motionState.pumpMoving.load() == 0; }, 3000));
+    EXPECT_TRUE(ui::headless::pumpUntil(
+        [] { return lampState.load() == static_cast<int>(LampState::Ready); }, 1000));
+    EXPECT_EQ(controller.position(), 24320);
 }
 
 } // namespace
