@@ -1,0 +1,97 @@
+#include "app/main_commands.h"
+
+#include <atomic>
+
+#include "app/help_command.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "method/method_commands.h"
+#include "method/method_runner.h"
+#include "pump/controller_init.h"
+#include "windows/info_window.h"
+#include "windows/io_log_window.h"
+#include "windows/setup_window.h"
+#include "windows/status_window.h"
+#include "windows/terminal_window.h"
+#include "windows/test_window.h"
+
+namespace {
+
+bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
+bool initialising() { return initRunning.load() != 0; }
+ui::Handle mainWindow() { return windowRegistry.mainWindow.load(); }
+
+void tell(const char* text) { ui::messageBox(mainWindow(), text, "fyi"); }
+
+void open(std::atomic<ui::Handle>& entry, const char* templateName, ui::WindowProc proc) {
+    entry = ui::createDialog(templateName, mainWindow(), proc);
+}
+
+// New and Open: the Test window is named even while an initialisation runs.
+bool methodMayOpen() {
+    if (isOpen(windowRegistry.testWindow)) {
+        tell("Please close the Test window.");
+        return false;
+    }
+    return !initialising() && !isOpen(windowRegistry.methodWindow);
+}
+
+bool methodMaySave() {
+    if (!isOpen(windowRegistry.methodWindow)) return false;
+    if (methodMode.load() == static_cast<int>(MethodMode::Editing)) {
+        tell("Please exit Edit mode before saving");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void runMainCommand(int command) {
+    switch (command) {
+    case msg::cmdSetup:
+        if (!isOpen(windowRegistry.setupWindow) && !initialising())
+            open(windowRegistry.setupWindow, "DIALOGSETUP", setupWindowProc);
+        break;
+    case msg::cmdIoLog:
+        if (!isOpen(windowRegistry.ioLogWindow)) open(windowRegistry.ioLogWindow, "DIALOG_1", ioLogWindowProc);
+        break;
+    case msg::cmdTest:
+        if (isOpen(windowRegistry.methodWindow)) tell("Please close the Method window.");
+        else if (!initialising() && !isOpen(windowRegistry.testWindow))
+            open(windowRegistry.testWindow, "DIALOGFLOWTEST", testWindowProc);
+        break;
+    case msg::cmdOpenMethod:
+        if (methodMayOpen()) openMethodCommand();
+        break;
+    case msg::cmdSaveMethod:
+        if (methodMaySave()) saveMethodCommand();
+        break;
+    case msg::cmdSaveMethodAs:
+        if (methodMaySave()) saveMethodAsCommand();
+        break;
+    case msg::cmdNewMethod:
+        if (methodMayOpen()) newMethodCommand();
+        break;
+    case msg::cmdInitialisePump:
+        if (!initialising()) msg::postUser(mainWindow(), msg::startInitialisation);
+        break;
+    case msg::cmdAbout:
+        if (!isOpen(windowRegistry.infoWindow)) {
+            open(windowRegistry.infoWindow, "DIALOGFIRST", infoWindowProc);
+            msg::postUser(windowRegistry.infoWindow.load(), msg::showVersion);
+        }
+        break;
+    case msg::cmdHelp: openHelpDocument(); break;
+    case msg::cmdTerminal:
+        if (!isOpen(windowRegistry.terminalWindow))
+            open(windowRegistry.terminalWindow, "DIALOGTERMINAL", terminalWindowProc);
+        break;
+    case msg::cmdStatus:
+        if (!isOpen(windowRegistry.statusWindow) && !initialising())
+            open(windowRegistry.statusWindow, "DIALOGSTATUS", statusWindowProc);
+        break;
+    default: break;
+    }
+}

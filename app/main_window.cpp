@@ -1,0 +1,134 @@
+#include "app/main_window.h"
+
+#include <atomic>
+
+#include "app/main_commands.h"
+#include "app/messages.h"
+#include "app/start_directory.h"
+#include "app/window_registry.h"
+#include "method/method_window.h"
+#include "pump/calibration.h"
+#include "pump/controller_init.h"
+#include "pump/pump_settings.h"
+#include "resources/main_menu.h"
+#include "serial/channel.h"
+#include "serial/communication_cycle.h"
+#include "serial/port_access.h"
+#include "settings/settings_file.h"
+#include "windows/error_window.h"
+
+int methodWindowShortHeight = 0;
+int methodWindowTallHeight = 0;
+
+namespace {
+
+void openDevicePort(SerialChannel& channel, const char* failure) {
+    if (channel.portIndex.load() == -1) return;
+    const port::Handle handle = openPort(channel.portIndex.load(), deviceBaudIndex);
+    if (handle == port::nullHandle) {
+        channel.portIndex = -1;
+        ui::messageBox(windowRegistry.mainWindow.load(), failure, "");
+        return;
+    }
+    channel.handle = handle;
+}
+
+void closeDevicePort(SerialChannel& channel) {
+    const port::Handle handle = swapHandle(channel, port::nullHandle);
+    if (handle != port::nullHandle) closePort(handle);
+}
+
+void onCreate(ui::Handle window) {
+    windowRegistry.mainWindow = window;
+    const ui::Rect created = ui::windowRect(window);
+    ui::moveWindow(window, ui::Rect{0, 0, created.width() / 2, created.height() / 2});
+    ui::showWindow(window);
+    captureStartDirectory();
+    readSettingsFile();
+    recalibrate(pumpSettings.useMeasuredUlPerRev.load());
+    openDevicePort(pump, "Cannot open pump serial port.");
+    openDevicePort(valve, "Cannot open valve serial port.");
+    startCommunicationThread();
+    if (const port::Handle p = pump.handle.load(); p != port::nullHandle) writeByte(p, 13);
+    if (const port::Handle v = valve.handle.load(); v != port::nullHandle) writeByte(v, 13);
+    msg::postCommand(window, msg::cmdTest);
+}
+
+void forgetAllWindows() {
+    for (std::atomic<ui::Handle>* entry :
+         {&windowRegistry.testWindow, &windowRegistry.setupWindow, &windowRegistry.ioLogWindow,
+          &windowRegistry.initWindow, &windowRegistry.methodWindow, &windowRegistry.errorWindow,
+          &windowRegistry.infoWindow, &windowRegistry.terminalWindow, &windowRegistry.statusWindow,
+          &windowRegistry.mainWindow})
+        entry->store(ui::nullHandle);
+}
+
+// The dialogs it owned are gone already and got no command of their own.
+void onDestroy() {
+    writeSettingsFile();
+    // The cycle uses the ports; it stops before they close.
+    stopCommunicationThread();
+    closeDevicePort(pump);
+    closeDevicePort(valve);
+    forgetAllWindows();
+    ui::postQuitMessage(0);
+}
+
+void onDeviceTimeout(ui::LParam device) {
+    cancelInitialisation();
+    if (windowRegistry.errorWindow.load() != ui::nullHandle) return;
+    if (device == 1) errorIndex = windowRegistry.setupWindow.load() != ui::nullHandle ? 1 : 2;
+    else if (device == 2) errorIndex = 3;
+    else errorIndex = 0;
+    windowRegistry.errorWindow = ui::createDialog("DIALOGERROR", windowRegistry.mainWindow.load(), errorWindowProc);
+}
+
+void resizeMethodWindow(int height) {
+    const ui::Handle method = windowRegistry.methodWindow.load();
+    if (method == ui::nullHandle) return;
+    const ui::Rect r = ui::windowRect(method);
+    ui::moveWindow(method, ui::Rect{r.left, r.top, r.right, r.top + height});
+}
+
+void onUserMessage(unsigned code, ui::LParam lParam) {
+    switch (code) {
+    case msg::deviceTimeout: onDeviceTimeout(lParam); break;
+    case msg::measureMethodWindow:
+        if (const ui::Handle method = windowRegistry.methodWindow.load(); method != ui::nullHandle) {
+            methodWindowShortHeight = ui::windowRect(method).height();
+            methodWindowTallHeight = static_cast<int>(methodWindowShortHeight * 1.5);
+        }
+        break;
+    case msg::methodWindowShort: resizeMethodWindow(methodWindowShortHeight); break;
+    case msg::methodWindowTall: resizeMethodWindow(methodWindowTallHeight); break;
+    case msg::valveCarriageReturn: writeByte(valve.handle.load(), 13); break;
+    case msg::startInitialisation: startInitialisation(windowRegistry.mainWindow.load()); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+ui::LResult mainWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam lParam) {
+    switch (message) {
+    case ui::WM_CREATE: onCreate(window); return 0;
+    case ui::WM_DESTROY: onDestroy(); return 0;
+    case ui::WM_COMMAND: runMainCommand(static_cast<int>(ui::lowWord(wParam))); return 0;
+    case ui::WM_USER: onUserMessage(ui::lowWord(wParam), lParam); return 0;
+    default: return ui::defaultWindowProc(window, message, wParam, lParam);
+    }
+}
+
+ui::Handle createMainWindow() {
+    const ui::Rect area = ui::workArea();
+    return ui::createMainWindow(mainWindowClass, mainWindowTitle, resources::mainMenu(), mainWindowProc,
+                                ui::Rect{0, 0, area.width(), area.height()});
+}
+
+void openMethodWindow() {
+    windowRegistry.methodWindow = ui::createDialog("DIALOGMETHOD", windowRegistry.mainWindow.load(), methodWindowProc);
+}
+
+void enterKeyRule(int virtualKey) {
+    if (virtualKey == ui::VK_RETURN) msg::postUser(windowRegistry.terminalWindow.load(), msg::terminalEnter);
+}
