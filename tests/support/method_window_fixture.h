@@ -103,7 +103,7 @@ class MethodWindowFixture : public ::testing::Test {
         recalibrate(0);
         resetMethodState();
         mainReceived.clear();
-        mainWindow = ui::createMainWindow("dosel-test", "method test", {}, recordingMainProc, ui::Rect{0, 0, 800, 600});
+        mainWindow = ui::createMainWindow("dosel-test", "method test", {}, mainProc(), ui::Rect{0, 0, 800, 600});
         windowRegistry.mainWindow.store(mainWindow);
     }
     void TearDown() override {
@@ -118,6 +118,9 @@ class MethodWindowFixture : public ::testing::Test {
         for (int fd : {pumpFds[0], pumpFds[1], valveFds[0], valveFds[1]}) close(fd);
         resetMethodState();
     }
+
+    // The stand-in main window's procedure.
+    virtual ui::WindowProc mainProc() const { return recordingMainProc; }
 
     // Opens the window as the main window does and lets its opening run.
     ui::Handle openWindow() {
