@@ -170,10 +170,17 @@ bool QtView::eventFilter(QObject* watched, QEvent* event) {
 bool QtView::keyPress(QWidget* receiver, QEvent* event) {
     // Boxes and file dialogs handle their own keys, as in their own message loop.
     if (handleOf(receiver->window()) == ui::nullHandle) return false;
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    const bool propagated = event == lastKeyEvent_ && lastKeyReceiver_ != nullptr && receiver->isAncestorOf(lastKeyReceiver_);
+    const auto* keyEvent = static_cast<const QKeyEvent*>(event);
+    const int key = keyEvent->key();
+    // Events are often made at the same stack address: the same object is
+    // the same press only when it moves on to a parent of the last receiver.
+    const bool propagated = event == lastKeyEvent_ && key == lastKey_ && keyEvent->timestamp() == lastKeyTime_ &&
+                            lastKeyReceiver_ != nullptr && receiver != lastKeyReceiver_ &&
+                            receiver->isAncestorOf(lastKeyReceiver_);
     if (!propagated) {
         lastKeyEvent_ = event;
+        lastKey_ = key;
+        lastKeyTime_ = keyEvent->timestamp();
         lastKeyReceiver_ = receiver;
         if (const std::optional<int> virtualKey = virtualKeyFor(key)) ui::input::keyDown(*virtualKey);
     }

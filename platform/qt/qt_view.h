@@ -67,6 +67,8 @@ private:
     std::unique_ptr<QSocketNotifier> queueNotifier_;
     // A key press travels up to the parents that ignore it; it counts once.
     const QEvent* lastKeyEvent_ = nullptr;
+    int lastKey_ = 0;
+    quint64 lastKeyTime_ = 0;
     QPointer<QWidget> lastKeyReceiver_;
     bool quitRequested_ = false;
     int exitCode_ = 0;
