@@ -1,0 +1,243 @@
+// The main window on the headless layer: start-up and shut-down, the command
+// refusals, device time-outs, help, the Enter rule and the Method window sizes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "method/method_runner.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/operator_input.h"
+#include "platform/ui/view.h"
+#include "pump/controller_init.h"
+#include "pump/pump_settings.h"
+#include "resources/dialog_templates.h"
+#include "serial/channel.h"
+#include "support/scratch_directory.h"
+#include "windows/error_window.h"
+#include "windows/info_window.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::initialise();
+        resources::installDialogTemplates();
+        ui::setKeyDownHook(enterKeyRule);
+        pump.portIndex = -1;
+        valve.portIndex = -1;
+    }
+    void TearDown() override {
+        closeProgram();
+        ui::setKeyDownHook(nullptr);
+        ui::shutdown();
+        ui::headless::reset();
+        initRunning = 0;
+        pumpSettings.pumpSize = 1;
+        pumpSettings.gearbox = 0;
+    }
+
+    void startProgram() {
+        main = createMainWindow();
+        ASSERT_NE(main, ui::nullHandle);
+        ui::headless::pumpMessages();
+    }
+    void closeProgram() {
+        if (ui::isWindow(main)) ui::input::closeBox(main);
+        ui::headless::pumpMessages();
+    }
+    void command(int id) {
+        ui::sendMessage(main, ui::WM_COMMAND, static_cast<ui::WParam>(id), 0);
+        ui::headless::pumpMessages();
+    }
+    void userMessage(unsigned code, ui::LParam lParam = 0) {
+        ui::sendMessage(main, ui::WM_USER, code, lParam);
+        ui::headless::pumpMessages();
+    }
+    std::vector<std::string> boxTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& box : ui::headless::shownBoxes()) texts.push_back(box.text + "|" + box.caption);
+        return texts;
+    }
+    static bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
+
+    ScratchDirectory scratch;
+    ui::Handle main = ui::nullHandle;
+};
+
+TEST_F(MainWindowTest, StartWithoutSettingsOpensTheTestWindowAndWritesTheDefaultsOnClose) {
+    startProgram();
+    EXPECT_TRUE(boxTexts().empty());
+    EXPECT_TRUE(isOpen(windowRegistry.testWindow));
+    EXPECT_EQ(pumpSettings.pumpSize.load(), 0);
+    EXPECT_EQ(ui::windowText(main), "DOSEL Version 20170426a");
+    const ui::Rect area = ui::workArea();
+    EXPECT_EQ(ui::windowRect(main), (ui::Rect{0, 0, area.width() / 2, area.height() / 2}));
+    closeProgram();
+    EXPECT_EQ(ui::headless::quitCode(), 0);
+    EXPECT_FALSE(isOpen(windowRegistry.testWindow));
+    EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "setup.txt"),
+              "com_pump=-1\r\ncom_valve=-1\r\ngearbox=0\r\npump=0\r\npump_ul_0=4.0090\r\npump_ul_1=100.5500\r\n"
+              "pump_ul_2=628.4360\r\npump_ul_3=750.0460\r\nenable_pump_ul=0\r\nbl_enable=0\r\nbl_value=1.00000000\r\n");
+}
+
+TEST_F(MainWindowTest, PortsThatCannotBeOpenedAreReportedAndForgotten) {
+    // COM45 and COM46 have no device behind them.
+    ScratchDirectory::writeFile(scratch.dir() / "setup.txt", "com_pump=44\r\ncom_valve=45\r\n");
+    startProgram();
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Cannot open pump serial port.|", "Cannot open valve serial port.|"}));
+    EXPECT_EQ(pump.portIndex.load(), -1);
+    closeProgram();
+    EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "setup.txt").substr(0, 27), "com_pump=-1\r\ncom_valve=-1\r\n");
+}
+
+TEST_F(MainWindowTest, ConflictingWindowsAreNamedBeforeTheInitialisationAndTheWindowsOwnCopy) {
+    startProgram();
+    command(msg::cmdNewMethod);
+    command(msg::cmdOpenMethod);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>(2, "Please close the Test window.|fyi")));
+    ui::headless::clearShownBoxes();
+
+    ui::input::closeBox(windowRegistry.testWindow.load());
+    command(msg::cmdNewMethod);
+    ASSERT_TRUE(isOpen(windowRegistry.methodWindow));
+    initRunning = 1;
+    command(msg::cmdTest);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please close the Method window.|fyi"}));
+    ui::headless::clearShownBoxes();
+    command(msg::cmdOpenMethod);
+    EXPECT_TRUE(boxTexts().empty());
+
+    for (int refused : {msg::cmdSetup, msg::cmdStatus}) command(refused);
+    EXPECT_FALSE(isOpen(windowRegistry.setupWindow));
+    EXPECT_FALSE(isOpen(windowRegistry.statusWindow));
+    command(msg::cmdTerminal);
+    command(msg::cmdIoLog);
+    EXPECT_TRUE(isOpen(windowRegistry.terminalWindow));
+    EXPECT_TRUE(isOpen(windowRegistry.ioLogWindow));
+    initRunning = 0;
+}
+
+TEST_F(MainWindowTest, SaveNeedsTheMethodWindowOutsideEditMode) {
+    startProgram();
+    command(msg::cmdSaveMethod);
+    command(msg::cmdSaveMethodAs);
+    EXPECT_TRUE(boxTexts().empty());
+    ui::input::closeBox(windowRegistry.testWindow.load());
+    command(msg::cmdNewMethod); // a new method opens in Edit mode
+    ASSERT_EQ(currentMethodMode(), MethodMode::Editing);
+    command(msg::cmdSaveMethod);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please exit Edit mode before saving|fyi"}));
+}
+
+TEST_F(MainWindowTest, DeviceTimeoutsChooseTheErrorTextAndAlwaysResetThePumpQueue) {
+    struct Case {
+        ui::LParam device;
+        bool setupOpen;
+        int expectedIndex;
+    };
+    for (const Case c : {Case{1, true, 1}, Case{1, false, 2}, Case{2, false, 3}, Case{7, false, 0}}) {
+        startProgram();
+        if (c.setupOpen) command(msg::cmdSetup);
+        initRunning = 1;
+        initIndex = 5;
+        pump.queueHead = 7;
+        userMessage(msg::deviceTimeout, c.device);
+        EXPECT_EQ(initRunning.load(), 0);
+        EXPECT_EQ(initIndex.load(), 0);
+        EXPECT_EQ(pump.queueHead.load(), 0);
+        ASSERT_TRUE(isOpen(windowRegistry.errorWindow));
+        EXPECT_EQ(ui::windowText(ui::dlgItem(windowRegistry.errorWindow.load(), errorTextField)),
+                  errorMessages[static_cast<std::size_t>(c.expectedIndex)]);
+
+        // A second time-out keeps the text but resets again.
+        const ui::Handle shown = windowRegistry.errorWindow.load();
+        initRunning = 1;
+        userMessage(msg::deviceTimeout, 2);
+        EXPECT_EQ(windowRegistry.errorWindow.load(), shown);
+        EXPECT_EQ(initRunning.load(), 0);
+        closeProgram();
+    }
+}
+
+TEST_F(MainWindowTest, InitialisationNeedsAPumpPort) {
+    startProgram();
+    command(msg::cmdInitialisePump);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please select a serial port first|fyi"}));
+    EXPECT_EQ(initRunning.load(), 0);
+    EXPECT_FALSE(isOpen(windowRegistry.initWindow));
+}
+
+TEST_F(MainWindowTest, HelpIsLookedForBelowTheStartDirectory) {
+    startProgram();
+    const std::filesystem::path elsewhere = scratch.dir() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::current_path(elsewhere); // as a file dialog may do
+    command(msg::cmdHelp);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"The help file is not installed.|Help error"}));
+    ui::headless::clearShownBoxes();
+
+    std::filesystem::create_directory(scratch.dir() / "help");
+    ScratchDirectory::writeFile(scratch.dir() / "help" / "pxhelp.pdf", "%PDF-1.4\n");
+    std::string opened;
+    ui::headless::setDocumentOpener([&](std::string_view path) {
+        opened = std::string(path);
+        return true;
+    });
+    command(msg::cmdHelp);
+    EXPECT_EQ(opened, (scratch.dir() / "help" / "pxhelp.pdf").string());
+    EXPECT_TRUE(boxTexts().empty());
+
+    ui::headless::setDocumentOpener([](std::string_view) { return false; });
+    command(msg::cmdHelp);
+    ASSERT_EQ(ui::headless::shownBoxes().size(), 1u);
+    EXPECT_EQ(ui::headless::shownBoxes()[0].caption, "Help file requires pdf reader.");
+    EXPECT_EQ(ui::headless::shownBoxes()[0].text.substr(0, 74),
+              "You must have Adobe Reader to view help.\nYou can download Adobe Reader at ");
+}
+
+TEST_F(MainWindowTest, EnterAnywhereTellsTheTerminalWindow) {
+    startProgram();
+    command(msg::cmdTerminal);
+    const ui::Handle terminal = windowRegistry.terminalWindow.load();
+    ui::input::focusOn(ui::dlgItem(terminal, 301));
+    ui::input::editText(ui::dlgItem(terminal, 301), "PR MV");
+    ui::input::focusOn(ui::dlgItem(windowRegistry.testWindow.load(), 2004));
+    ui::input::keyDown(ui::VK_RETURN);
+    ui::headless::pumpMessages();
+    EXPECT_EQ(ui::windowText(ui::dlgItem(terminal, 301)), "PR MV") << "the line field had no focus";
+    ui::input::focusOn(ui::dlgItem(terminal, 301));
+    ui::input::keyDown(ui::VK_RETURN);
+    ui::headless::pumpMessages();
+    EXPECT_EQ(ui::windowText(ui::dlgItem(terminal, 301)), "");
+}
+
+TEST_F(MainWindowTest, MethodWindowGrowsByHalfInEditModeKeepingItsPlace) {
+    startProgram();
+    ui::input::closeBox(windowRegistry.testWindow.load());
+    command(msg::cmdNewMethod);
+    const ui::Handle method = windowRegistry.methodWindow.load();
+    ASSERT_NE(method, ui::nullHandle);
+    EXPECT_EQ(methodWindowTallHeight, methodWindowShortHeight * 3 / 2);
+    const ui::Rect tall = ui::windowRect(method);
+    EXPECT_EQ(tall.height(), methodWindowTallHeight) << "a new method goes straight into Edit mode";
+    userMessage(msg::methodWindowShort);
+    const ui::Rect shortRect = ui::windowRect(method);
+    EXPECT_EQ(shortRect.height(), methodWindowShortHeight);
+    EXPECT_EQ(shortRect.left, tall.left);
+    EXPECT_EQ(shortRect.width(), tall.width());
+}
+
+TEST_F(MainWindowTest, AboutShowsTheVersionText) {
+    startProgram();
+    command(msg::cmdAbout);
+    ASSERT_TRUE(isOpen(windowRegistry.infoWindow));
+    const std::string text = ui::windowText(ui::dlgItem(windowRegistry.infoWindow.load(), 6000));
+    EXPECT_NE(text.find("Version 20160803a"), std::string::npos);
+}
+
+} // namespace
