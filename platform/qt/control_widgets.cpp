@@ -167,6 +167,7 @@ QWidget* makeListBox(const WindowRecord& c, QWidget* dialog) {
     auto* list = new QListWidget(dialog);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setUniformItemSizes(true);
+    list->setTextElideMode(Qt::ElideNone); // long lines are cut at the edge, as the native list does
     list->setVerticalScrollBarPolicy((c.styles & ui::style::vScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     list->setHorizontalScrollBarPolicy((c.styles & ui::style::hScroll) ? Qt::ScrollBarAsNeeded
                                                                        : Qt::ScrollBarAlwaysOff);
@@ -278,6 +279,15 @@ QWidget* createControlWidget(const WindowRecord& c, QWidget* dialog) {
 void placeControl(const WindowRecord& c, QWidget* widget) {
     QRect geometry = controlGeometry(c);
     if (c.kind == ui::ControlKind::DropDownList) geometry.setHeight(ui::dluToPixelsY(closedDropDownDlu));
+    if (c.kind == ui::ControlKind::ListBox) {
+        // A native list box shows whole rows only: it is as much shorter
+        // than its template as a partly shown last row would take.
+        const auto* list = static_cast<const QListWidget*>(widget);
+        const int row = list->count() > 0 ? list->sizeHintForRow(0) : 0;
+        const int frame = 2 * list->frameWidth();
+        if (row > 0 && geometry.height() > frame + row)
+            geometry.setHeight(frame + (geometry.height() - frame) / row * row);
+    }
     widget->setGeometry(geometry);
 }
 
@@ -304,7 +314,10 @@ void mirrorControl(const WindowRecord& c, QWidget* widget) {
         break;
     }
     case ui::ControlKind::DropDownList: mirrorComboItems(static_cast<QComboBox*>(widget), c); break;
-    case ui::ControlKind::ListBox: mirrorListItems(static_cast<QListWidget*>(widget), c); break;
+    case ui::ControlKind::ListBox:
+        mirrorListItems(static_cast<QListWidget*>(widget), c);
+        placeControl(c, widget); // the rows' height follows the items and the font
+        break;
     case ui::ControlKind::ProgressBar: {
         auto* bar = static_cast<QProgressBar*>(widget);
         bar->setRange(c.progressLow, std::max(c.progressLow, c.progressHigh));

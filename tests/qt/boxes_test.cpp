@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -19,6 +20,15 @@ namespace {
 
 class QtBoxesTest : public ViewFixture {
 protected:
+    // Typed into the name field (selectFile leaves a focused field alone
+    // while the folder is still being read), then Open or Save.
+    static void typeFileName(QFileDialog* dialogBox, const QString& path) {
+        auto* name = dialogBox->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
+        static_cast<QDialog*>(dialogBox)->accept();
+    }
+
     // Calls `answer` with the modal box once one is up; gives up after a while,
     // so a box that never comes fails the test instead of hanging it.
     template <typename Box>
@@ -32,7 +42,9 @@ protected:
                 answer(box);
             } else if (++*tries > 300) {
                 timer->stop();
-                ADD_FAILURE() << "no modal box came up";
+                QWidget* modal = QApplication::activeModalWidget();
+                ADD_FAILURE() << "no modal " << Box::staticMetaObject.className() << " came up; "
+                              << (modal ? modal->metaObject()->className() : "none") << " is up";
             }
         });
         timer->start(10);
@@ -109,8 +121,7 @@ TEST_F(QtBoxesTest, FileDialogsGivePathAndTitleAndSaveAsksBeforeOverwriting) {
 
     whenModal<QFileDialog>([&](QFileDialog* dialogBox) {
         EXPECT_EQ(dialogBox->nameFilters(), QStringList{QStringLiteral("Method files (*.pmf)")});
-        dialogBox->selectFile(existing);
-        static_cast<QDialog*>(dialogBox)->accept(); // as the Open or Save button does
+        typeFileName(dialogBox, existing);
     });
     ui::FileDialogResult opened = ui::openFileDialog(main, "*.pmf");
     EXPECT_TRUE(opened.accepted);
@@ -123,8 +134,7 @@ TEST_F(QtBoxesTest, FileDialogsGivePathAndTitleAndSaveAsksBeforeOverwriting) {
             asked = true;
             confirm->button(QMessageBox::Yes)->click();
         });
-        dialogBox->selectFile(existing);
-        static_cast<QDialog*>(dialogBox)->accept(); // as the Open or Save button does
+        typeFileName(dialogBox, existing);
     });
     ui::FileDialogResult saved = ui::saveFileDialog(main, "*.pmf");
     EXPECT_TRUE(asked);

@@ -67,7 +67,16 @@ TEST_F(QtViewTest, DialogOpensWithEveryControlAtItsTemplateGeometry) {
         EXPECT_STREQ(w->metaObject()->className(), widgetClassFor(*c));
         EXPECT_EQ(w->parentWidget(), d);
         EXPECT_TRUE(w->isVisible());
-        const int height = t.kind == K::DropDownList ? ui::dluToPixelsY(13) : ui::dluToPixelsY(t.y + t.cy) - ui::dluToPixelsY(t.y);
+        int height = ui::dluToPixelsY(t.y + t.cy) - ui::dluToPixelsY(t.y);
+        if (t.kind == K::DropDownList) height = ui::dluToPixelsY(13); // closed; the template's is dropped
+        if (t.kind == K::ListBox) {
+            // Whole rows only, as a native list box.
+            const auto* list = static_cast<QListWidget*>(w);
+            const int frame = 2 * list->frameWidth();
+            EXPECT_EQ((w->height() - frame) % list->sizeHintForRow(0), 0);
+            EXPECT_GT(w->height(), height - list->sizeHintForRow(0));
+            height = w->height();
+        }
         EXPECT_EQ(w->geometry(), QRect(ui::dluToPixelsX(t.x), ui::dluToPixelsY(t.y),
                                        ui::dluToPixelsX(t.x + t.cx) - ui::dluToPixelsX(t.x), height));
         if (!t.accessibleName.empty()) {
