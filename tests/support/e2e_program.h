@@ -1,0 +1,253 @@
+// The whole program on the headless layer: the real main window (and with it
+// the communication thread and the port code) started in a scratch start
+// directory whose setup.txt names COM49 for the pump and COM50 for the valve,
+// and the simulated controller and valve actuator linked there as
+// ports/COM49 and ports/COM50. The test thread is the UI thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/start_directory.h"
+#include "app/window_registry.h"
+#include "method/method_file.h"
+#include "method/method_runner.h"
+#include "method/method_table.h"
+#include "method/method_window.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/operator_input.h"
+#include "platform/ui/ui.h"
+#include "pump/calibration.h"
+#include "pump/controller_init.h"
+#include "pump/motion.h"
+#include "pump/motion_state.h"
+#include "pump/pump_settings.h"
+#include "resources/dialog_templates.h"
+#include "serial/channel.h"
+#include "serial/lamp_state.h"
+#include "sim/pump_controller.h"
+#include "sim/valve_actuator.h"
+#include "support/scratch_directory.h"
+#include "windows/error_window.h"
+#include "windows/io_log_window.h"
+#include "windows/terminal_window.h"
+#include "windows/test_window.h"
+
+namespace e2e {
+
+// Device time runs this much faster than real time; reply time-outs stay real.
+inline constexpr double deviceSpeed = 20.0;
+
+inline constexpr const char* setupText = "com_pump=48\r\ncom_valve=49\r\ngearbox=0\r\npump=1\r\n"
+                                         "enable_pump_ul=0\r\nbl_enable=0\r\nbl_value=1.0\r\n";
+
+// Seconds of CPU the whole process has used.
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+inline std::vector<std::string> texts(const std::vector<sim::ReceivedLine>& lines) {
+    std::vector<std::string> out;
+    // The carriage return written at start-up arrives as an empty line.
+    for (const sim::ReceivedLine& line : lines)
+        if (!line.text.empty()) out.push_back(line.text);
+    return out;
+}
+
+class ProgramFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetProgramState();
+        ui::initialise();
+        resources::installDialogTemplates();
+        std::filesystem::create_directory(scratch.dir() / "ports");
+        controller.setSpeed(deviceSpeed);
+        actuator.setSpeed(deviceSpeed);
+        ASSERT_TRUE(controller.start());
+        ASSERT_TRUE(actuator.start());
+        ASSERT_TRUE(controller.linkAt(portEntry(49).string()));
+        ASSERT_TRUE(actuator.linkAt(portEntry(50).string()));
+        ScratchDirectory::writeFile(scratch.dir() / "setup.txt", setupText);
+    }
+
+    void TearDown() override {
+        closeProgram();
+        controller.stop();
+        actuator.stop();
+        ui::shutdown();
+        ui::headless::reset();
+        resetProgramState();
+    }
+
+    // Starts the program as its entry point does and lets the start-up run.
+    void startProgram() {
+        main = createMainWindow();
+        ASSERT_NE(main, ui::nullHandle);
+        ui::headless::pumpMessages();
+    }
+    // The operator closes the main window: settings written, thread stopped, ports closed.
+    void closeProgram() {
+        if (main != ui::nullHandle && ui::isWindow(main)) ui::input::closeBox(main);
+        ui::headless::pumpMessages();
+        main = ui::nullHandle;
+    }
+    bool running() const { return ui::isWindow(main) && !ui::headless::quitCode().has_value(); }
+
+    std::filesystem::path portEntry(int comNumber) const {
+        return scratch.dir() / "ports" / ("COM" + std::to_string(comNumber));
+    }
+
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+        return ui::headless::pumpUntil(done, timeoutMs);
+    }
+    // Serves the UI thread until the device has received `count` non-empty lines.
+    static bool waitForTexts(const sim::Device& device, std::size_t count, int timeoutMs) {
+        return waitFor([&device, count] { return texts(device.receivedLines()).size() >= count; }, timeoutMs);
+    }
+    // When the device received its `index`-th non-empty line.
+    static sim::SimClock::time_point textAt(const sim::Device& device, std::size_t index) {
+        for (const sim::ReceivedLine& line : device.receivedLines())
+            if (!line.text.empty() && index-- == 0) return line.at;
+        return {};
+    }
+    // Keeps the UI thread serving for `ms`.
+    static void serveFor(int ms) {
+        ui::headless::pumpUntil([] { return false; }, ms);
+    }
+
+    void command(int id) {
+        ui::sendMessage(main, ui::WM_COMMAND, static_cast<ui::WParam>(id), 0);
+        ui::headless::pumpMessages();
+    }
+    static void click(ui::Handle window, int id) {
+        ui::input::click(ui::dlgItem(window, id));
+        ui::headless::pumpMessages();
+    }
+    static bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
+
+    // ---- reports ----
+    static bool errorShown() { return isOpen(windowRegistry.errorWindow); }
+    static std::string errorText() {
+        return ui::windowText(ui::dlgItem(windowRegistry.errorWindow.load(), errorTextField));
+    }
+    // Waits for the Error window, returns its text and closes it as the operator would.
+    std::string takeErrorReport(int timeoutMs) {
+        if (!waitFor(errorShown, timeoutMs)) return "";
+        const std::string text = errorText();
+        ui::input::closeBox(windowRegistry.errorWindow.load());
+        ui::headless::pumpMessages();
+        return text;
+    }
+    static std::vector<std::string> boxTexts() {
+        std::vector<std::string> out;
+        for (const ui::headless::ShownBox& box : ui::headless::shownBoxes()) out.push_back(box.text);
+        return out;
+    }
+
+    // ---- the Terminal window ----
+    ui::Handle terminal() {
+        if (!isOpen(windowRegistry.terminalWindow)) command(msg::cmdTerminal);
+        return windowRegistry.terminalWindow.load();
+    }
+    void typeLine(std::string_view line) {
+        const ui::Handle window = terminal();
+        ui::input::editText(ui::dlgItem(window, terminalOutBox), line);
+        click(window, terminalSendButton);
+    }
+    std::string terminalReplies() { return ui::windowText(ui::dlgItem(terminal(), terminalInBox)); }
+    bool terminalShows(const std::string& text) { return terminalReplies().find(text) != std::string::npos; }
+
+    // ---- the serial I/O log ----
+    std::string ioLog() {
+        if (!isOpen(windowRegistry.ioLogWindow)) command(msg::cmdIoLog);
+        return ui::windowText(ui::dlgItem(windowRegistry.ioLogWindow.load(), ioLogEdit));
+    }
+
+    // ---- the pump ----
+    // "Initialize Pump" to its end; false when it did not finish in time.
+    bool initialisePump() {
+        command(msg::cmdInitialisePump);
+        return waitFor([] { return initRunning.load() == 0 && !isOpen(windowRegistry.initWindow); }, 15000);
+    }
+
+    // ---- the Method window ----
+    // Opens a method file through the Open command (the Test window closed first).
+    ui::Handle openMethod(const std::string& rows) {
+        if (isOpen(windowRegistry.testWindow)) ui::input::closeBox(windowRegistry.testWindow.load());
+        ui::headless::pumpMessages();
+        const std::string path = (scratch.dir() / "run.pmf").string();
+        ScratchDirectory::writeFile(path, std::string(methodFileHeader) + "\r\n" + rows);
+        ui::headless::setFileDialogResponder(
+            [path](bool, std::string_view) { return ui::FileDialogResult{true, path, "run.pmf"}; });
+        command(msg::cmdOpenMethod);
+        return windowRegistry.methodWindow.load();
+    }
+
+    ScratchDirectory scratch;
+    sim::PumpController controller;
+    sim::ValveActuator actuator;
+    ui::Handle main = ui::nullHandle;
+
+  private:
+    // Everything process-wide that a run of the program leaves behind.
+    static void resetProgramState() {
+        for (std::atomic<ui::Handle>* entry :
+             {&windowRegistry.mainWindow, &windowRegistry.testWindow, &windowRegistry.setupWindow,
+              &windowRegistry.ioLogWindow, &windowRegistry.initWindow, &windowRegistry.methodWindow,
+              &windowRegistry.errorWindow, &windowRegistry.infoWindow, &windowRegistry.terminalWindow,
+              &windowRegistry.statusWindow})
+            entry->store(ui::nullHandle);
+        for (SerialChannel* channel : {&pump, &valve}) {
+            channel->portIndex.store(-1);
+            channel->handle.store(port::nullHandle);
+            clearQueue(*channel);
+            channel->lineLen = 0;
+            channel->ready.store(1);
+            channel->replyCountdownMs.store(0);
+        }
+        resetTerminalRing();
+        motionState.pumpMoving.store(0);
+        motionState.lastMoveForward.store(0);
+        motionState.washing.store(0);
+        methodTable.rows = {};
+        methodTable.stepCount.store(0);
+        methodFilePath.fill('\0');
+        methodFileTitle.fill('\0');
+        methodMode.store(static_cast<int>(MethodMode::None));
+        currentStep.store(-1);
+        eventSignalled.store(0);
+        waitCountdownMs.store(0);
+        methodModified.store(0);
+        closeAfterSave.store(0);
+        initRunning.store(0);
+        initIndex.store(0);
+        firstInitPending.store(1);
+        lampState.store(static_cast<int>(LampState::Ready));
+        pumpSettings.pumpSize.store(1);
+        pumpSettings.gearbox.store(0);
+        pumpSettings.useMeasuredUlPerRev.store(0);
+        pumpSettings.backlashEnabled.store(0);
+        pumpSettings.backlashUl.store(1.0);
+        recalibrate(0);
+        currentFlowUlPerSec.store(1.0);
+        // 10 uL at 600 uL/min: a second of controller time, 50 ms here.
+        testFlowValue = 600.0;
+        testFlowVolumeUnit = VolumeUnit::Microliter;
+        testFlowTimeUnit = TimeUnit::Minute;
+        testFixedVolume = 10.0;
+        testFixedVolumeUnit = VolumeUnit::Microliter;
+    }
+};
+
+} // namespace e2e
