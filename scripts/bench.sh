@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (build/bench, -DDOSEL_BUILD_BENCH=ON), runs them all
+# and prints one table. About ten minutes.
+#   --full   also runs the method with its 1 s and 10 s waits 100 times
+#            (about twenty minutes more)
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$repo"
+full=0
+[[ "${1:-}" == "--full" ]] && full=1
+
+for tool in valgrind xvfb-run; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (sudo apt-get install valgrind xvfb xauth)"; exit 1; }
+done
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOSEL_BUILD_BENCH=ON -DDOSEL_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench -j2
+bin="$repo/build/bench"
+logs="$(mktemp -d /tmp/dosel-bench-logs-XXXXXX)"
+echo "Logs in $logs"
+
+step() { echo; echo "== $1"; }
+# The value of one RESULT key in a log (the last one printed).
+val() { awk -v k="$2" '$1 == "RESULT" && $2 == k { v = $3 } END { print v }' "$logs/$1.log"; }
+# Median of the RESULT key over several logs.
+med() {
+  local key=$1; shift
+  for f in "$@"; do awk -v k="$key" '$1 == "RESULT" && $2 == k { print $3 }' "$logs/$f.log"; done |
+    sort -g | awk '{ a[NR] = $1 } END { if (NR) print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'
+}
+fmt() { printf "%.${2:-1}f" "$1"; }
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "**missed**"; fi; }
+
+step "reply framing and idle pass (Google Benchmark)"
+"$bin/bench/dosel_micro_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$logs/micro.csv" --benchmark_out_format=csv
+# CSV columns: name, iterations, real_time, cpu_time, time_unit, bytes_per_second, ...
+awk -F, '$1 == "\"BM_AcceptByte_median\"" { print "RESULT accept_bytes_per_s", $6 }
+         $1 == "\"BM_IdlePass_median\"" { print "RESULT idle_pass_ms", $3 }' "$logs/micro.csv" > "$logs/micro.log"
+cat "$logs/micro.log"
+
+step "cost of a pass: allocations, instructions (callgrind)"
+"$bin/bench/dosel_pass_cost" idle 220 | tee "$logs/alloc_idle.log"
+"$bin/bench/dosel_pass_cost" traffic | tee "$logs/alloc_traffic.log"
+valgrind --tool=callgrind --toggle-collect='communicationPass*' --callgrind-out-file="$logs/callgrind.out" \
+  "$bin/bench/dosel_pass_cost" idle 220 >/dev/null 2>"$logs/callgrind.err"
+ir=$(awk '$1 == "totals:" { print $2 }' "$logs/callgrind.out")
+echo "RESULT ir_per_idle_pass $(awk -v t="$ir" 'BEGIN { print t / 220 }')" | tee "$logs/callgrind.log"
+
+step "controller initialisation (5 runs)"
+"$bin/bench/dosel_wire_bench" init 5 | tee "$logs/init.log"
+
+step "reply to next line"
+"$bin/bench/dosel_wire_bench" latency 3 | tee "$logs/latency.log"
+
+step "cycle period (20 s each: idle, UI busy, UI busy with the Method window open)"
+"$bin/bench/dosel_wire_bench" period 20 | tee "$logs/period.log"
+
+step "method timing: waits 1 s and 10 s, 10 repetitions"
+"$bin/bench/dosel_wire_bench" method 10 1 10 method | tee "$logs/method.log"
+step "method timing: drift, waits 1 s and 1 s, 100 repetitions"
+"$bin/bench/dosel_wire_bench" method 100 1 1 drift | tee "$logs/drift.log"
+if [[ $full == 1 ]]; then
+  step "method timing: waits 1 s and 10 s, 100 repetitions"
+  "$bin/bench/dosel_wire_bench" method 100 1 10 full | tee "$logs/full.log"
+fi
+
+step "the whole program: start-up (5 runs) and idle CPU (60 s), under Xvfb"
+home="$(mktemp -d /tmp/dosel-bench-home-XXXXXX)"
+printf 'com_pump=48\r\ncom_valve=49\r\n' > "$home/setup.txt"
+"$bin/dosel-sim" --dir "$home" >"$logs/sim.log" 2>&1 </dev/null &
+sim=$!
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [[ -e "$home/ports/COM50" ]] && break; sleep 0.1; done
+runs=()
+for n in 1 2 3 4 5; do
+  (cd "$home" && xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/bench/dosel_window_watch" Test 0 -- "$bin/dosel") \
+    2>/dev/null | tee "$logs/startup$n.log"
+  runs+=("startup$n")
+done
+(cd "$home" && xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/bench/dosel_window_watch" Test 60 -- "$bin/dosel") \
+  2>/dev/null | tee "$logs/idle.log"
+
+# ---- the table ----
+i=$(val init init_ms); il=$(val init init_limit_ms); ir_=$(val init init_ratio); irm=$(val init init_ratio_max)
+lm=$(val latency latency_median_ms); lp=$(val latency latency_p99_ms); lper=$(val latency latency_period_ms)
+lperp=$(val latency latency_period_p99_ms)
+pim=$(val period period_idle_median_ms); pip=$(val period period_idle_p99_ms)
+pbm=$(val period period_busy_median_ms); pbp=$(val period period_busy_p99_ms)
+pmm=$(val period period_busy_method_median_ms); pmp=$(val period period_busy_method_p99_ms)
+mper=$(val method method_period_ms)
+mmin=$(val method method_error_min_ms); mmax=$(val method method_error_max_ms); mabs=$(val method method_abs_error_max_ms)
+mmed=$(val method method_error_median_ms); mrows=$(val method method_rows)
+dabs=$(val drift drift_abs_error_max_ms); dslope=$(val drift drift_drift_ms_per_rep); dlf=$(val drift drift_drift_last_first_ms)
+drows=$(val drift drift_rows); dper=$(val drift drift_period_ms)
+ai=$(val alloc_idle alloc_idle_total); aip=$(val alloc_idle alloc_idle_passes)
+at=$(val alloc_traffic alloc_traffic_total); atp=$(val alloc_traffic alloc_traffic_passes)
+ipp=$(val callgrind ir_per_idle_pass); pass=$(val micro idle_pass_ms)
+cpu=$(val idle idle_cpu_percent); su=$(med startup_ms "${runs[@]}"); rss=$(med rss_mb "${runs[@]}")
+rssi=$(val idle rss_after_idle_mb); terms=$(val idle open_terminals)
+bps=$(val micro accept_bytes_per_s)
+
+echo
+echo "| figure | result | goal | |"
+echo "|---|---|---|---|"
+echo "| controller initialisation (19 lines, median of 5) | $(fmt "$i" 0) ms = $(fmt "$ir_" 3) × the limit of $(fmt "$il" 0) ms (38 passes at the run's own period); worst run $(fmt "$irm" 3) × | within 5 % of the limit | $(verdict "$irm <= 1.05") |"
+echo "| reply to next line | median $(fmt "$lm") ms, p99 $(fmt "$lp") ms (period in that run: median $(fmt "$lper") ms, p99 $(fmt "$lperp") ms) | at most one period | $(verdict "$lm <= $lper && $lp <= $lperp") |"
+echo "| method timing, waits 1 s and 10 s ($(fmt "$mrows" 0) row starts) | error $(fmt "$mmin") … $(fmt "$mmax") ms, median $(fmt "$mmed") ms (period $(fmt "$mper") ms) | at most one period | $(verdict "$mabs <= $mper") |"
+echo "| method drift, waits 1 s and 1 s, 100 repetitions ($(fmt "$drows" 0) row starts) | \|error\| at most $(fmt "$dabs") ms; trend $(fmt "$dslope" 3) ms per repetition, last tenth − first tenth $(fmt "$dlf") ms | no drift | $(verdict "$dabs <= $dper && ($dlf < 0 ? -$dlf : $dlf) < 5") |"
+if [[ $full == 1 ]]; then
+  fabs=$(val full full_abs_error_max_ms); fslope=$(val full full_drift_ms_per_rep); flf=$(val full full_drift_last_first_ms)
+  fper=$(val full full_period_ms); frows=$(val full full_rows)
+  echo "| method timing, waits 1 s and 10 s, 100 repetitions ($(fmt "$frows" 0) row starts) | \|error\| at most $(fmt "$fabs") ms; trend $(fmt "$fslope" 3) ms per repetition, last tenth − first tenth $(fmt "$flf") ms | at most one period, no drift | $(verdict "$fabs <= $fper && ($flf < 0 ? -$flf : $flf) < 5") |"
+fi
+echo "| cycle period, UI idle | median $(fmt "$pim" 2) ms, p99 $(fmt "$pip" 2) ms | 50 + at most 2 ms at the median, p99 − median under 10 ms | $(verdict "$pim <= 52 && $pip - $pim < 10") |"
+echo "| cycle period, UI busy | median $(fmt "$pbm" 2) ms, p99 $(fmt "$pbp" 2) ms | as above | $(verdict "$pbm <= 52 && $pbp - $pbm < 10") |"
+echo "| cycle period, UI busy, Method window open | median $(fmt "$pmm" 2) ms, p99 $(fmt "$pmp" 2) ms | as above | $(verdict "$pmm <= 52 && $pmp - $pmm < 10") |"
+echo "| cost of a pass | $(fmt "$ipp" 0) instructions per idle pass (user space); $(fmt "$pass" 2) ms of wall time, mostly the two 1 ms read deadlines; allocations: $ai in $aip idle passes, $at in $atp passes of an initialisation | allocations 0 | $(verdict "$ai == 0 && $at == 0") |"
+echo "| idle CPU (whole program, both ports open ($terms terminals), Test window, 60 s) | $(fmt "$cpu" 2) % of one core | under 1 % | $(verdict "$cpu < 1") |"
+echo "| start-up to the Test window shown (median of 5) | $(fmt "$su" 0) ms | under 300 ms | $(verdict "$su < 300") |"
+echo "| resident memory after start-up | $(fmt "$rss") MB (after 60 s idle: $(fmt "$rssi") MB) | under 80 MB | $(verdict "$rss < 80") |"
+echo "| reply framing through acceptByte | $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 1e6 }') MB/s = $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 873 }') × the 9600-baud line | far above 873 characters/s | $(verdict "$bps > 873 * 1000") |"
+echo
+echo "$(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
