@@ -75,7 +75,7 @@ void newMethodCommand() {
 void openMethodCommand() {
     // Before the dialog: the stop line goes out even when the operator cancels.
     setMethodMode(MethodMode::Idle);
-    const ui::FileDialogResult chosen = ui::openFileDialog(mainWindow(), methodFilter);
+    const ui::FileDialogResult chosen = ui::openFileDialog(mainWindow(), methodFilter, methodFilePath.data());
     if (!chosen.accepted) return;
     const int rows = takeOpenedFile(chosen) ? readMethodFile(methodFilePath.data()) : 0;
     methodTable.stepCount.store(rows);
@@ -95,7 +95,7 @@ void saveMethodCommand() {
 }
 
 void saveMethodAsCommand() {
-    const ui::FileDialogResult chosen = ui::saveFileDialog(mainWindow(), methodFilter);
+    const ui::FileDialogResult chosen = ui::saveFileDialog(mainWindow(), methodFilter, methodFilePath.data());
     if (!chosen.accepted) {
         // The operator gave up saving, and with it the close that asked for it.
         closeAfterSave.store(0);

@@ -73,7 +73,8 @@ int QtView::showMessageBox(ui::Handle owner, std::string_view text, std::string_
     return answer;
 }
 
-ui::FileDialogResult QtView::showFileDialog(ui::Handle owner, std::string_view filter, bool save) {
+ui::FileDialogResult QtView::showFileDialog(ui::Handle owner, std::string_view filter, bool save,
+                                            std::string_view startPath) {
     const QPointer<QWidget> parent = ownerWidget(owner);
     const QPointer<QFileDialog> dialog = new QFileDialog(parent);
     // Qt's own dialog: the same on every desktop, and drivable in tests.
@@ -82,6 +83,8 @@ ui::FileDialogResult QtView::showFileDialog(ui::Handle owner, std::string_view f
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog->setWindowTitle(save ? QStringLiteral("Save As") : QStringLiteral("Open"));
+    if (!startPath.empty())
+        dialog->selectFile(QFile::decodeName(QByteArray(startPath.data(), static_cast<qsizetype>(startPath.size()))));
     ui::FileDialogResult result;
     if (dialog->exec() == QDialog::Accepted && dialog != nullptr && !dialog->selectedFiles().isEmpty()) {
         const QString path = dialog->selectedFiles().constFirst();

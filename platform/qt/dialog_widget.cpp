@@ -146,8 +146,8 @@ void DialogWidget::resizeEvent(QResizeEvent* event) {
 // The layer has no input for a window the window manager moved; without this
 // a later moveWindow that keeps the position would put the dialog back.
 void DialogWidget::rememberGeometry() {
-    if (ui::detail::WindowRecord* r = ui::detail::find(handle_); r != nullptr && isVisible())
-        r->rect = outerRect(*r, geometry());
+    if (const ui::detail::WindowRecord* r = ui::detail::find(handle_); r != nullptr && isVisible())
+        ui::input::moved(handle_, outerRect(*r, geometry()));
 }
 
 } // namespace ui::qt

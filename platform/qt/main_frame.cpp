@@ -62,8 +62,8 @@ void MainFrame::resizeEvent(QResizeEvent* event) {
 
 // The operator moves and sizes the main window; the layer keeps its outer rectangle.
 void MainFrame::rememberGeometry() {
-    if (ui::detail::WindowRecord* r = ui::detail::find(handle_); r != nullptr && isVisible())
-        r->rect = outerRect(*r, geometry());
+    if (const ui::detail::WindowRecord* r = ui::detail::find(handle_); r != nullptr && isVisible())
+        ui::input::moved(handle_, outerRect(*r, geometry()));
 }
 
 } // namespace ui::qt

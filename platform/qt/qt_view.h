@@ -43,7 +43,8 @@ public:
 
     int showMessageBox(ui::Handle owner, std::string_view text, std::string_view caption,
                        ui::BoxButtons buttons) override;
-    ui::FileDialogResult showFileDialog(ui::Handle owner, std::string_view filter, bool save) override;
+    ui::FileDialogResult showFileDialog(ui::Handle owner, std::string_view filter, bool save,
+                                        std::string_view startPath) override;
     bool openDocument(std::string_view path) override;
     void setClipboardText(std::string_view text) override;
     ui::Rect workArea() override;

@@ -32,13 +32,13 @@ int messageBox(Handle owner, std::string_view text, std::string_view caption, Bo
     return detail::showBoxOnUiThread(owner, text, caption, buttons);
 }
 
-FileDialogResult openFileDialog(Handle owner, std::string_view filter) {
-    if (View* v = view()) return v->showFileDialog(owner, filter, false);
+FileDialogResult openFileDialog(Handle owner, std::string_view filter, std::string_view startPath) {
+    if (View* v = view()) return v->showFileDialog(owner, filter, false, startPath);
     return detail::headlessFileDialog(false, filter);
 }
 
-FileDialogResult saveFileDialog(Handle owner, std::string_view filter) {
-    if (View* v = view()) return v->showFileDialog(owner, filter, true);
+FileDialogResult saveFileDialog(Handle owner, std::string_view filter, std::string_view startPath) {
+    if (View* v = view()) return v->showFileDialog(owner, filter, true, startPath);
     return detail::headlessFileDialog(true, filter);
 }
 

@@ -128,5 +128,10 @@ void closeBox(Handle window) {
     else if (r->type == detail::WindowType::Main) sendMessage(window, WM_CLOSE, 0, 0);
 }
 
+void moved(Handle window, Rect outer) {
+    if (detail::WindowRecord* r = detail::find(window); r != nullptr && r->type != detail::WindowType::Control)
+        r->rect = outer;
+}
+
 } // namespace input
 } // namespace ui

@@ -25,5 +25,8 @@ void focusOn(Handle control);
 void keyDown(int virtualKey);
 // The title bar's close box: IDCANCEL to a dialog, destruction of the main window.
 void closeBox(Handle window);
+// The operator (or the window manager) moved or sized the window: its outer
+// rectangle, so a later moveWindow that keeps the place keeps this one.
+void moved(Handle window, Rect outer);
 
 } // namespace ui::input

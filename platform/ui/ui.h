@@ -242,9 +242,10 @@ struct FileDialogResult {
     std::string path;  // full path
     std::string title; // file name with extension
 };
-// filter e.g. "*.pmf"; Save asks before overwriting an existing file.
-FileDialogResult openFileDialog(Handle owner, std::string_view filter);
-FileDialogResult saveFileDialog(Handle owner, std::string_view filter);
+// filter e.g. "*.pmf"; the dialog starts at `startPath` (the last file) when
+// given. Save asks before overwriting an existing file.
+FileDialogResult openFileDialog(Handle owner, std::string_view filter, std::string_view startPath = {});
+FileDialogResult saveFileDialog(Handle owner, std::string_view filter, std::string_view startPath = {});
 
 // Opens a document with the desktop's default viewer; false when none did.
 bool openDocument(std::string_view path);

@@ -34,7 +34,8 @@ public:
     // Modal: the layer's queue keeps being served while they are up.
     virtual int showMessageBox(Handle owner, std::string_view text, std::string_view caption,
                                BoxButtons buttons) = 0;
-    virtual FileDialogResult showFileDialog(Handle owner, std::string_view filter, bool save) = 0;
+    virtual FileDialogResult showFileDialog(Handle owner, std::string_view filter, bool save,
+                                            std::string_view startPath) = 0;
     virtual bool openDocument(std::string_view path) = 0;
     virtual void setClipboardText(std::string_view text) = 0;
     virtual Rect workArea() = 0;
