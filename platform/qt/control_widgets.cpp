@@ -269,7 +269,6 @@ QWidget* createControlWidget(const WindowRecord& c, QWidget* dialog) {
     case ui::ControlKind::ProgressBar: widget = makeProgressBar(dialog); break;
     }
     setHandle(widget, c.handle);
-    widget->setAccessibleName(withoutMnemonics(c.accessibleName));
     if (c.kind == ui::ControlKind::Edit) showReadOnly(widget, c.readOnly);
     placeControl(c, widget);
     mirrorControl(c, widget);
@@ -325,6 +324,8 @@ void mirrorControl(const WindowRecord& c, QWidget* widget) {
         break;
     }
     }
+    // A text the program changes (the error and information texts) is read out as it now stands.
+    widget->setAccessibleName(withoutMnemonics(c.accessibleName.empty() ? c.text : c.accessibleName));
 }
 
 } // namespace ui::qt

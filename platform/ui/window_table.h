@@ -33,7 +33,7 @@ struct WindowRecord {
     int id = -1;
     unsigned styles = 0;
     std::string text;
-    std::string accessibleName;
+    std::string accessibleName; // empty: the control's own text names it
     int textLimit = defaultTextLimit;
     bool readOnly = false;
     bool enabled = true;

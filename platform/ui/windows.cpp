@@ -35,7 +35,7 @@ std::unique_ptr<detail::WindowRecord> controlFrom(const ControlTemplate& t, Hand
     control->id = t.id;
     control->styles = t.styles;
     control->text = std::string(t.text);
-    control->accessibleName = std::string(t.accessibleName.empty() ? t.text : t.accessibleName);
+    control->accessibleName = std::string(t.accessibleName);
     control->readOnly = (t.styles & style::readOnly) != 0;
     control->rect = Rect{dluToPixelsX(t.x), dluToPixelsY(t.y), dluToPixelsX(t.x + t.cx), dluToPixelsY(t.y + t.cy)};
     return control;

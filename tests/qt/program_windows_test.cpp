@@ -114,6 +114,10 @@ TEST_F(ProgramWindows, OperatorWindows) {
     ui::sendMessage(main, ui::WM_USER, msg::deviceTimeout, 1);
     driving::settle();
     inspect(windowRegistry.errorWindow.load(), "error");
+    EXPECT_TRUE(view->widgetFor(ui::dlgItem(windowRegistry.errorWindow.load(), 5000))
+                    ->accessibleName()
+                    .startsWith(QStringLiteral("Pump communication Timeout Error")))
+        << "a screen reader says the text shown, not the template's";
     save(view->widgetFor(main), "main_window");
 }
 
