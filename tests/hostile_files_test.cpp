@@ -1,0 +1,162 @@
+// setup.txt and method files written by someone else: binary data, a huge
+// file, a line of 1 MB, fields of 10,000 characters, 10,000 rows. Each is
+// refused or read within the readers' limits, and nothing crashes.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "method/method_file.h"
+#include "method/method_table.h"
+#include "pump/pump_settings.h"
+#include "serial/channel.h"
+#include "settings/settings_file.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+constexpr std::size_t oneMiB = 1024 * 1024;
+
+std::string binary(std::size_t size) {
+    std::mt19937 random(11);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+std::string repeated(const std::string& line, int times) {
+    std::string text;
+    text.reserve(line.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) text += line;
+    return text;
+}
+
+// A file of `size` NUL bytes that takes no room on disk, then `tail`.
+void writeSparse(const std::filesystem::path& file, std::size_t size, const std::string& tail) {
+    ScratchDirectory::writeFile(file, "");
+    std::filesystem::resize_file(file, size);
+    std::FILE* out = std::fopen(file.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(tail.data(), 1, tail.size(), out);
+    std::fclose(out);
+}
+
+class HostileFiles : public ::testing::Test {
+  protected:
+    void SetUp() override { resetSettings(); }
+    void TearDown() override {
+        resetSettings();
+        methodTable.rows = {};
+        methodTable.stepCount = 0;
+    }
+    static void resetSettings() {
+        pump.portIndex = -1;
+        valve.portIndex = -1;
+        pumpSettings.pumpSize = 1;
+        pumpSettings.gearbox = 0;
+        for (std::size_t n = 0; n < defaultMeasuredUlPerRev.size(); ++n)
+            pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
+        pumpSettings.useMeasuredUlPerRev = 0;
+        pumpSettings.backlashEnabled = 0;
+        pumpSettings.backlashUl = 1.0;
+    }
+    // What the rest of the program relies on, whatever the file held.
+    static void expectSettingsWithinLimits() {
+        EXPECT_GE(pumpSettings.pumpSize.load(), 0);
+        EXPECT_LT(pumpSettings.pumpSize.load(), pumpSizeCount);
+        EXPECT_GE(pumpSettings.gearbox.load(), 0);
+        EXPECT_LT(pumpSettings.gearbox.load(), gearboxCount);
+        for (const auto& measured : pumpSettings.measuredUlPerRev) {
+            EXPECT_TRUE(std::isfinite(measured.load()));
+            EXPECT_GT(measured.load(), 0.0f);
+        }
+        EXPECT_TRUE(pumpSettings.useMeasuredUlPerRev.load() == 0 || pumpSettings.useMeasuredUlPerRev.load() == 1);
+        EXPECT_TRUE(pumpSettings.backlashEnabled.load() == 0 || pumpSettings.backlashEnabled.load() == 1);
+        EXPECT_TRUE(std::isfinite(pumpSettings.backlashUl.load()));
+        EXPECT_GE(pumpSettings.backlashUl.load(), 0.0);
+    }
+    static void expectTableWithinLimits() {
+        for (const MethodRow& row : methodTable.rows)
+            for (const MethodField* field : {&row.action, &row.amount, &row.rate, &row.wait, &row.event})
+                EXPECT_EQ(field->back(), '\0');
+    }
+
+    ScratchDirectory scratch;
+};
+
+TEST_F(HostileFiles, SettingsFileIsReadWithinItsLimits) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> write;
+        std::function<void()> expect;
+    };
+    const auto file = [](const std::string& bytes) {
+        return [bytes](const std::filesystem::path& path) { ScratchDirectory::writeFile(path, bytes); };
+    };
+    const std::vector<Case> cases{
+        {"binary data", file(binary(oneMiB)), [] {}},
+        {"a huge file, its last line still read",
+         [](const std::filesystem::path& path) { writeSparse(path, 64 * oneMiB, "\npump=3\n"); },
+         [] { EXPECT_EQ(pumpSettings.pumpSize.load(), 3); }},
+        {"a line of 1 MB, the next line still read",
+         file("gearbox=2" + std::string(oneMiB, '7') + "\r\npump=2\r\n"),
+         [] {
+             EXPECT_EQ(pumpSettings.gearbox.load(), 2);
+             EXPECT_EQ(pumpSettings.pumpSize.load(), 2);
+         }},
+        {"fields of 10,000 characters",
+         file("bl_value=" + std::string(10000, '9') + "\r\npump_ul_1=" + std::string(10000, '9') +
+              "\r\ncom_pump=" + std::string(10000, '9') + "\r\n"),
+         [] { EXPECT_EQ(pumpSettings.measuredUlPerRev[1].load(), defaultMeasuredUlPerRev[1]); }},
+        {"10,000 lines", file(repeated("pump=0\r\nbl_enable=1\r\n", 5000) + "pump=2\r\n"),
+         [] {
+             EXPECT_EQ(pumpSettings.pumpSize.load(), 2);
+             EXPECT_EQ(pumpSettings.backlashEnabled.load(), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSettings();
+        c.write(scratch.dir() / "setup.txt");
+        readSettingsFile();
+        expectSettingsWithinLimits();
+        c.expect();
+    }
+}
+
+TEST_F(HostileFiles, MethodFileIsRefusedOrReadWithinItsLimits) {
+    const std::string header = std::string(methodFileHeader) + "\r\n";
+    const std::string row = "Dispense|10.0000|100|0|false\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int rows;
+    };
+    const std::vector<Case> cases{
+        {"binary data", binary(oneMiB), 0},
+        {"a line of 1 MB", header + row + "Aspirate|1|2|3|" + std::string(oneMiB, 'x') + "\r\n", 0},
+        {"a field of 10,000 characters", header + "Aspirate|" + std::string(10000, '1') + "|600|0|false\r\n", 0},
+        {"10,000 rows", header + repeated(row, 10000), 0},
+        {"99 rows", header + repeated(row, 99), 99},
+    };
+    const std::string path = (scratch.dir() / "hostile.pmf").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory::writeFile(path, c.bytes);
+        EXPECT_EQ(readMethodFile(path.c_str()), c.rows);
+        expectTableWithinLimits();
+    }
+    // Mostly NUL bytes: the first line has no first field.
+    writeSparse(path, 64 * oneMiB, "\n" + row);
+    EXPECT_EQ(readMethodFile(path.c_str()), 0);
+    // A directory or a device is no method file either.
+    EXPECT_EQ(readMethodFile(scratch.dir().c_str()), 0);
+    EXPECT_EQ(readMethodFile("/dev/null"), 0);
+}
+
+} // namespace
