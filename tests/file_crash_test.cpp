@@ -1,0 +1,121 @@
+// The program killed with SIGKILL while it replaces setup.txt and a method
+// file, over and over: each file is always whole, the old version or the new
+// one, never cut.
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/start_directory.h"
+#include "method/method_file.h"
+#include "settings/settings_file.h"
+#include "support/e2e_file_versions.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileCrash : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved = startDirectory;
+        // What each version reads like, written by this process.
+        for (int v = 0; v < 2; ++v) {
+            const fs::path dir = scratch.dir() / ("version" + std::to_string(v));
+            fs::create_directory(dir);
+            fs::current_path(dir);
+            captureStartDirectory();
+            const int rows = file_versions::apply(v);
+            writeSettingsFile();
+            ASSERT_EQ(writeMethodFile(file_versions::methodFileName, rows), 1);
+            settings[v] = ScratchDirectory::readFile(dir / "setup.txt");
+            method[v] = ScratchDirectory::readFile(dir / file_versions::methodFileName);
+        }
+        fs::current_path(scratch.dir());
+        ASSERT_NE(settings[0], settings[1]);
+        ASSERT_NE(method[0], method[1]);
+        crashDir = scratch.dir() / "crash";
+        fs::create_directory(crashDir);
+        fs::copy(scratch.dir() / "version0", crashDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    void TearDown() override {
+        startDirectory = saved;
+        file_versions::apply(0);
+        pump.portIndex = -1;
+        valve.portIndex = -1;
+        pumpSettings.pumpSize = 1;
+        pumpSettings.useMeasuredUlPerRev = 0;
+        pumpSettings.backlashEnabled = 0;
+        pumpSettings.backlashUl = 1.0;
+        methodTable.rows = {};
+        methodTable.stepCount = 0;
+    }
+
+    // Starts the writer, waits until its loop runs, lets it write for up to
+    // `maxMicroseconds` more and kills it. False when it did not start.
+    bool runAndKill(int maxMicroseconds, std::mt19937& random) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            execl(DOSEL_CRASH_WRITER, DOSEL_CRASH_WRITER, crashDir.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pollfd started{fds[0], POLLIN, 0};
+        char byte = 0;
+        const bool running = poll(&started, 1, 20000) == 1 && read(fds[0], &byte, 1) == 1;
+        close(fds[0]);
+        if (running) std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned>(maxMicroseconds)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return running && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    ScratchDirectory scratch;
+    std::array<char, startDirectorySize> saved{};
+    std::array<std::string, 2> settings;
+    std::array<std::string, 2> method;
+    fs::path crashDir;
+};
+
+TEST_F(FileCrash, KilledWhileWritingLeavesEachFileWholeOldOrNew) {
+    constexpr int kills = 100;
+    std::mt19937 random(3);
+    std::array<int, 2> settingsSeen{};
+    std::array<int, 2> methodSeen{};
+    int midWrite = 0;
+    for (int i = 0; i < kills; ++i) {
+        ASSERT_TRUE(runAndKill(5000, random)) << "kill " << i;
+        const std::string s = ScratchDirectory::readFile(crashDir / "setup.txt");
+        const std::string m = ScratchDirectory::readFile(crashDir / file_versions::methodFileName);
+        ASSERT_TRUE(s == settings[0] || s == settings[1]) << "kill " << i << ": setup.txt of " << s.size() << " bytes";
+        ASSERT_TRUE(m == method[0] || m == method[1]) << "kill " << i << ": method file of " << m.size() << " bytes";
+        ++settingsSeen[s == settings[0] ? 0 : 1];
+        ++methodSeen[m == method[0] ? 0 : 1];
+        // A temporary file left behind means the kill came in the middle of a write.
+        midWrite += fs::exists(crashDir / "setup.txt.tmp") || fs::exists(crashDir / "method.pmf.tmp");
+    }
+    RecordProperty("kills", kills);
+    RecordProperty("killed_mid_write", midWrite);
+    RecordProperty("settings_old_new", std::to_string(settingsSeen[0]) + "/" + std::to_string(settingsSeen[1]));
+    RecordProperty("method_old_new", std::to_string(methodSeen[0]) + "/" + std::to_string(methodSeen[1]));
+    EXPECT_GT(midWrite, 0) << "no kill came while a file was being written";
+    // The program reads what it finds in full.
+    const bool methodIsOld = ScratchDirectory::readFile(crashDir / file_versions::methodFileName) == method[0];
+    EXPECT_EQ(readMethodFile((crashDir / file_versions::methodFileName).c_str()), methodIsOld ? methodRowCount : 3);
+}
+
+} // namespace
