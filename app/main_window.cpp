@@ -48,6 +48,9 @@ void onCreate(ui::Handle window) {
     recalibrate(pumpSettings.useMeasuredUlPerRev.load());
     openDevicePort(pump, "Cannot open pump serial port.");
     openDevicePort(valve, "Cannot open valve serial port.");
+    // A close request (SIGTERM) served while a box was up has destroyed the
+    // window already; nothing may start after its shut-down.
+    if (!ui::isWindow(window)) return;
     startCommunicationThread();
     if (const port::Handle p = pump.handle.load(); p != port::nullHandle) writeByte(p, 13);
     if (const port::Handle v = valve.handle.load(); v != port::nullHandle) writeByte(v, 13);
