@@ -47,10 +47,11 @@ void rebuildSettingsSummary() {
 
     std::array<char, settingsSummarySize> line{};
     // A line too long for its buffer (a hand-edited settings file) is cut, not overrun.
-    std::snprintf(line.data(), line.size(), "Pump:%s    Gearbox:%s    uL/Rev:%s    Backlash(uL):%s",
-                  sizeKnown ? pumpSizeName[size].data() : "none",
-                  validIndex(box, gearboxCount) ? gearboxName[box].data() : "none", ulPerRev.data(),
-                  backlash.data());
+    const int wanted = std::snprintf(line.data(), line.size(), "Pump:%s    Gearbox:%s    uL/Rev:%s    Backlash(uL):%s",
+                                     sizeKnown ? pumpSizeName[size].data() : "none",
+                                     validIndex(box, gearboxCount) ? gearboxName[box].data() : "none",
+                                     ulPerRev.data(), backlash.data());
+    if (wanted >= static_cast<int>(line.size())) line.back() = '\0';
 
     const std::lock_guard guard(summaryLock);
     settingsSummary = line;
