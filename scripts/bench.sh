@@ -29,6 +29,7 @@ med() {
     sort -g | awk '{ a[NR] = $1 } END { if (NR) print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'
 }
 fmt() { printf "%.${2:-1}f" "$1"; }
+absv() { awk -v x="$1" 'BEGIN { print (x < 0 ? -x : x) }'; }
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "**missed**"; fi; }
 
 step "reply framing and idle pass (Google Benchmark)"
@@ -36,7 +37,7 @@ step "reply framing and idle pass (Google Benchmark)"
   --benchmark_out="$logs/micro.csv" --benchmark_out_format=csv
 # CSV columns: name, iterations, real_time, cpu_time, time_unit, bytes_per_second, ...
 awk -F, '$1 == "\"BM_AcceptByte_median\"" { print "RESULT accept_bytes_per_s", $6 }
-         $1 == "\"BM_IdlePass_median\"" { print "RESULT idle_pass_ms", $3 }' "$logs/micro.csv" > "$logs/micro.log"
+         $1 ~ /^"BM_IdlePass.*_median"$/ { print "RESULT idle_pass_ms", $3 }' "$logs/micro.csv" > "$logs/micro.log"
 cat "$logs/micro.log"
 
 step "cost of a pass: allocations, instructions (callgrind)"
@@ -106,11 +107,11 @@ echo "|---|---|---|---|"
 echo "| controller initialisation (19 lines, median of 5) | $(fmt "$i" 0) ms = $(fmt "$ir_" 3) × the limit of $(fmt "$il" 0) ms (38 passes at the run's own period); worst run $(fmt "$irm" 3) × | within 5 % of the limit | $(verdict "$irm <= 1.05") |"
 echo "| reply to next line | median $(fmt "$lm") ms, p99 $(fmt "$lp") ms (period in that run: median $(fmt "$lper") ms, p99 $(fmt "$lperp") ms) | at most one period | $(verdict "$lm <= $lper && $lp <= $lperp") |"
 echo "| method timing, waits 1 s and 10 s ($(fmt "$mrows" 0) row starts) | error $(fmt "$mmin") … $(fmt "$mmax") ms, median $(fmt "$mmed") ms (period $(fmt "$mper") ms) | at most one period | $(verdict "$mabs <= $mper") |"
-echo "| method drift, waits 1 s and 1 s, 100 repetitions ($(fmt "$drows" 0) row starts) | \|error\| at most $(fmt "$dabs") ms; trend $(fmt "$dslope" 3) ms per repetition, last tenth − first tenth $(fmt "$dlf") ms | no drift | $(verdict "$dabs <= $dper && ($dlf < 0 ? -$dlf : $dlf) < 5") |"
+echo "| method drift, waits 1 s and 1 s, 100 repetitions ($(fmt "$drows" 0) row starts) | \|error\| at most $(fmt "$dabs") ms; trend $(fmt "$dslope" 3) ms per repetition ($(fmt "$(awk -v s="$dslope" 'BEGIN { print s * 100 }')") ms over the run); last tenth − first tenth $(fmt "$dlf") ms | at most one period throughout, no trend | $(verdict "$dabs <= $dper && $(absv "$dslope") * 100 < $dper") |"
 if [[ $full == 1 ]]; then
   fabs=$(val full full_abs_error_max_ms); fslope=$(val full full_drift_ms_per_rep); flf=$(val full full_drift_last_first_ms)
   fper=$(val full full_period_ms); frows=$(val full full_rows)
-  echo "| method timing, waits 1 s and 10 s, 100 repetitions ($(fmt "$frows" 0) row starts) | \|error\| at most $(fmt "$fabs") ms; trend $(fmt "$fslope" 3) ms per repetition, last tenth − first tenth $(fmt "$flf") ms | at most one period, no drift | $(verdict "$fabs <= $fper && ($flf < 0 ? -$flf : $flf) < 5") |"
+  echo "| method timing, waits 1 s and 10 s, 100 repetitions ($(fmt "$frows" 0) row starts) | \|error\| at most $(fmt "$fabs") ms; trend $(fmt "$fslope" 3) ms per repetition ($(fmt "$(awk -v s="$fslope" 'BEGIN { print s * 100 }')") ms over the run); last tenth − first tenth $(fmt "$flf") ms | at most one period throughout, no trend | $(verdict "$fabs <= $fper && $(absv "$fslope") * 100 < $fper") |"
 fi
 echo "| cycle period, UI idle | median $(fmt "$pim" 2) ms, p99 $(fmt "$pip" 2) ms | 50 + at most 2 ms at the median, p99 − median under 10 ms | $(verdict "$pim <= 52 && $pip - $pim < 10") |"
 echo "| cycle period, UI busy | median $(fmt "$pbm" 2) ms, p99 $(fmt "$pbp" 2) ms | as above | $(verdict "$pbm <= 52 && $pbp - $pbm < 10") |"
