@@ -22,7 +22,6 @@ class LineNoise : public ProgramFixture {
         startProgram();
         terminal();
         ioLog();
-        serveFor(200); // the start-up answers
     }
 
     // Bytes of every value but the line end and the motion markers.

@@ -60,7 +60,6 @@ class SendRing : public ProgramFixture {
 
 TEST_F(SendRing, LinesFromBothThreadsArriveWholeAndTheHundredthShowsTheBox) {
     startProgram();
-    serveFor(200);
     controller.clearRecord();
     queueFromBothThreads(20);
     expectAllArrived(20);

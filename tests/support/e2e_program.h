@@ -95,6 +95,13 @@ class ProgramFixture : public ::testing::Test {
         main = createMainWindow();
         ASSERT_NE(main, ui::nullHandle);
         ui::headless::pumpMessages();
+        // The carriage returns written at start-up are answered before the
+        // test begins, so a late answer cannot pass for the answer to its line.
+        waitFor([this] {
+            return (pump.handle.load() == port::nullHandle || !controller.receivedLines().empty()) &&
+                   (valve.handle.load() == port::nullHandle || !actuator.receivedLines().empty());
+        }, 2000);
+        serveFor(150);
     }
     // The operator closes the main window: settings written, thread stopped, ports closed.
     void closeProgram() {
