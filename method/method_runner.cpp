@@ -31,9 +31,6 @@ bool ringHasRoom(const SerialChannel& channel, int lines) {
     return used + lines <= sendQueueSlots - 1;
 }
 
-bool repeatTicked() {
-    return msg::sendUser(windowRegistry.methodWindow.load(), methodReadRepeat) != 0;
-}
 
 // Steps 2 to 6 of a pass, under the lock.
 void decideAndStart(bool event, bool repeat) {
@@ -101,11 +98,12 @@ void signalMethodEvent() {
 
 void runMethodCycle() {
     const bool event = eventSignalled.exchange(0) != 0;
-    const bool repeat = repeatTicked();
+    // Read once, before the decision: this reading counts for the whole pass.
+    const bool repeat = repeatBoxTicked.load() != 0;
     {
         std::lock_guard guard(modeLock);
         decideAndStart(event, repeat);
     }
     if (currentMethodMode() != MethodMode::Editing)
-        msg::sendUser(windowRegistry.methodWindow.load(), methodSelectRow, currentStep.load());
+        msg::postUser(windowRegistry.methodWindow.load(), methodSelectRow, currentStep.load());
 }

@@ -17,6 +17,7 @@
 
 std::atomic<int> methodModified{0};
 std::atomic<int> closeAfterSave{0};
+std::atomic<int> repeatBoxTicked{0};
 
 namespace {
 
@@ -50,9 +51,13 @@ void paintLamps(ui::Handle window) {
     }
 }
 
+LampRepaintRequest lampRepaint;
+
 void opening(ui::Handle window) {
+    lampRepaint.forget();
     methodModified.store(0);
     closeAfterSave.store(0);
+    repeatBoxTicked.store(0);
     currentStep.store(-1);
     ui::setFixedPitchFont(item(window, methodctl::stepList));
     ui::setFixedPitchFont(item(window, methodctl::columnHeads));
@@ -154,6 +159,8 @@ void stepListChanged(ui::Handle window) {
 }
 
 void command(ui::Handle window, int id, unsigned notification) {
+    // The box ticks itself whatever the mode; the runner follows it.
+    if (id == methodctl::repeat) repeatBoxTicked.store(ui::isChecked(item(window, methodctl::repeat)) ? 1 : 0);
     // Run, Reset, Event and Edit have no meaning while the panel is open.
     if (id >= 4001 && id <= 4099 && currentMethodMode() == MethodMode::Editing) return;
     const bool clicked = notification == ui::BN_CLICKED;
@@ -199,7 +206,7 @@ ui::LResult userMessage(ui::Handle window, unsigned code, ui::LParam lParam) {
         showMode(window);
         return 0;
     case msg::repaintLamps:
-        ui::invalidateRect(window, &lampArea, false);
+        if (lampRepaint.stateChanged()) ui::invalidateRect(window, &lampArea, false);
         return 0;
     case msg::refreshEditPanel:
         fillEditPanel(window);
@@ -207,8 +214,6 @@ ui::LResult userMessage(ui::Handle window, unsigned code, ui::LParam lParam) {
     case msg::showSummary:
         showSummary(window);
         return 0;
-    case methodReadRepeat:
-        return ui::isChecked(item(window, methodctl::repeat)) ? 1 : 0;
     case methodSelectRow: {
         const ui::Handle list = item(window, methodctl::stepList);
         const int row = static_cast<int>(lParam);

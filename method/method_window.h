@@ -39,12 +39,14 @@ inline constexpr int stepList = 4200;
 inline constexpr int close = 4201;
 } // namespace methodctl
 
-// Codes the window answers for the runner on the communication thread, sent
-// (not posted) so the runner waits for the answer:
-// 1101 returns 1 when the Repeat box is ticked, else 0;
-// 1102 selects line lParam of the step list (none for -1) unless the window is
-// in Edit mode or the line is selected already.
-inline constexpr unsigned methodReadRepeat = 1101;
+// The Repeat box as the operator left it: 0 when the window opens, then the
+// box's state after each click. The runner reads it once per pass instead of
+// asking the window, so a busy UI thread never holds a pass up.
+extern std::atomic<int> repeatBoxTicked;
+
+// Posted by the runner on the communication thread: select line lParam of the
+// step list (none for -1) unless the window is in Edit mode or the line is
+// selected already.
 inline constexpr unsigned methodSelectRow = 1102;
 
 // The method may differ from its file.

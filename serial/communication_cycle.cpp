@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <sys/prctl.h>
 #include <thread>
 
 #include "app/messages.h"
@@ -71,6 +72,9 @@ LampState currentLampState(bool methodWindowOpen) {
 }
 
 void cycleLoop() {
+    // The default 50 us timer slack lands on every wait of every pass: the
+    // empty reads and the sleep that set the period.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     while (!stopRequested.load()) {
         communicationPass(tickCount);
         sleepMs(cycleSleepMs);

@@ -8,3 +8,20 @@ enum class LampState { Aspirating = 1, Dispensing = 2, Waiting = 3, Ready = 4, W
 
 // A LampState value; written by the communication thread, read by the windows.
 extern std::atomic<int> lampState;
+
+// What a lamp window last asked to have painted (UI thread). The cycle asks
+// for a repaint every pass; only a change of state is worth one, so an idle
+// program does not redraw its lamps twenty times a second.
+class LampRepaintRequest {
+  public:
+    void forget() { requested_ = -1; }
+    bool stateChanged() {
+        const int now = lampState.load();
+        if (now == requested_) return false;
+        requested_ = now;
+        return true;
+    }
+
+  private:
+    int requested_ = -1;
+};

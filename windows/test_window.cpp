@@ -207,9 +207,14 @@ void showFlowLimitMessage(double flowUlPerSec) {
     ui::messageBox(windowRegistry.mainWindow.load(), text.data(), "fyi");
 }
 
+namespace {
+LampRepaintRequest lampRepaint;
+} // namespace
+
 ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
     switch (message) {
     case ui::WM_INITDIALOG:
+        lampRepaint.forget();
         open(window);
         return 1;
     case ui::WM_PAINT:
@@ -218,7 +223,9 @@ ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
     case ui::WM_COMMAND:
         return command(window, static_cast<int>(ui::lowWord(wParam)), ui::highWord(wParam));
     case ui::WM_USER:
-        if (ui::lowWord(wParam) == msg::repaintLamps) ui::invalidateRect(window, &lampStrip, false);
+        if (ui::lowWord(wParam) == msg::repaintLamps) {
+            if (lampRepaint.stateChanged()) ui::invalidateRect(window, &lampStrip, false);
+        }
         else if (ui::lowWord(wParam) == msg::showSummary) showSummary(window);
         return 1;
     default:

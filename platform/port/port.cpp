@@ -97,7 +97,7 @@ bool close(Handle handle) {
 
 bool readByte(Handle handle, char& byte) {
     if (handle == nullHandle) return false;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(readDeadlineMs);
+    const auto deadline = SteadyClock::now() + std::chrono::microseconds(readDeadlineUs);
     for (;;) {
         pollfd wanted{handle, POLLIN, 0};
         const timespec left = untilDeadline(deadline);

@@ -11,7 +11,9 @@ using Handle = int;
 inline constexpr Handle nullHandle = -1;
 
 // How long a read waits for a byte.
-inline constexpr int readDeadlineMs = 1;
+// Just under a millisecond: a pass reads both ports to an empty read, and the
+// two waits are most of what a pass costs beyond its 50 ms sleep.
+inline constexpr int readDeadlineUs = 900;
 
 // Opens a terminal device for reading and writing, for this program only
 // (TIOCEXCL against other openers, flock against programs that honour it), and
@@ -28,7 +30,7 @@ bool applyLine(Handle handle, int baud);
 // Gives up exclusive use and closes; false when the system refused.
 bool close(Handle handle);
 
-// One byte, waiting at most about readDeadlineMs. False when none came, the
+// One byte, waiting at most about readDeadlineUs. False when none came, the
 // read failed or the device hung up (the deadline is then slept out, so a
 // caller that loops does not spin). NUL bytes are dropped.
 bool readByte(Handle handle, char& byte);
