@@ -49,12 +49,18 @@ Handle openExclusive(const char* path) {
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullHandle;
     int why = 0;
-    if (!isatty(fd)) why = ENOTTY;
-    else if (ioctl(fd, TIOCEXCL) != 0) why = errno;
-    else if (flock(fd, LOCK_EX | LOCK_NB) != 0) why = errno == EWOULDBLOCK ? EBUSY : errno;
+    int exclusiveBefore = 0; // set by another opener (root gets past it)
+    if (!isatty(fd)) {
+        why = ENOTTY;
+    } else {
+        ioctl(fd, TIOCGEXCL, &exclusiveBefore);
+        if (ioctl(fd, TIOCEXCL) != 0) why = errno;
+        else if (flock(fd, LOCK_EX | LOCK_NB) != 0) why = errno == EWOULDBLOCK ? EBUSY : errno;
+    }
     if (why != 0) {
-        // TIOCEXCL outlives this descriptor when someone else keeps the device open.
-        ioctl(fd, TIOCNXCL);
+        // Our TIOCEXCL outlives this descriptor when someone else keeps the
+        // device open; the holder's own stays.
+        if (exclusiveBefore == 0) ioctl(fd, TIOCNXCL);
         ::close(fd);
         errno = why;
         return nullHandle;
