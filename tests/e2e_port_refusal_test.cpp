@@ -3,6 +3,7 @@
 // "Cannot open ...", Setup offers "none", and the program runs on; once the
 // port is free it can be chosen and works.
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -63,6 +64,9 @@ TEST_F(PortRefusal, HeldByAnotherProgramOrNotATerminalThenFreedAndChosen) {
 
     expectBothRefusedAtStart();
     EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "not-a-tty"), "plain file\n") << "nothing written to it";
+    int stillExclusive = 0;
+    ASSERT_EQ(ioctl(other, TIOCGEXCL, &stillExclusive), 0);
+    EXPECT_EQ(stillExclusive, 1) << "a refused open took the other program's exclusive use away";
 
     // The other program lets go: the next Setup offers the port, and it works.
     port::close(other);
