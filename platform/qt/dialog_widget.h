@@ -50,7 +50,7 @@ private:
     std::vector<std::pair<ui::Handle, QWidget*>> controls_;
     PaintLayer* layer_ = nullptr;
     QImage backing_;
-    // Win32 paints a window when it is first shown.
+    // A window is painted when it is first shown.
     bool paintPending_ = true;
     bool painting_ = false;
     QRegion drawnWhilePainting_;

@@ -170,7 +170,7 @@ LResult defaultWindowProc(Handle window, unsigned message, WParam wParam, LParam
 void serveWhile(bool (*waiting)(void* context), void* context);
 
 void setWindowText(Handle window, std::string_view text);
-// Win32 style: at most size-1 characters and a NUL; returns the length copied.
+// At most size-1 characters and a NUL; returns the length copied.
 int getWindowText(Handle window, char* buffer, int size);
 std::string windowText(Handle window);
 
