@@ -116,7 +116,7 @@ fi
 echo "| cycle period, UI idle | median $(fmt "$pim" 2) ms, p99 $(fmt "$pip" 2) ms | 50 + at most 2 ms at the median, p99 − median under 10 ms | $(verdict "$pim <= 52 && $pip - $pim < 10") |"
 echo "| cycle period, UI busy | median $(fmt "$pbm" 2) ms, p99 $(fmt "$pbp" 2) ms | as above | $(verdict "$pbm <= 52 && $pbp - $pbm < 10") |"
 echo "| cycle period, UI busy, Method window open | median $(fmt "$pmm" 2) ms, p99 $(fmt "$pmp" 2) ms | as above | $(verdict "$pmm <= 52 && $pmp - $pmm < 10") |"
-echo "| cost of a pass | $(fmt "$ipp" 0) instructions per idle pass (user space); $(fmt "$pass" 2) ms of wall time, mostly the two 1 ms read deadlines; allocations: $ai in $aip idle passes, $at in $atp passes of an initialisation | allocations 0 | $(verdict "$ai == 0 && $at == 0") |"
+echo "| cost of a pass | $(fmt "$ipp" 0) instructions per idle pass (user space); $(fmt "$pass" 2) ms of wall time, mostly the two empty reads of 0.8 ms; allocations: $ai in $aip idle passes, $at in $atp passes of an initialisation | allocations 0 | $(verdict "$ai == 0 && $at == 0") |"
 echo "| idle CPU (whole program, both ports open ($terms terminals), Test window, 60 s) | $(fmt "$cpu" 2) % of one core | under 1 % | $(verdict "$cpu < 1") |"
 echo "| start-up to the Test window shown (median of 5) | $(fmt "$su" 0) ms | under 300 ms | $(verdict "$su < 300") |"
 echo "| resident memory after start-up | $(fmt "$rss") MB (after 60 s idle: $(fmt "$rssi") MB) | under 80 MB | $(verdict "$rss < 80") |"

@@ -87,7 +87,7 @@ TEST_F(PortDevice, AnEmptyReadReturnsAfterAboutAMillisecond) {
     constexpr int reads = 20;
     for (int i = 0; i < reads; ++i) EXPECT_FALSE(port::readByte(handle, c));
     const double each = std::chrono::duration<double, std::milli>(Clock::now() - before).count() / reads;
-    EXPECT_GE(each, 0.9);
+    EXPECT_GE(each, port::readDeadlineUs / 1000.0) << "it waits out its deadline";
     EXPECT_LT(each, 5.0);
 }
 

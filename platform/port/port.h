@@ -13,7 +13,7 @@ inline constexpr Handle nullHandle = -1;
 // How long a read waits for a byte.
 // Just under a millisecond: a pass reads both ports to an empty read, and the
 // two waits are most of what a pass costs beyond its 50 ms sleep.
-inline constexpr int readDeadlineUs = 900;
+inline constexpr int readDeadlineUs = 800;
 
 // Opens a terminal device for reading and writing, for this program only
 // (TIOCEXCL against other openers, flock against programs that honour it), and
