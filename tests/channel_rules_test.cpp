@@ -13,6 +13,7 @@
 #include "pump/motion_state.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
+#include "support/channel_reset.h"
 #include "sim/pty.h"
 #include "support/pty_ports.h"
 
@@ -33,16 +34,6 @@ ui::LResult recordingProc(ui::Handle, unsigned message, ui::WParam wParam, ui::L
     return 0;
 }
 
-void resetChannel(SerialChannel& c) {
-    c.handle = port::nullHandle;
-    c.portIndex = -1;
-    c.queueHead = 0;
-    c.queueTail = 0;
-    c.ready = 1;
-    c.replyCountdownMs = 0;
-    c.lineLen = 0;
-    c.lastReply.fill('\0');
-}
 
 // Both channels on pseudo-terminals whose device side the test reads and writes.
 class Channel : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "platform/port/port.h"
 #include "pump/motion_state.h"
 #include "serial/channel.h"
+#include "support/channel_reset.h"
 #include "serial/port_access.h"
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
@@ -23,15 +24,6 @@ const std::vector<std::string> initLines = {
     "PR \"~\"",       "BR LL", "E",          "PG",    "EX 1",  "S",
 };
 
-void resetChannel(SerialChannel& c) {
-    c.handle = port::nullHandle;
-    c.portIndex = -1;
-    c.queueHead = 0;
-    c.queueTail = 0;
-    c.ready = 1;
-    c.replyCountdownMs = 0;
-    c.lineLen = 0;
-}
 
 // The channels on the real port code, opened through ports/COM49 and COM50
 // links to the simulated devices; `pass` stands in for one pass of the cycle.

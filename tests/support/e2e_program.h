@@ -36,6 +36,7 @@
 #include "serial/lamp_state.h"
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
+#include "support/channel_reset.h"
 #include "support/scratch_directory.h"
 #include "windows/error_window.h"
 #include "windows/io_log_window.h"
@@ -215,14 +216,7 @@ class ProgramFixture : public ::testing::Test {
               &windowRegistry.errorWindow, &windowRegistry.infoWindow, &windowRegistry.terminalWindow,
               &windowRegistry.statusWindow})
             entry->store(ui::nullHandle);
-        for (SerialChannel* channel : {&pump, &valve}) {
-            channel->portIndex.store(-1);
-            channel->handle.store(port::nullHandle);
-            clearQueue(*channel);
-            channel->lineLen = 0;
-            channel->ready.store(1);
-            channel->replyCountdownMs.store(0);
-        }
+        for (SerialChannel* channel : {&pump, &valve}) resetChannel(*channel);
         resetTerminalRing();
         motionState.pumpMoving.store(0);
         motionState.lastMoveForward.store(0);
