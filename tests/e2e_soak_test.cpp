@@ -58,16 +58,11 @@ TEST_F(Soak, DISABLED_MethodWithRepeatUnderFaults) {
     actuator.setSpeed(100);
     startProgram();
     ASSERT_TRUE(initialisePump());
-    const ui::Handle method = openMethod("Dispense|2|600|0|false\r\n"
-                                         "Multi Valve|3|Short|0|false\r\n"
-                                         "Aspirate|2|900|0|false\r\n"
-                                         "Multi Valve|1|Short|0|false\r\n");
+    const ui::Handle method = runWithRepeat("Dispense|2|600|0|false\r\n"
+                                            "Multi Valve|3|Short|0|false\r\n"
+                                            "Aspirate|2|900|0|false\r\n"
+                                            "Multi Valve|1|Short|0|false\r\n");
     ASSERT_NE(method, ui::nullHandle);
-    serveFor(300);
-    controller.clearRecord();
-    actuator.clearRecord();
-    click(method, methodctl::repeat);
-    click(method, methodctl::run);
 
     // One repetition without faults gives the pump's lines; the two rows'
     // flows differ, so no line of one row passes for the other's.

@@ -145,17 +145,11 @@ TEST_F(DeviceTimeouts, SilentPumpDuringAMethodIsReportedAndTheMethodGoesOn) {
     startProgram();
     ASSERT_TRUE(initialisePump());
     ASSERT_TRUE(controller.programRunning());
-    const ui::Handle method = openMethod("Dispense|5|600|0|false\r\n"
-                                         "Multi Valve|3|CW|1|false\r\n"
-                                         "Aspirate|5|600|0|false\r\n"
-                                         "Multi Valve|1|CW|1|false\r\n");
+    const ui::Handle method = runWithRepeat("Dispense|5|600|0|false\r\n"
+                                            "Multi Valve|3|CW|1|false\r\n"
+                                            "Aspirate|5|600|0|false\r\n"
+                                            "Multi Valve|1|CW|1|false\r\n");
     ASSERT_NE(method, ui::nullHandle);
-    // The stop lines of opening the method go first.
-    serveFor(300);
-    controller.clearRecord();
-    actuator.clearRecord();
-    click(method, methodctl::repeat);
-    click(method, methodctl::run);
 
     // Silent while row 1's wait runs: row 2's first line is never answered.
     ASSERT_TRUE(waitForTexts(actuator, 1, 3000));

@@ -202,6 +202,19 @@ class ProgramFixture : public ::testing::Test {
         return windowRegistry.methodWindow.load();
     }
 
+    // Opens the method, lets its stop lines go out, then starts it with Repeat
+    // ticked on empty device records.
+    ui::Handle runWithRepeat(const std::string& rows) {
+        const ui::Handle method = openMethod(rows);
+        if (method == ui::nullHandle) return method;
+        serveFor(300);
+        controller.clearRecord();
+        actuator.clearRecord();
+        click(method, methodctl::repeat);
+        click(method, methodctl::run);
+        return method;
+    }
+
     ScratchDirectory scratch;
     sim::PumpController controller;
     sim::ValveActuator actuator;
