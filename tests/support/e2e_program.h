@@ -37,6 +37,7 @@
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
 #include "support/channel_reset.h"
+#include "support/method_window_fixture.h"
 #include "support/scratch_directory.h"
 #include "windows/error_window.h"
 #include "windows/io_log_window.h"
@@ -231,19 +232,7 @@ class ProgramFixture : public ::testing::Test {
             entry->store(ui::nullHandle);
         for (SerialChannel* channel : {&pump, &valve}) resetChannel(*channel);
         resetTerminalRing();
-        motionState.pumpMoving.store(0);
-        motionState.lastMoveForward.store(0);
-        motionState.washing.store(0);
-        methodTable.rows = {};
-        methodTable.stepCount.store(0);
-        methodFilePath.fill('\0');
-        methodFileTitle.fill('\0');
-        methodMode.store(static_cast<int>(MethodMode::None));
-        currentStep.store(-1);
-        eventSignalled.store(0);
-        waitCountdownMs.store(0);
-        methodModified.store(0);
-        closeAfterSave.store(0);
+        method_test::resetMethodState();
         initRunning.store(0);
         initIndex.store(0);
         firstInitPending.store(1);

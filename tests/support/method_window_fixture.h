@@ -80,6 +80,7 @@ inline void resetMethodState() {
     waitCountdownMs.store(0);
     methodModified.store(0);
     closeAfterSave.store(0);
+    repeatBoxTicked.store(0);
     motionState.pumpMoving.store(0);
     motionState.lastMoveForward.store(0);
     motionState.washing.store(0);
