@@ -1,19 +1,84 @@
-// Any setup.txt: the reader stays within its buffers and leaves every index
-// the other subsystems use within its table.
+// Any setup.txt: the reader stays within its buffers, leaves every index the
+// other subsystems use within its table, and what it read survives the next
+// start: written and read again, it gives the same settings, rounded only as
+// the file's formats round, and the same file. Each input starts from the
+// settings of a fresh start.
+#include <array>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
-#include <unistd.h>
+#include <string_view>
 
-#include "fuzz_file.h"
 #include "pump/pump_settings.h"
+#include "serial/channel.h"
 #include "settings/settings_file.h"
 
+namespace {
+
+struct Snapshot {
+    int pumpPort = 0;
+    int valvePort = 0;
+    int gearbox = 0;
+    int pumpSize = 0;
+    std::array<float, pumpSizeCount> measured{};
+    int useMeasured = 0;
+    int backlashEnabled = 0;
+    double backlashUl = 0;
+
+    static Snapshot current() {
+        Snapshot s;
+        s.pumpPort = pump.portIndex.load();
+        s.valvePort = valve.portIndex.load();
+        s.gearbox = pumpSettings.gearbox.load();
+        s.pumpSize = pumpSettings.pumpSize.load();
+        for (int n = 0; n < pumpSizeCount; ++n) s.measured[n] = pumpSettings.measuredUlPerRev[n].load();
+        s.useMeasured = pumpSettings.useMeasuredUlPerRev.load();
+        s.backlashEnabled = pumpSettings.backlashEnabled.load();
+        s.backlashUl = pumpSettings.backlashUl.load();
+        return s;
+    }
+};
+
+void resetSettings() {
+    pump.portIndex = -1;
+    valve.portIndex = -1;
+    pumpSettings.pumpSize = 1;
+    pumpSettings.gearbox = 0;
+    for (int n = 0; n < pumpSizeCount; ++n) pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
+    pumpSettings.useMeasuredUlPerRev = 0;
+    pumpSettings.backlashEnabled = 0;
+    pumpSettings.backlashUl = 1.0;
+}
+
+// Within half a unit of the last decimal written, and the rounding of the type.
+bool closeAfterWriting(double read, double back, double halfUnit, double epsilon) {
+    return std::fabs(read - back) <= halfUnit + 2 * epsilon * std::fabs(read);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool inFolder = chdir(fuzzFolder().c_str()) == 0;
-    if (!inFolder || !writeFuzzFile("setup.txt", data, size)) return 0;
-    readSettingsFile();
-    const int size_ = pumpSettings.pumpSize.load();
-    const int gearbox = pumpSettings.gearbox.load();
-    if (size_ < 0 || size_ > 3 || gearbox < 0 || gearbox > 3) std::abort();
-    if (pumpSettings.backlashUl.load() < 0.0) std::abort();
+    resetSettings();
+    readSettingsText(std::string_view(reinterpret_cast<const char*>(data), size));
+    const Snapshot read = Snapshot::current();
+    if (read.pumpSize < 0 || read.pumpSize >= pumpSizeCount || read.gearbox < 0 || read.gearbox >= gearboxCount)
+        std::abort();
+    if (read.backlashUl < 0.0) std::abort();
+
+    std::array<char, settingsTextSize> firstText{};
+    const std::string_view written = settingsText(firstText);
+    resetSettings();
+    readSettingsText(written);
+    const Snapshot back = Snapshot::current();
+    std::array<char, settingsTextSize> secondText{};
+    if (settingsText(secondText) != written) std::abort();
+
+    if (back.pumpPort != read.pumpPort || back.valvePort != read.valvePort || back.gearbox != read.gearbox ||
+        back.pumpSize != read.pumpSize || back.useMeasured != read.useMeasured ||
+        back.backlashEnabled != read.backlashEnabled)
+        std::abort();
+    for (int n = 0; n < pumpSizeCount; ++n)
+        if (!closeAfterWriting(read.measured[n], back.measured[n], 0.5e-4, FLT_EPSILON)) std::abort();
+    if (!closeAfterWriting(read.backlashUl, back.backlashUl, 0.5e-8, DBL_EPSILON)) std::abort();
     return 0;
 }

@@ -1,10 +1,11 @@
 #include "method/method_file.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "method/method_table.h"
 #include "settings/file_replace.h"
+#include "settings/regular_file.h"
+#include "settings/text_lines.h"
 
 std::array<char, 161> methodFilePath{};
 std::array<char, 81> methodFileTitle{};
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::size_t maxLineChars = 180;
 constexpr int fieldCount = 5;
+// The header and 99 rows at the longest line the reader keeps, three times
+// over for comments and blank lines; anything longer is no method file.
+constexpr std::size_t maxFileBytes = 3 * (1 + methodRowCount) * (maxLineChars + 2);
 
 // Splits one row line into the next table row. False when the line is malformed.
 bool storeRowLine(std::string_view line, int rowIndex) {
@@ -42,29 +46,21 @@ bool storeRowLine(std::string_view line, int rowIndex) {
 
 } // namespace
 
-int readMethodFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return 0;
-    std::array<char, maxLineChars> line{};
-    std::size_t length = 0;
+int readMethodText(std::string_view text) {
     int rows = 0;
-    int c = 0;
-    while ((c = std::fgetc(file)) != EOF) {
-        if (c != '\r' && c != '\n') {
-            if (length < maxLineChars) line[length++] = static_cast<char>(c);
-            continue;
-        }
-        const std::string_view text(line.data(), length);
-        length = 0;
-        if (text.empty() || text.front() == ';') continue;
-        if (!storeRowLine(text, rows)) {
-            std::fclose(file);
-            return 0;
-        }
+    const bool wellFormed = forEachLine(text, maxLineChars, [&rows](std::string_view line) {
+        if (line.front() == ';') return true;
+        if (!storeRowLine(line, rows)) return false;
         ++rows;
-    }
-    std::fclose(file);
-    return rows;
+        return true;
+    });
+    return wellFormed ? rows : 0;
+}
+
+int readMethodFile(const char* path) {
+    std::array<char, maxFileBytes> buffer{};
+    const auto text = readRegularFile(path, buffer);
+    return text ? readMethodText(*text) : 0;
 }
 
 int writeMethodFile(const char* path, int rowCount) {

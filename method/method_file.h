@@ -12,10 +12,13 @@ extern std::array<char, 161> methodFilePath;
 extern std::array<char, 81> methodFileTitle;
 
 // Reads rows into methodTable from row 0 on and returns how many; 0 when the
-// file cannot be opened or a row line is malformed (fewer than five fields, an
-// empty field, a field over 19 characters, more than 99 rows). stepCount is
-// left to the caller.
+// file cannot be opened, is no regular file or too large to be a method file,
+// or a row line is malformed (fewer than five fields, an empty field, a field
+// over 19 characters, more than 99 rows). stepCount is left to the caller.
 int readMethodFile(const char* path);
+
+// The same on the text of a file.
+int readMethodText(std::string_view text);
 
 // Writes rows 0 .. rowCount-1 and returns 1, or 0 when the file could not be
 // written completely (the old file, if any, is then left as it was).

@@ -4,16 +4,40 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
+#include <sys/random.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr std::string_view nameLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int nameAttempts = 100;
+
+// Creates a file of a fresh name <path>.XXXXXX; never opens one that exists,
+// nor follows a link planted under the name. mkstemp would do, but makes the
+// file 0600: the replaced file keeps the mode a new file gets, as it always had.
+int createUniqueFile(std::span<char> name, std::size_t suffixAt) {
+    for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+        std::array<unsigned char, 6> random{};
+        if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return -1;
+        for (std::size_t i = 0; i < random.size(); ++i)
+            name[suffixAt + i] = nameLetters[random[i] % nameLetters.size()];
+        const int fd = ::open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+} // namespace
 
 FileReplacement::FileReplacement(const char* path) {
     const int length = std::snprintf(target.data(), target.size(), "%s", path);
-    const int tempLength = std::snprintf(temporary.data(), temporary.size(), "%s.tmp", path);
+    const int tempLength = std::snprintf(temporary.data(), temporary.size(), "%s.XXXXXX", path);
     if (length <= 0 || tempLength < 0 || static_cast<std::size_t>(tempLength) >= temporary.size()) {
         failed = true;
         return;
     }
-    fd = ::open(temporary.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = createUniqueFile(temporary, static_cast<std::size_t>(length) + 1);
     if (fd < 0) failed = true;
 }
 

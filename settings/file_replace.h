@@ -1,6 +1,8 @@
-// Replaces a file as a whole: the text goes to a temporary file in the same
-// folder, which is renamed over the old one only when everything was written,
-// so a crash or power loss leaves the old file or the new one, never a part.
+// Replaces a file as a whole: the text goes to a freshly made temporary file
+// of a unique name in the same folder, which is renamed over the old one only
+// when everything was written and synced, so a crash or power loss leaves the
+// old file or the new one, never a part. Whatever the target was (a link, a
+// FIFO), it becomes a regular file; no other file is opened or replaced.
 #pragma once
 
 #include <array>

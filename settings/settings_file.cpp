@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "app/start_directory.h"
@@ -11,11 +12,18 @@
 #include "serial/channel.h"
 #include "settings/file_replace.h"
 #include "settings/number_text.h"
+#include "settings/regular_file.h"
+#include "settings/text_lines.h"
 
 namespace {
 
 constexpr const char* settingsFileName = "setup.txt";
 constexpr std::size_t maxLineChars = 79;
+// Far beyond the eleven lines the program writes, for hand-made files with
+// repeated keys and blank lines; anything longer is no settings file.
+constexpr std::size_t maxFileBytes = 64 * 1024;
+constexpr int measuredDecimals = 4;
+constexpr int backlashDecimals = 8;
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -41,6 +49,16 @@ struct LineText {
     const char* c_str() const { return text.data(); }
 };
 
+// What the reader gets back from the writer's text of value after a key of
+// keyLength characters; nothing when that line would be longer than the
+// reader keeps. A value that does not come back is no setting the file can hold.
+std::optional<double> valueAsWritten(double value, int decimals, std::size_t keyLength) {
+    std::array<char, maxLineChars + 2> text{};
+    const auto length = static_cast<std::size_t>(formatFixed(text, value, decimals));
+    if (keyLength + length > maxLineChars) return std::nullopt;
+    return parseDouble(text.data());
+}
+
 void applyLine(std::string_view line) {
     if (startsWithKey(line, "com_pump="))
         pump.portIndex.store(parseInt(LineText(line, 9).c_str()));
@@ -60,7 +78,10 @@ void applyLine(std::string_view line) {
         if (n >= 0 && n < pumpSizeCount) {
             // The character after the digit is the "=", not looked at.
             const double value = roundToSingle(parseDouble(LineText(line, 10).c_str()));
-            if (value > 0.0 && std::isfinite(value)) pumpSettings.measuredUlPerRev[n].store(static_cast<float>(value));
+            // Also refused: a value so small that it is written as 0.
+            const auto back = valueAsWritten(value, measuredDecimals, 10);
+            if (value > 0.0 && std::isfinite(value) && back && roundToSingle(*back) > 0.0)
+                pumpSettings.measuredUlPerRev[n].store(static_cast<float>(value));
         }
     }
     if (startsWithKey(line, "enable_pump_ul="))
@@ -71,37 +92,34 @@ void applyLine(std::string_view line) {
     }
     if (startsWithKey(line, "bl_value=")) {
         const double value = parseDouble(LineText(line, 9).c_str());
-        // Negative, and anything that is no volume at all, stores 0.
-        pumpSettings.backlashUl.store(value > 0.0 && std::isfinite(value) ? value : 0.0);
+        // Negative, and anything that is no volume at all, stores 0; a volume
+        // too large to be written back is ignored.
+        if (!(value > 0.0 && std::isfinite(value))) pumpSettings.backlashUl.store(0.0);
+        else if (valueAsWritten(value, backlashDecimals, 9)) pumpSettings.backlashUl.store(value);
     }
 }
 
 } // namespace
 
+void readSettingsText(std::string_view text) {
+    forEachLine(text, maxLineChars, [](std::string_view line) {
+        applyLine(line);
+        return true;
+    });
+}
+
 void readSettingsFile() {
-    std::FILE* file = std::fopen(settingsFileName, "rb");
-    if (file == nullptr) {
+    std::array<char, maxFileBytes> buffer{};
+    const auto text = readRegularFile(settingsFileName, buffer);
+    if (!text) {
         pumpSettings.pumpSize.store(0);
         pumpSettings.gearbox.store(0);
         return;
     }
-    std::array<char, maxLineChars> line{};
-    std::size_t length = 0;
-    int c = 0;
-    while ((c = std::fgetc(file)) != EOF) {
-        if (c != '\r' && c != '\n') {
-            if (length < maxLineChars) line[length++] = static_cast<char>(c);
-            continue;
-        }
-        if (length > 0) applyLine(std::string_view(line.data(), length));
-        length = 0;
-    }
-    std::fclose(file);
+    readSettingsText(*text);
 }
 
-void writeSettingsFile() {
-    returnToStartDirectory();
-    std::array<char, 1024> text{};
+std::string_view settingsText(std::array<char, settingsTextSize>& text) {
     std::size_t used = 0;
     const auto append = [&](const char* format, auto... args) {
         const int n = std::snprintf(text.data() + used, text.size() - used, format, args...);
@@ -115,17 +133,22 @@ void writeSettingsFile() {
     append("pump=%c\r\n", digit(pumpSettings.pumpSize.load()));
     for (int n = 0; n < pumpSizeCount; ++n) {
         std::array<char, 64> number{};
-        formatFixed(number, static_cast<double>(pumpSettings.measuredUlPerRev[n].load()), 4);
+        formatFixed(number, static_cast<double>(pumpSettings.measuredUlPerRev[n].load()), measuredDecimals);
         append("pump_ul_%d=%s\r\n", n, number.data());
     }
     append("enable_pump_ul=%c\r\n", pumpSettings.useMeasuredUlPerRev.load() != 0 ? '1' : '0');
     append("bl_enable=%c\r\n", pumpSettings.backlashEnabled.load() != 0 ? '1' : '0');
     // Room for any double, so a large value is written whole.
     std::array<char, 400> backlash{};
-    formatFixed(backlash, pumpSettings.backlashUl.load(), 8);
+    formatFixed(backlash, pumpSettings.backlashUl.load(), backlashDecimals);
     append("bl_value=%s\r\n", backlash.data());
+    return std::string_view(text.data(), used);
+}
 
+void writeSettingsFile() {
+    returnToStartDirectory();
+    std::array<char, settingsTextSize> text{};
     FileReplacement file(settingsFileName);
-    file.write(std::string_view(text.data(), used));
+    file.write(settingsText(text));
     file.commit();
 }

@@ -1,10 +1,23 @@
 // setup.txt: the two serial ports and the pump settings, one "key=value" line each.
 #pragma once
 
-// Reads setup.txt in the current directory. A missing file selects pump size
-// 0 and gearbox 0; nothing is ever reported.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+inline constexpr std::size_t settingsTextSize = 1024;
+
+// Reads setup.txt in the current directory. A missing file, or one that is no
+// regular file or too large to be one, selects pump size 0 and gearbox 0;
+// nothing is ever reported.
 void readSettingsFile();
 
 // Returns to the start directory and replaces setup.txt there; a failure
 // leaves the old file and is not reported.
 void writeSettingsFile();
+
+// The reading rules, on the text of a file.
+void readSettingsText(std::string_view text);
+
+// The file's text for the current settings, in text.
+std::string_view settingsText(std::array<char, settingsTextSize>& text);

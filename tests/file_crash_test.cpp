@@ -106,7 +106,14 @@ TEST_F(FileCrash, KilledWhileWritingLeavesEachFileWholeOldOrNew) {
         ++settingsSeen[s == settings[0] ? 0 : 1];
         ++methodSeen[m == method[0] ? 0 : 1];
         // A temporary file left behind means the kill came in the middle of a write.
-        midWrite += fs::exists(crashDir / "setup.txt.tmp") || fs::exists(crashDir / "method.pmf.tmp");
+        bool leftBehind = false;
+        for (const auto& entry : fs::directory_iterator(crashDir)) {
+            const auto name = entry.path().filename();
+            if (name == "setup.txt" || name == file_versions::methodFileName) continue;
+            leftBehind = true;
+            fs::remove(entry.path());
+        }
+        midWrite += leftBehind;
     }
     RecordProperty("kills", kills);
     RecordProperty("killed_mid_write", midWrite);

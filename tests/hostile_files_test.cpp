@@ -1,22 +1,27 @@
 // setup.txt and method files written by someone else: binary data, a huge
-// file, a line of 1 MB, fields of 10,000 characters, 10,000 rows. Each is
-// refused or read within the readers' limits, and nothing crashes.
+// file, a long line, fields of 10,000 characters, 10,000 rows, a FIFO or a
+// device in place of a file, files planted beside the one being saved. Each
+// is refused or read within the readers' limits, nothing crashes or hangs,
+// and saving replaces its own file and nothing else.
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/start_directory.h"
 #include "method/method_file.h"
 #include "method/method_table.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 #include "settings/settings_file.h"
 #include "support/scratch_directory.h"
+#include "support/time_limit.h"
 
 namespace {
 
@@ -100,11 +105,11 @@ TEST_F(HostileFiles, SettingsFileIsReadWithinItsLimits) {
     };
     const std::vector<Case> cases{
         {"binary data", file(binary(oneMiB)), [] {}},
-        {"a huge file, its last line still read",
+        {"a huge file is no settings file",
          [](const std::filesystem::path& path) { writeSparse(path, 64 * oneMiB, "\npump=3\n"); },
-         [] { EXPECT_EQ(pumpSettings.pumpSize.load(), 3); }},
-        {"a line of 1 MB, the next line still read",
-         file("gearbox=2" + std::string(oneMiB, '7') + "\r\npump=2\r\n"),
+         [] { EXPECT_EQ(pumpSettings.pumpSize.load(), 0); }},
+        {"a line of 60,000 characters, the next line still read",
+         file("gearbox=2" + std::string(60000, '7') + "\r\npump=2\r\n"),
          [] {
              EXPECT_EQ(pumpSettings.gearbox.load(), 2);
              EXPECT_EQ(pumpSettings.pumpSize.load(), 2);
@@ -113,7 +118,13 @@ TEST_F(HostileFiles, SettingsFileIsReadWithinItsLimits) {
          file("bl_value=" + std::string(10000, '9') + "\r\npump_ul_1=" + std::string(10000, '9') +
               "\r\ncom_pump=" + std::string(10000, '9') + "\r\n"),
          [] { EXPECT_EQ(pumpSettings.measuredUlPerRev[1].load(), defaultMeasuredUlPerRev[1]); }},
-        {"10,000 lines", file(repeated("pump=0\r\nbl_enable=1\r\n", 5000) + "pump=2\r\n"),
+        {"a file just over 64 KiB is no settings file",
+         file("gearbox=2\r\n" + std::string(64 * 1024, '\n') + "pump=2\r\n"),
+         [] {
+             EXPECT_EQ(pumpSettings.pumpSize.load(), 0);
+             EXPECT_EQ(pumpSettings.gearbox.load(), 0);
+         }},
+        {"3,000 lines", file(repeated("pump=0\r\nbl_enable=1\r\n", 1500) + "pump=2\r\n"),
          [] {
              EXPECT_EQ(pumpSettings.pumpSize.load(), 2);
              EXPECT_EQ(pumpSettings.backlashEnabled.load(), 1);
@@ -157,6 +168,80 @@ TEST_F(HostileFiles, MethodFileIsRefusedOrReadWithinItsLimits) {
     // A directory or a device is no method file either.
     EXPECT_EQ(readMethodFile(scratch.dir().c_str()), 0);
     EXPECT_EQ(readMethodFile("/dev/null"), 0);
+}
+
+TEST_F(HostileFiles, NoFileThatIsNotARegularFileIsRead) {
+    // On a FIFO, opening waits for a writer; a device of zeros never ends.
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zeros"), 0);
+    for (const char* name : {"fifo", "zeros"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::rename(name, "setup.txt");
+        const auto settingsRead = exitCodeWithin(std::chrono::seconds(20), [] {
+            readSettingsFile();
+            // Refused like a missing file.
+            return pumpSettings.pumpSize.load() == 0 && pumpSettings.gearbox.load() == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(settingsRead, 0);
+        std::filesystem::rename("setup.txt", "m.pmf");
+        EXPECT_EQ(exitCodeWithin(std::chrono::seconds(20), [] { return readMethodFile("m.pmf"); }), 0);
+        std::filesystem::rename("m.pmf", name);
+    }
+}
+
+TEST_F(HostileFiles, SavingReplacesItsOwnFileAndNothingElse) {
+    const std::string victimText = "someone else's file\n";
+    struct Planted {
+        const char* what;
+        const char* suffix; // beside the file being saved
+        void (*plant)(const std::string& path);
+    };
+    const Planted planted[] = {
+        {"the file is a link to another file", "", [](const std::string& path) { symlink("victim.txt", path.c_str()); }},
+        {"the file is a FIFO", "", [](const std::string& path) { mkfifo(path.c_str(), 0644); }},
+        {"a link named like a temporary file", ".tmp",
+         [](const std::string& path) { symlink("victim.txt", path.c_str()); }},
+        {"a file named like a temporary file", ".tmp",
+         [](const std::string& path) { ScratchDirectory::writeFile(path, "kept\n"); }},
+    };
+    struct Writer {
+        const char* name;
+        void (*write)();
+    };
+    const Writer writers[] = {
+        {"setup.txt", [] { writeSettingsFile(); }},
+        {"m.pmf", [] { writeMethodFile("m.pmf", 0); }},
+    };
+    const std::array<char, startDirectorySize> savedStart = startDirectory;
+    captureStartDirectory();
+    const auto emptyFolder = [this] {
+        for (const auto& name : scratch.names()) std::filesystem::remove(name);
+    };
+    for (const Writer& writer : writers) {
+        // As written with nothing in the way.
+        emptyFolder();
+        writer.write();
+        const std::string expectedText = ScratchDirectory::readFile(writer.name);
+        for (const Planted& p : planted) {
+            SCOPED_TRACE(std::string(writer.name) + ": " + p.what);
+            emptyFolder();
+            ScratchDirectory::writeFile("victim.txt", victimText);
+            const std::string plantedName = std::string(writer.name) + p.suffix;
+            p.plant(plantedName);
+            const auto plantedStatus = std::filesystem::symlink_status(plantedName);
+            writer.write();
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(writer.name)));
+            EXPECT_EQ(ScratchDirectory::readFile(writer.name), expectedText);
+            EXPECT_EQ(ScratchDirectory::readFile("victim.txt"), victimText);
+            if (p.suffix[0] != '\0') {
+                EXPECT_EQ(std::filesystem::symlink_status(plantedName).type(), plantedStatus.type());
+                EXPECT_EQ(scratch.names(), (std::vector<std::string>{writer.name, plantedName, "victim.txt"}));
+            } else {
+                EXPECT_EQ(scratch.names(), (std::vector<std::string>{writer.name, "victim.txt"}));
+            }
+        }
+    }
+    startDirectory = savedStart;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,11 +95,16 @@ TEST_F(MethodCommandsTest, AFileThatCannotBeLoadedOpensNoWindow) {
         std::string bytes; // empty: no such file
         bool cancel;
     };
+    // Neither may hang the user-interface thread.
+    ASSERT_EQ(mkfifo(file("fifo.pmf").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", file("zeros.pmf").c_str()), 0);
     const Case cases[] = {
         {"cancelled", "run.pmf", threeRows, true},
         {"no rows", "empty.pmf", header, false},
         {"four fields", "bad.pmf", header + "Aspirate|10.0000|100|0\r\n", false},
         {"missing", "missing.pmf", "", false},
+        {"a FIFO", "fifo.pmf", "", false},
+        {"a link to a device", "zeros.pmf", "", false},
     };
     for (const Case& c : cases) {
         ui::headless::clearShownBoxes();

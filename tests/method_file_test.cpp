@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/stat.h>
+#include <vector>
 
 #include "method/method_file.h"
 #include "method/method_table.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -143,16 +144,19 @@ TEST_F(MethodFileTest, EmptyMethodWritesTheHeaderOnly) {
 TEST_F(MethodFileTest, FailedWriteReturnsZeroAndKeepsTheOldFile) {
     EXPECT_EQ(writeMethodFile("missing/folder/x.pmf", 0), 0);
     ScratchDirectory::writeFile("old.pmf", exampleFile);
-    ASSERT_EQ(mkdir("old.pmf.tmp", 0755), 0); // the temporary file cannot be made
-    EXPECT_EQ(writeMethodFile("old.pmf", 0), 0);
+    {
+        const FileSizeLimit limit(16); // the header does not fit
+        EXPECT_EQ(writeMethodFile("old.pmf", 0), 0);
+    }
     EXPECT_EQ(ScratchDirectory::readFile("old.pmf"), exampleFile);
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"old.pmf"});
 }
 
 TEST_F(MethodFileTest, ReplacingLeavesNoTemporaryFile) {
     ScratchDirectory::writeFile("old.pmf", exampleFile);
     ASSERT_EQ(writeMethodFile("old.pmf", 0), 1);
     EXPECT_EQ(ScratchDirectory::readFile("old.pmf"), header + "\r\n");
-    EXPECT_FALSE(std::filesystem::exists("old.pmf.tmp"));
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"old.pmf"});
 }
 
 TEST(MethodFileNameTest, SaveAsNamesEndInPmf) {

@@ -3,11 +3,13 @@
 #include <clocale>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "app/start_directory.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 #include "settings/settings_file.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -177,6 +179,15 @@ TEST_F(SettingsFileTest, ReaderRules) {
          [](Settings& s) { s.gearbox = 1; }},
         {"decimal point whatever the key", "BL_VALUE=  0.125e1\r\n",
          [](Settings& s) { s.backlashUl = 1.25; }},
+        // The next start must read what the writer makes of a value.
+        {"a backlash whose line would be longer than a line is ignored",
+         "bl_value=2\r\nbl_value=1e70\r\nbl_value=2e61\r\n", [](Settings& s) { s.backlashUl = 2.0; }},
+        {"the largest backlash that fits in its line", "bl_value=5e60\r\n",
+         [](Settings& s) { s.backlashUl = 5e60; }},
+        {"a measured value written as 0.0000 is ignored", "pump_ul_0=1e-45\r\npump_ul_1=0.00005\r\n",
+         [](Settings&) {}},
+        {"the smallest measured value written as more than 0", "pump_ul_2=0.00006\r\n",
+         [](Settings& s) { s.measured[2] = 0.00006f; }},
     };
     for (const auto& c : cases) {
         Settings expected;
@@ -194,19 +205,50 @@ TEST_F(SettingsFileTest, WritingReturnsToTheStartDirectory) {
     EXPECT_FALSE(std::filesystem::exists(scratch.dir() / "elsewhere" / "setup.txt"));
 }
 
-TEST_F(SettingsFileTest, AFailedWriteLeavesTheOldFile) {
-    ScratchDirectory::writeFile("setup.txt", "com_pump=7\r\n");
-    ASSERT_EQ(mkdir("setup.txt.tmp", 0755), 0);
-    writeSettingsFile();
-    EXPECT_EQ(ScratchDirectory::readFile("setup.txt"), "com_pump=7\r\n");
+// What one run writes, the next reads back to the same settings and writes
+// again unchanged.
+TEST_F(SettingsFileTest, ASecondStartReadsWhatTheFirstWrote) {
+    const char* const files[] = {
+        "bl_value=1e70\r\n",
+        "bl_value=5e60\r\n",
+        "pump_ul_0=1e-45\r\npump_ul_3=3.4e38\r\n",
+        "com_pump=-2147483648\r\ngearbox=3\r\npump=3\r\nenable_pump_ul=1\r\nbl_enable=7\r\n",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const Settings first = readText(file);
+        writeSettingsFile();
+        const std::string written = ScratchDirectory::readFile("setup.txt");
+        Settings{}.apply();
+        readSettingsFile();
+        EXPECT_EQ(Settings::current(), first);
+        writeSettingsFile();
+        EXPECT_EQ(ScratchDirectory::readFile("setup.txt"), written);
+    }
 }
 
-TEST_F(SettingsFileTest, ReplacingLeavesNoTemporaryFile) {
+TEST_F(SettingsFileTest, AFailedWriteLeavesTheOldFile) {
     ScratchDirectory::writeFile("setup.txt", "com_pump=7\r\n");
+    {
+        const FileSizeLimit limit(16);
+        writeSettingsFile();
+    }
+    EXPECT_EQ(ScratchDirectory::readFile("setup.txt"), "com_pump=7\r\n");
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"setup.txt"});
+}
+
+TEST_F(SettingsFileTest, ReplacingLeavesNoTemporaryFileAndTheModeOfANewFile) {
+    ScratchDirectory::writeFile("setup.txt", "com_pump=7\r\n");
+    std::filesystem::permissions("setup.txt", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     pumpSettings.pumpSize = 0;
+    const mode_t mask = umask(022);
     writeSettingsFile();
+    umask(mask);
     EXPECT_EQ(ScratchDirectory::readFile("setup.txt"), defaultFile);
-    EXPECT_FALSE(std::filesystem::exists("setup.txt.tmp"));
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"setup.txt"});
+    struct stat info {};
+    ASSERT_EQ(stat("setup.txt", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 // The toolkit switches to the operator's locale; the file keeps its "." anyway.

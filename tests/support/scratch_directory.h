@@ -2,6 +2,7 @@
 // previous directory is current again afterwards.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 class ScratchDirectory {
   public:
@@ -33,6 +35,13 @@ class ScratchDirectory {
     static void writeFile(const std::filesystem::path& file, const std::string& bytes) {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << bytes;
+    }
+    // The names in the folder, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
     }
     static std::string readFile(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);

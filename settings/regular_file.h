@@ -1,0 +1,13 @@
+// Reads a file whole, for the readers of setup.txt and method files. Only a
+// regular file is read: a FIFO, a device or a link to one would block the
+// user-interface thread or never end.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+// The file's bytes in buffer; nothing when the file cannot be opened, is not a
+// regular file, or holds more bytes than buffer. A read error ends the text
+// like the end of the file.
+std::optional<std::string_view> readRegularFile(const char* path, std::span<char> buffer);
