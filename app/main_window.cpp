@@ -77,8 +77,8 @@ void onDestroy() {
     ui::postQuitMessage(0);
 }
 
+// The cycle has ended the initialisation and emptied the pump's ring already.
 void onDeviceTimeout(ui::LParam device) {
-    cancelInitialisation();
     if (windowRegistry.errorWindow.load() != ui::nullHandle) return;
     if (device == 1) errorIndex = windowRegistry.setupWindow.load() != ui::nullHandle ? 1 : 2;
     else if (device == 2) errorIndex = 3;

@@ -21,16 +21,9 @@ namespace {
 
 // Keeps a mode change out of the runner's decision to start a row and the
 // start itself, so no row starts after a Reset. Never held while waiting for
-// the other thread.
+// the other thread: the box of a send ring that the row's lines fill up is
+// shown only after the lock is released.
 std::mutex modeLock;
-
-// A full ring raises a box that the communication thread waits for; starting a
-// row only when its lines fit keeps that wait out of the lock.
-bool ringHasRoom(const SerialChannel& channel, int lines) {
-    const int used = (channel.queueHead.load() - channel.queueTail.load() + sendQueueSlots) % sendQueueSlots;
-    return used + lines <= sendQueueSlots - 1;
-}
-
 
 // Steps 2 to 6 of a pass, under the lock.
 void decideAndStart(bool event, bool repeat) {
@@ -45,13 +38,8 @@ void decideAndStart(bool event, bool repeat) {
     if (workingStep.eventGated && !event) return;
     if (atLastRow && !repeat) return;
 
-    const StepKind kind = workingStep.kind;
-    const bool pumpRow = kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash;
-    const bool valveRow = kind == StepKind::MultiValve || kind == StepKind::TwoPosValve;
-    if ((pumpRow && !ringHasRoom(pump, 2)) || (valveRow && !ringHasRoom(valve, 1))) return;
-
     currentStep.store(candidate);
-    switch (kind) {
+    switch (workingStep.kind) {
     case StepKind::Aspirate:
         moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Aspirate);
         break;
@@ -101,9 +89,11 @@ void runMethodCycle() {
     // Read once, before the decision: this reading counts for the whole pass.
     const bool repeat = repeatBoxTicked.load() != 0;
     {
+        // Declared before the lock, so it ends after it.
+        const WrapBoxDeferral boxAfterLock;
         std::lock_guard guard(modeLock);
         decideAndStart(event, repeat);
     }
     if (currentMethodMode() != MethodMode::Editing)
-        msg::postUser(windowRegistry.methodWindow.load(), methodSelectRow, currentStep.load());
+        msg::postUser(windowRegistry.methodWindow.load(), methodSelectRow);
 }

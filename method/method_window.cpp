@@ -193,7 +193,7 @@ void command(ui::Handle window, int id, unsigned notification) {
     }
 }
 
-ui::LResult userMessage(ui::Handle window, unsigned code, ui::LParam lParam) {
+ui::LResult userMessage(ui::Handle window, unsigned code) {
     switch (code) {
     case msg::rebuildList:
         rebuildMethodList(window, methodTable.stepCount.load());
@@ -215,8 +215,10 @@ ui::LResult userMessage(ui::Handle window, unsigned code, ui::LParam lParam) {
         showSummary(window);
         return 0;
     case methodSelectRow: {
+        // The row as it is now: a post queued before a Reset must not bring
+        // the old row back.
         const ui::Handle list = item(window, methodctl::stepList);
-        const int row = static_cast<int>(lParam);
+        const int row = currentStep.load();
         if (currentMethodMode() != MethodMode::Editing && ui::curSel(list) != row) ui::setCurSel(list, row);
         return 0;
     }
@@ -227,7 +229,7 @@ ui::LResult userMessage(ui::Handle window, unsigned code, ui::LParam lParam) {
 
 } // namespace
 
-ui::LResult methodWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam lParam) {
+ui::LResult methodWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
     switch (message) {
     case ui::WM_INITDIALOG:
         opening(window);
@@ -239,7 +241,7 @@ ui::LResult methodWindowProc(ui::Handle window, unsigned message, ui::WParam wPa
         command(window, static_cast<int>(ui::lowWord(wParam)), ui::highWord(wParam));
         return 0;
     case ui::WM_USER:
-        return userMessage(window, ui::lowWord(wParam), lParam);
+        return userMessage(window, ui::lowWord(wParam));
     default:
         return 0;
     }

@@ -44,9 +44,9 @@ inline constexpr int close = 4201;
 // asking the window, so a busy UI thread never holds a pass up.
 extern std::atomic<int> repeatBoxTicked;
 
-// Posted by the runner on the communication thread: select line lParam of the
-// step list (none for -1) unless the window is in Edit mode or the line is
-// selected already.
+// Posted by the runner on the communication thread: select line currentStep
+// of the step list (none for -1) unless the window is in Edit mode or the line
+// is selected already.
 inline constexpr unsigned methodSelectRow = 1102;
 
 // The method may differ from its file.

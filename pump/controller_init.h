@@ -30,7 +30,7 @@ inline constexpr std::array<std::array<char, initEntrySize>, initProgramEntries>
 inline constexpr int initProgressRange = 26;
 
 // 1 while the lines are being sent. Set by the main window, cleared by the
-// cycle at the end or by the main window on a reply time-out.
+// cycle at the end or on a reply time-out.
 extern std::atomic<int> initRunning;
 // The entry of initProgram that the next step handles.
 extern std::atomic<int> initIndex;
@@ -46,6 +46,6 @@ void initialisationStep();
 // starts the sequence, or tells the operator that no pump port is chosen.
 void startInitialisation(ui::Handle mainWindow);
 
-// UI thread, on a reply time-out: closes the Init window, ends the sequence and
-// drops the pump lines still waiting.
+// Communication thread, when a reply time-out fires: closes the Init window,
+// ends the sequence and drops the pump lines still waiting.
 void cancelInitialisation();

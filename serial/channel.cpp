@@ -40,6 +40,15 @@ void logLine(const char* prefix, const char* text, int length) {
     ui::sendMessage(ui::dlgItem(log, ioLogEditId), ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LParam>(buffer.data()));
 }
 
+// Per thread: how many WrapBoxDeferral are alive and how many boxes wait for
+// the last of them.
+thread_local int deferralDepth = 0;
+thread_local int deferredWrapBoxes = 0;
+
+void showWrapBox() {
+    ui::messageBox(windowRegistry.mainWindow.load(), "Fatal Communication Error", "");
+}
+
 bool beginsWithCp(const char* line) {
     return (line[0] == 'c' || line[0] == 'C') && (line[1] == 'p' || line[1] == 'P');
 }
@@ -87,7 +96,18 @@ void enqueueLine(std::string_view text, port::Handle handle) {
         // Head meeting tail reads as an empty ring: the waiting lines are gone.
         wrapped = next == channel->queueTail.load();
     }
-    if (wrapped) ui::messageBox(windowRegistry.mainWindow.load(), "Fatal Communication Error", "");
+    if (!wrapped) return;
+    if (deferralDepth > 0)
+        ++deferredWrapBoxes;
+    else
+        showWrapBox();
+}
+
+WrapBoxDeferral::WrapBoxDeferral() { ++deferralDepth; }
+
+WrapBoxDeferral::~WrapBoxDeferral() {
+    if (--deferralDepth > 0) return;
+    for (; deferredWrapBoxes > 0; --deferredWrapBoxes) showWrapBox();
 }
 
 void drainInput(SerialChannel& channel) {

@@ -51,8 +51,22 @@ extern std::atomic<int> terminalRingHead;
 extern std::atomic<int> terminalRingTail;
 
 // Queues a bare command line for the device whose port is `handle`; a null
-// handle (or one no channel holds) drops it. Any thread.
+// handle (or one no channel holds) drops it. Any thread. When the ring wraps,
+// the "Fatal Communication Error" box is shown and waited for on the calling
+// thread (see WrapBoxDeferral).
 void enqueueLine(std::string_view text, port::Handle handle);
+
+// While one lives on a thread, a ring that wraps on that thread keeps its box
+// back until the outermost one ends. A caller that queues lines under a lock
+// of its own declares one before taking the lock, so the wait for the
+// operator comes after the lock is released.
+class WrapBoxDeferral {
+  public:
+    WrapBoxDeferral();
+    ~WrapBoxDeferral();
+    WrapBoxDeferral(const WrapBoxDeferral&) = delete;
+    WrapBoxDeferral& operator=(const WrapBoxDeferral&) = delete;
+};
 // Reads every waiting byte of the channel's port through the reply rules.
 void drainInput(SerialChannel& channel);
 // The reply rules for one received byte.

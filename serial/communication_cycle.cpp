@@ -41,8 +41,11 @@ void countReplyTimeout(SerialChannel& channel, bool sentThisPass, int elapsedMs,
     // The time since the previous pass passed mostly before this pass's line
     // went out; counting it would end the fresh countdown up to a period early.
     if (sentThisPass) return;
-    if (tickReplyTimeout(channel, elapsedMs))
-        msg::postUser(windowRegistry.mainWindow.load(), msg::deviceTimeout, device);
+    if (!tickReplyTimeout(channel, elapsedMs)) return;
+    // Here rather than when the main window gets the report: a row that the
+    // runner starts later in this pass keeps its lines.
+    cancelInitialisation();
+    msg::postUser(windowRegistry.mainWindow.load(), msg::deviceTimeout, device);
 }
 
 // The wait runs down only while the pump stands still, and never below 0.

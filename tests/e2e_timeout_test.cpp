@@ -182,4 +182,33 @@ TEST_F(DeviceTimeouts, SilentPumpDuringAMethodIsReportedAndTheMethodGoesOn) {
     EXPECT_TRUE(running());
 }
 
+// The row after the silent one moves the pump too: its lines are queued in the
+// pass in which the time-out fires, and the report must not take them away.
+TEST_F(DeviceTimeouts, SilentPumpDuringAMethodRowThenAPumpRowGoesOut) {
+    startProgram();
+    ASSERT_TRUE(initialisePump());
+    const ui::Handle method = openMethod("Dispense|5|600|0|false\r\n"
+                                         "Aspirate|5|600|0|false\r\n");
+    ASSERT_NE(method, ui::nullHandle);
+    serveFor(300);
+    controller.clearRecord();
+    controller.setSilent(true);
+    click(method, methodctl::run);
+    // Once the line is on record its answer has been dropped.
+    ASSERT_TRUE(waitForTexts(controller, 1, 2000));
+    controller.setSilent(false);
+
+    EXPECT_EQ(takeErrorReport(4500), errorMessages[2]);
+    ASSERT_TRUE(waitForTexts(controller, 3, 2000));
+    EXPECT_TRUE(waitFor([] { return currentStep.load() == 1 && motionState.pumpMoving.load() == 0; }, 3000))
+        << "row 1 runs to its end";
+    const std::vector<std::string> pumpLines = texts(controller.receivedLines());
+    ASSERT_EQ(pumpLines.size(), 3u);
+    EXPECT_TRUE(startsWith(pumpLines[0], "VM=")) << pumpLines[0];
+    EXPECT_EQ(pumpLines[1], pumpLines[0]);
+    EXPECT_TRUE(startsWith(pumpLines[2], "MR=-")) << pumpLines[2];
+    EXPECT_FALSE(errorShown());
+    EXPECT_TRUE(running());
+}
+
 } // namespace

@@ -134,7 +134,9 @@ TEST_F(MainWindowTest, SaveNeedsTheMethodWindowOutsideEditMode) {
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please exit Edit mode before saving|fyi"}));
 }
 
-TEST_F(MainWindowTest, DeviceTimeoutsChooseTheErrorTextAndAlwaysResetThePumpQueue) {
+// The cycle ended the initialisation and emptied the pump's ring when the
+// time-out fired; lines queued since (the next method row's) stay.
+TEST_F(MainWindowTest, DeviceTimeoutsChooseTheErrorTextAndLeaveThePumpQueue) {
     struct Case {
         ui::LParam device;
         bool setupOpen;
@@ -143,23 +145,20 @@ TEST_F(MainWindowTest, DeviceTimeoutsChooseTheErrorTextAndAlwaysResetThePumpQueu
     for (const Case c : {Case{1, true, 1}, Case{1, false, 2}, Case{2, false, 3}, Case{7, false, 0}}) {
         startProgram();
         if (c.setupOpen) command(msg::cmdSetup);
-        initRunning = 1;
-        initIndex = 5;
-        pump.queueHead = 7;
+        pump.queueHead = 2;
         userMessage(msg::deviceTimeout, c.device);
-        EXPECT_EQ(initRunning.load(), 0);
-        EXPECT_EQ(initIndex.load(), 0);
-        EXPECT_EQ(pump.queueHead.load(), 0);
+        EXPECT_EQ(pump.queueHead.load(), 2);
         ASSERT_TRUE(isOpen(windowRegistry.errorWindow));
         EXPECT_EQ(ui::windowText(ui::dlgItem(windowRegistry.errorWindow.load(), errorTextField)),
                   errorMessages[static_cast<std::size_t>(c.expectedIndex)]);
 
-        // A second time-out keeps the text but resets again.
+        // A second time-out keeps the window and its text.
         const ui::Handle shown = windowRegistry.errorWindow.load();
-        initRunning = 1;
         userMessage(msg::deviceTimeout, 2);
         EXPECT_EQ(windowRegistry.errorWindow.load(), shown);
-        EXPECT_EQ(initRunning.load(), 0);
+        EXPECT_EQ(ui::windowText(ui::dlgItem(shown, errorTextField)),
+                  errorMessages[static_cast<std::size_t>(c.expectedIndex)]);
+        pump.queueHead = 0;
         closeProgram();
     }
 }

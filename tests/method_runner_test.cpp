@@ -1,11 +1,16 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "serial/communication_cycle.h"
 #include "support/method_window_fixture.h"
 
 namespace {
@@ -13,29 +18,110 @@ namespace {
 using namespace method_test;
 using Lines = std::vector<std::string>;
 
-// Passes of the runner with the communication cycle's share of the wait: it
-// runs down only while the pump stands still.
+std::uint32_t tickNow = 0;
+std::uint32_t fakeTick() { return tickNow; }
+
+// The device's end of a stand-in port: what the program wrote, line by line,
+// and what the device says back.
+class DeviceEnd {
+  public:
+    explicit DeviceEnd(const int& fd) : fd_(fd) {}
+
+    // Lines that arrived since the last call, without their carriage returns.
+    Lines hear() {
+        std::array<char, 512> buffer{};
+        for (ssize_t n; (n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0;)
+            partial_.append(buffer.data(), static_cast<std::size_t>(n));
+        Lines lines;
+        for (std::size_t end; (end = partial_.find('\r')) != std::string::npos;) {
+            lines.push_back(partial_.substr(0, end));
+            partial_.erase(0, end + 1);
+        }
+        return lines;
+    }
+    void say(std::string_view bytes) const {
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
+
+  private:
+    const int& fd_;
+    std::string partial_;
+};
+
+// The runner as the communication cycle runs it: real passes at a fake tick,
+// each followed by the UI thread's share; the pump prompts after every line
+// unless it is made silent.
 class MethodRunnerTest : public MethodWindowFixture {
   protected:
     void SetUp() override {
         MethodWindowFixture::SetUp();
+        resetPasses();
+        tickNow = 100000;
         setTitle("t.pmf");
     }
-    void start(int rows) {
+    void TearDown() override {
+        MethodWindowFixture::TearDown();
+        resetPasses();
+    }
+    static void resetPasses() {
+        resetCommunicationCycle();
+        for (SerialChannel* channel : {&pump, &valve}) {
+            channel->ready.store(1);
+            channel->replyCountdownMs.store(0);
+        }
+    }
+
+    // Opens the window and lets its stop line go out.
+    void open(int rows) {
         methodTable.stepCount.store(rows);
         openWindow();
-        takeLines(pump);
+        passes(2);
+        pumpWire.clear();
+    }
+    void start(int rows) {
+        open(rows);
         click(methodctl::run);
     }
-    void pass(int elapsedMs = 50) {
-        if (waitCountdownMs.load() != 0 && motionState.pumpMoving.load() == 0)
-            waitCountdownMs.store(std::max(0, waitCountdownMs.load() - elapsedMs));
-        runMethodCycle();
+    void pass(std::uint32_t elapsedMs = 50) {
+        tickNow += elapsedMs;
+        communicationPass(fakeTick);
         ui::headless::pumpMessages();
+        for (std::string& line : pumpEnd.hear()) {
+            pumpWire.push_back(std::move(line));
+            if (pumpPrompts) pumpEnd.say(">");
+        }
+        for (std::string& line : valveEnd.hear()) valveWire.push_back(std::move(line));
     }
-    // The pump reports the end of its move ("|").
-    static void pumpStops() { motionState.pumpMoving.store(0); }
+    void passes(int n) {
+        for (int i = 0; i < n; ++i) pass();
+    }
+    // The pump reports the end of its move; the next pass reads it.
+    void pumpStops() const { pumpEnd.say("|\r\n"); }
+    // What went out to the device since the last call.
+    static Lines take(Lines& wire) {
+        Lines lines;
+        lines.swap(wire);
+        return lines;
+    }
     int selectedLine() const { return ui::curSel(item(methodctl::stepList)); }
+    static int linesWaiting(const SerialChannel& channel) {
+        return (channel.queueHead.load() - channel.queueTail.load() + sendQueueSlots) % sendQueueSlots;
+    }
+    // A pump that has not answered its last line, with `count` more waiting.
+    void pumpBusyWith(int count) {
+        pumpPrompts = false;
+        enqueueLine("EM=0", pump.handle.load());
+        pass();
+        for (int i = 0; i < count; ++i) enqueueLine("EM=0", pump.handle.load());
+        ASSERT_EQ(linesWaiting(pump), count);
+        pumpWire.clear();
+    }
+
+    DeviceEnd pumpEnd{pumpFds[0]};
+    DeviceEnd valveEnd{valveFds[0]};
+    bool pumpPrompts = true;
+    Lines pumpWire;
+    Lines valveWire;
 };
 
 TEST_F(MethodRunnerTest, PumpRowsStartOneAfterAnotherAsThePumpStops) {
@@ -46,21 +132,20 @@ TEST_F(MethodRunnerTest, PumpRowsStartOneAfterAnotherAsThePumpStops) {
 
     pass();
     EXPECT_EQ(currentStep.load(), 0);
-    Lines lines = takeLines(pump);
+    EXPECT_EQ(motionState.pumpMoving.load(), 1);
+    EXPECT_EQ(selectedLine(), 0);
+    passes(3);
+    EXPECT_EQ(currentStep.load(), 0) << "no row starts while the pump moves";
+    Lines lines = take(pumpWire);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("VM=", 0), 0u);
     EXPECT_EQ(lines[1].rfind("MR=-", 0), 0u) << "aspirating moves backwards";
-    EXPECT_EQ(motionState.pumpMoving.load(), 1);
-    EXPECT_EQ(selectedLine(), 0);
-
-    pass();
-    EXPECT_EQ(currentStep.load(), 0) << "no row starts while the pump moves";
-    EXPECT_TRUE(takeLines(pump).empty());
 
     pumpStops();
     pass();
-    EXPECT_EQ(currentStep.load(), 1);
-    lines = takeLines(pump);
+    EXPECT_EQ(currentStep.load(), 1) << "starts in the pass that reads the pump's stop";
+    passes(2);
+    lines = take(pumpWire);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].rfind("MR=", 0), 0u);
     EXPECT_NE(lines[1][3], '-');
@@ -69,32 +154,35 @@ TEST_F(MethodRunnerTest, PumpRowsStartOneAfterAnotherAsThePumpStops) {
     pass();
     EXPECT_EQ(currentStep.load(), 2);
     EXPECT_EQ(motionState.washing.load(), 1);
-    takeLines(pump);
 
+    passes(2);
+    take(pumpWire);
     pumpStops();
-    for (int i = 0; i < 5; ++i) pass();
+    passes(5);
     EXPECT_EQ(currentStep.load(), 2) << "the method ends on its last row";
     EXPECT_EQ(currentMethodMode(), MethodMode::Active);
-    EXPECT_TRUE(takeLines(pump).empty());
+    EXPECT_TRUE(take(pumpWire).empty());
     EXPECT_EQ(selectedLine(), 2);
 }
 
-TEST_F(MethodRunnerTest, AWaitHoldsTheNextRowUntilItHasRunDown) {
+TEST_F(MethodRunnerTest, AWaitRunsDownOnlyOnceThePumpHasStopped) {
     setRow(0, "Dispense", "1.0000", "60", "2", "false");
     setRow(1, "Multi Valve", "3", "CW", "1", "false");
     start(2);
 
     pass();
     EXPECT_EQ(waitCountdownMs.load(), 2000);
-    for (int i = 0; i < 10; ++i) pass();
+    passes(10);
     EXPECT_EQ(waitCountdownMs.load(), 2000) << "the wait runs only once the pump has stopped";
     pumpStops();
-    for (int i = 0; i < 39; ++i) pass();
+    passes(39);
     EXPECT_EQ(currentStep.load(), 0);
     pass();
     EXPECT_EQ(currentStep.load(), 1) << "starts in the pass in which the wait is out";
-    EXPECT_EQ(takeLines(valve), Lines{"cw3"});
     EXPECT_EQ(waitCountdownMs.load(), 1000);
+    pass();
+    EXPECT_EQ(take(valveWire), Lines{"cw3"});
+    EXPECT_EQ(waitCountdownMs.load(), 950) << "a valve row's wait runs from the next pass";
 }
 
 TEST_F(MethodRunnerTest, ValveRowsWithoutWaitsGoOutInConsecutivePasses) {
@@ -103,13 +191,12 @@ TEST_F(MethodRunnerTest, ValveRowsWithoutWaitsGoOutInConsecutivePasses) {
     setRow(2, "Multi Valve", "16", "Short", "-4", "false");
     start(3);
     pass();
-    EXPECT_EQ(takeLines(valve), Lines{"cw3"});
-    pass();
-    EXPECT_EQ(takeLines(valve), Lines{"goB"});
-    pass();
-    EXPECT_EQ(takeLines(valve), Lines{"go16"});
+    for (const char* line : {"cw3", "goB", "go16"}) {
+        pass();
+        EXPECT_EQ(take(valveWire), Lines{line});
+    }
     EXPECT_EQ(waitCountdownMs.load(), 0) << "a negative wait is no wait";
-    EXPECT_TRUE(takeLines(pump).empty());
+    EXPECT_TRUE(take(pumpWire).empty());
 }
 
 TEST_F(MethodRunnerTest, RowsThatMoveNothingOnlyWait) {
@@ -119,11 +206,12 @@ TEST_F(MethodRunnerTest, RowsThatMoveNothingOnlyWait) {
     pass();
     EXPECT_EQ(currentStep.load(), 0);
     EXPECT_EQ(waitCountdownMs.load(), 1000);
-    for (int i = 0; i < 20; ++i) pass();
+    passes(20);
     EXPECT_EQ(currentStep.load(), 1);
     EXPECT_EQ(motionState.pumpMoving.load(), 0);
-    EXPECT_TRUE(takeLines(pump).empty());
-    EXPECT_TRUE(takeLines(valve).empty());
+    pass();
+    EXPECT_TRUE(take(pumpWire).empty());
+    EXPECT_TRUE(take(valveWire).empty());
 }
 
 TEST_F(MethodRunnerTest, AnEventGatedRowWaitsForEvent) {
@@ -136,15 +224,15 @@ TEST_F(MethodRunnerTest, AnEventGatedRowWaitsForEvent) {
     pumpStops();
     pass();
     click(methodctl::event); // during the wait: dropped by the next pass
-    pass();
-    for (int i = 0; i < 30; ++i) pass();
+    passes(31);
     EXPECT_EQ(currentStep.load(), 0) << "the dropped Event must be given again";
-    EXPECT_TRUE(takeLines(valve).empty());
+    EXPECT_TRUE(take(valveWire).empty());
 
     click(methodctl::event);
     pass();
     EXPECT_EQ(currentStep.load(), 1);
-    EXPECT_EQ(takeLines(valve), Lines{"go2"});
+    pass();
+    EXPECT_EQ(take(valveWire), Lines{"go2"});
 }
 
 TEST_F(MethodRunnerTest, RepeatStartsTheMethodAgainAndEachRepetitionWaitsForItsEvent) {
@@ -152,10 +240,8 @@ TEST_F(MethodRunnerTest, RepeatStartsTheMethodAgainAndEachRepetitionWaitsForItsE
     setRow(1, "Multi Valve", "2", "Short", "0", "false");
     start(2);
     click(methodctl::event);
-    pass();
-    pass();
-    EXPECT_EQ(takeLines(valve), (Lines{"go1", "go2"}));
-    pass();
+    passes(3);
+    EXPECT_EQ(take(valveWire), (Lines{"go1", "go2"}));
     EXPECT_EQ(currentStep.load(), 1) << "finished without Repeat";
 
     click(methodctl::repeat); // ticked after the end: the next pass goes on
@@ -168,18 +254,18 @@ TEST_F(MethodRunnerTest, RepeatStartsTheMethodAgainAndEachRepetitionWaitsForItsE
     pass();
     EXPECT_EQ(currentStep.load(), 1);
     click(methodctl::event);
-    pass();
+    passes(2);
     EXPECT_EQ(currentStep.load(), 1) << "no new repetition";
-    EXPECT_EQ(takeLines(valve), (Lines{"go1", "go2"}));
+    EXPECT_EQ(take(valveWire), (Lines{"go1", "go2"}));
 }
 
 TEST_F(MethodRunnerTest, NoRowsStartNothing) {
     start(0);
     click(methodctl::repeat);
-    for (int i = 0; i < 3; ++i) pass();
+    passes(3);
     EXPECT_EQ(currentStep.load(), -1);
-    EXPECT_TRUE(takeLines(pump).empty());
-    EXPECT_TRUE(takeLines(valve).empty());
+    EXPECT_TRUE(take(pumpWire).empty());
+    EXPECT_TRUE(take(valveWire).empty());
 }
 
 TEST_F(MethodRunnerTest, ResetDuringAMoveStopsThePumpAndTheNextRunStartsAtRowZero) {
@@ -188,27 +274,28 @@ TEST_F(MethodRunnerTest, ResetDuringAMoveStopsThePumpAndTheNextRunStartsAtRowZer
     start(2);
     pass();
     pumpStops();
-    for (int i = 0; i < 101; ++i) pass();
+    passes(101);
     ASSERT_EQ(currentStep.load(), 1);
-    takeLines(pump);
+    EXPECT_EQ(waitCountdownMs.load(), 5000);
+    passes(2);
+    take(pumpWire);
 
     click(methodctl::run); // Run while Active changes nothing
     EXPECT_EQ(currentStep.load(), 1);
-    waitCountdownMs.store(3000);
     click(methodctl::reset);
-    EXPECT_EQ(takeLines(pump), Lines{"SL=0"});
     EXPECT_EQ(motionState.pumpMoving.load(), 0);
     EXPECT_EQ(waitCountdownMs.load(), 0);
     EXPECT_EQ(currentStep.load(), -1);
     EXPECT_EQ(ui::windowText(item(methodctl::status)), "Status: Idle");
-    pass();
+    passes(2);
+    EXPECT_EQ(take(pumpWire), Lines{"SL=0"});
     EXPECT_EQ(selectedLine(), -1);
-    EXPECT_TRUE(takeLines(pump).empty());
 
     click(methodctl::run);
     pass();
     EXPECT_EQ(currentStep.load(), 0);
-    EXPECT_EQ(takeLines(pump).size(), 2u);
+    passes(2);
+    EXPECT_EQ(take(pumpWire).size(), 2u);
 }
 
 TEST_F(MethodRunnerTest, TheListIsKeptOnTheRunningRow) {
@@ -219,6 +306,101 @@ TEST_F(MethodRunnerTest, TheListIsKeptOnTheRunningRow) {
     ui::setCurSel(item(methodctl::stepList), 1);
     pass();
     EXPECT_EQ(selectedLine(), 0);
+}
+
+// A selection the runner posted before Reset is served after it: it must
+// show the row as it is then (none), not the row it was posted for.
+TEST_F(MethodRunnerTest, ASelectionPostedBeforeResetLeavesNoRowSelected) {
+    setRow(0, "Multi Valve", "1", "Short", "0", "false");
+    setRow(1, "Multi Valve", "2", "Short", "9", "false");
+    start(2);
+    passes(2);
+    ASSERT_EQ(selectedLine(), 1);
+
+    communicationPass(fakeTick); // its selection post waits in the queue
+    ui::input::click(item(methodctl::reset));
+    // The operator clicks a line; outside Edit mode the window undoes it at once.
+    ui::input::choose(item(methodctl::stepList), 0);
+    ASSERT_EQ(selectedLine(), -1);
+    ui::headless::pumpMessages();
+    EXPECT_EQ(selectedLine(), -1);
+}
+
+// A pump row after a pump row whose line got no answer: the time-out drops
+// what was left of the first row, and the second row goes out in full.
+TEST_F(MethodRunnerTest, AfterAPumpTimeOutTheNextPumpRowGoesOut) {
+    setRow(0, "Dispense", "5.0000", "600", "0", "false");
+    setRow(1, "Aspirate", "5.0000", "600", "0", "false");
+    start(2);
+    pumpPrompts = false;
+    passes(2);
+    const Lines first = take(pumpWire);
+    ASSERT_EQ(first.size(), 1u) << "the move line waits for the velocity line's answer";
+
+    passes(59);
+    EXPECT_EQ(mainGot(ui::WM_USER, msg::deviceTimeout), 0);
+    pass();
+    EXPECT_EQ(mainGot(ui::WM_USER, msg::deviceTimeout), 1);
+    EXPECT_EQ(currentStep.load(), 1) << "the next row starts in the pass of the time-out";
+    EXPECT_EQ(motionState.pumpMoving.load(), 1);
+
+    pumpPrompts = true;
+    passes(3);
+    const Lines second = take(pumpWire);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_EQ(second[1].rfind("MR=-", 0), 0u) << second[1];
+}
+
+// With 98 lines waiting the row's two lines wrap the ring: the row starts,
+// and the ring's box tells the operator why nothing moves.
+TEST_F(MethodRunnerTest, ARowThatOverfillsThePumpRingStartsAndTheBoxTellsWhy) {
+    setRow(0, "Dispense", "1.0000", "60", "0", "false");
+    open(1);
+    pumpBusyWith(98);
+    click(methodctl::run);
+    pass();
+    EXPECT_EQ(currentStep.load(), 0);
+    ASSERT_EQ(ui::headless::shownBoxes().size(), 1u);
+    EXPECT_EQ(ui::headless::shownBoxes()[0].text, "Fatal Communication Error");
+    EXPECT_EQ(linesWaiting(pump), 0) << "the wrapped ring reads as empty";
+}
+
+// The box that the row's lines raise on the communication thread waits for
+// the UI thread; meanwhile a mode change must not wait for the runner.
+TEST_F(MethodRunnerTest, AModeChangeWhileTheRingsBoxIsUpDoesNotWait) {
+    setRow(0, "Dispense", "1.0000", "60", "0", "false");
+    open(1);
+    pumpBusyWith(98);
+    click(methodctl::run);
+
+    std::atomic<bool> resetReturned{false};
+    bool returnedWhileBoxUp = false;
+    std::thread resetter;
+    ui::headless::setBoxResponder([&](const ui::headless::ShownBox&) {
+        resetter = std::thread([&] {
+            setMethodMode(MethodMode::Idle);
+            resetReturned.store(true);
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!resetReturned.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        returnedWhileBoxUp = resetReturned.load();
+        return ui::IDOK;
+    });
+    std::atomic<bool> passDone{false};
+    std::thread cycle([&] {
+        communicationPass(fakeTick);
+        passDone.store(true);
+    });
+    EXPECT_TRUE(ui::headless::pumpUntil([&] { return passDone.load(); }, 10000));
+    cycle.join();
+    if (resetter.joinable()) resetter.join();
+    ui::headless::pumpMessages();
+
+    EXPECT_EQ(ui::headless::shownBoxes().size(), 1u);
+    EXPECT_TRUE(returnedWhileBoxUp);
+    EXPECT_EQ(currentMethodMode(), MethodMode::Idle);
 }
 
 // The decision and a mode change never interleave: once Reset has returned,

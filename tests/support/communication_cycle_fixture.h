@@ -1,7 +1,6 @@
 // Driving passes of the communication cycle on the test thread (which is the
 // UI thread): a fake tick, device ports on pseudo-terminals whose far side the
-// test reads and answers, and a small main window that records what reaches it
-// and ends an initialisation on a reply time-out as the real one does.
+// test reads and answers, and a small main window that records what reaches it.
 #pragma once
 
 #include <algorithm>
@@ -50,13 +49,6 @@ inline ui::LResult recordingProc(ui::Handle window, unsigned message, ui::WParam
                                  ui::LParam lParam) {
     if (message == ui::WM_USER || message == ui::WM_COMMAND)
         received.push_back({window, message, ui::lowWord(wParam), lParam});
-    return 0;
-}
-
-inline ui::LResult testMainProc(ui::Handle window, unsigned message, ui::WParam wParam,
-                                ui::LParam lParam) {
-    recordingProc(window, message, wParam, lParam);
-    if (message == ui::WM_USER && ui::lowWord(wParam) == msg::deviceTimeout) cancelInitialisation();
     return 0;
 }
 
@@ -150,7 +142,7 @@ class CycleFixture : public ::testing::Test {
         resetSharedState();
         received.clear();
         fakeNow = 100000;
-        mainWindow = ui::createMainWindow("dosel-test", "cycle test", {}, testMainProc,
+        mainWindow = ui::createMainWindow("dosel-test", "cycle test", {}, recordingProc,
                                           ui::Rect{0, 0, 640, 480});
         windowRegistry.mainWindow.store(mainWindow);
     }

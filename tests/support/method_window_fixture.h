@@ -1,11 +1,14 @@
 // The Method window on the headless layer, with a main window that records
-// what reaches it and stand-in device handles whose queued lines the test
-// reads back from the send rings (nothing sends them here).
+// what reaches it and stand-in device ports: socket pairs, whose far ends a
+// test that runs passes of the communication cycle reads and answers. Without
+// passes nothing is sent, and the test reads the queued lines back from the
+// send rings.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -92,8 +95,8 @@ class MethodWindowFixture : public ::testing::Test {
     void SetUp() override {
         ui::initialise();
         resources::installDialogTemplates();
-        ASSERT_EQ(pipe(pumpFds.data()), 0);
-        ASSERT_EQ(pipe(valveFds.data()), 0);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pumpFds.data()), 0);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, valveFds.data()), 0);
         pump.handle.store(pumpFds[1]);
         valve.handle.store(valveFds[1]);
         clearQueue(pump);
@@ -147,6 +150,7 @@ class MethodWindowFixture : public ::testing::Test {
 
     ui::Handle mainWindow = ui::nullHandle;
     ui::Handle window = ui::nullHandle;
+    // [0] the device's end, [1] the program's port.
     std::array<int, 2> pumpFds{-1, -1};
     std::array<int, 2> valveFds{-1, -1};
 };
