@@ -27,6 +27,6 @@ void setMethodMode(MethodMode mode);
 void signalMethodEvent();
 
 // The runner's share of one pass of the communication cycle (communication
-// thread, while the Method window is open). Reads the Repeat box and keeps
-// the step list on the current row through calls answered by the UI thread.
+// thread, while the Method window is open). Reads the Repeat box as the window
+// last left it and asks the window to keep the step list on the current row.
 void runMethodCycle();
