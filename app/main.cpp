@@ -2,8 +2,10 @@
 #include <QApplication>
 #include <QString>
 #include <clocale>
+#include <optional>
 #include <unistd.h>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/termination_signals.h"
 #include "platform/qt/look.h"
@@ -14,6 +16,7 @@
 
 int main(int argc, char** argv) {
     closeMainWindowOnTermination();
+    if (const std::optional<int> done = runCommandLine(argc, argv)) return *done;
     QApplication application(argc, argv);
     // Qt takes the operator's locale; every number in files, on the wire and
     // on screen uses "." whatever it is.

@@ -1,6 +1,9 @@
 #include "app/main_window.h"
 
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 #include "app/main_commands.h"
 #include "app/messages.h"
@@ -23,11 +26,18 @@ int methodWindowTallHeight = 0;
 namespace {
 
 void openDevicePort(SerialChannel& channel, const char* failure) {
-    if (channel.portIndex.load() == -1) return;
-    const port::Handle handle = openPort(channel.portIndex.load(), deviceBaudIndex);
+    const int index = channel.portIndex.load();
+    if (index == -1) return;
+    const port::Handle handle = openPort(index, deviceBaudIndex);
     if (handle == port::nullHandle) {
+        const int error = errno;
         channel.portIndex = -1;
-        ui::messageBox(windowRegistry.mainWindow.load(), failure, "");
+        // The box's own line first; the second says which device and why.
+        port::RefusalText why{};
+        if (index >= 0 && index < port::portCount) explainPortRefusal(index, error, why);
+        std::array<char, port::refusalTextSize + 64> text{};
+        std::snprintf(text.data(), text.size(), "%s\n%s", failure, why.data());
+        ui::messageBox(windowRegistry.mainWindow.load(), why[0] != '\0' ? text.data() : failure, "");
         return;
     }
     channel.handle = handle;

@@ -1,4 +1,5 @@
-// The directory that was current when the main window was created.
+// The directory that was current when the main window was created, and the
+// per-user one that an installed program starts in from the desktop menu.
 #pragma once
 
 #include <array>
@@ -10,3 +11,12 @@ extern std::array<char, startDirectorySize> startDirectory;
 void captureStartDirectory();
 // Makes the start directory current again.
 void returnToStartDirectory();
+
+// $XDG_DATA_HOME/dosel, or ~/.local/share/dosel when XDG_DATA_HOME is unset
+// or not absolute; false when neither it nor HOME is known or it is too long.
+bool userStartDirectory(std::array<char, startDirectorySize>& path);
+
+// Makes `directory` current. With `makeMissing`, the directory and its parents
+// are made first and, when it has no manual, help/pxhelp.pdf is linked to the
+// installed one. False with errno set when that fails.
+bool enterStartDirectory(const char* directory, bool makeMissing);

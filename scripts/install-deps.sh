@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins libgtest-dev libgmock-dev
-          fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth)
-if [[ "${1:-}" == "--dev" ]]; then
+          fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth librsvg2-bin)
+case "${1:-}" in
   # Sanitizer and fuzz builds, benchmarks.
-  packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind)
-fi
+  --dev) packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind) ;;
+  # Building the Debian package and checking it.
+  --package) packages+=(dpkg-dev file lintian desktop-file-utils appstream) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,8 @@
 #include "serial/port_access.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "serial/channel.h"
 
 namespace {
@@ -23,7 +26,10 @@ bool probePort(int index) {
 port::Handle openPort(int index, int baudIndex) {
     if (index < 0 || index >= port::portCount || baudIndex < 0 || baudIndex >= baudRateCount) return port::nullHandle;
     port::DevicePath path{};
-    if (!port::devicePath(index, path)) return port::nullHandle;
+    if (!port::devicePath(index, path)) {
+        errno = ENOENT;
+        return port::nullHandle;
+    }
     const port::Handle handle = port::openExclusive(path.data());
     if (handle == port::nullHandle) return port::nullHandle;
     // Like the original settings calls, a setting that does not take leaves the
@@ -46,4 +52,14 @@ bool readByte(port::Handle handle, char& byte) { return port::readByte(handle, b
 
 bool writeLine(port::Handle handle, const char* line, int length) {
     return length > 0 && port::write(handle, line, static_cast<std::size_t>(length));
+}
+
+void explainPortRefusal(int index, int error, port::RefusalText& text) {
+    port::DevicePath path{};
+    if (!port::devicePath(index, path)) {
+        std::snprintf(text.data(), text.size(), "%s: no device; link one as ports/%s",
+                      portNames[static_cast<std::size_t>(index)].data(), portNames[static_cast<std::size_t>(index)].data());
+        return;
+    }
+    port::explainRefusal(path.data(), error, text);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/port/device_path.h"
 #include "platform/port/port.h"
+#include "platform/port/refusal.h"
 
 inline constexpr int portNameSize = 16;
 using PortName = std::array<char, portNameSize>;
@@ -40,8 +41,10 @@ inline constexpr int deviceBaudIndex = 6;
 bool probePort(int index);
 // Opens the port with the fixed line; null when the index or baud index is out
 // of range (then nothing is touched), or the device is missing, not a
-// terminal, or held elsewhere.
+// terminal, or held elsewhere; errno then tells why.
 port::Handle openPort(int index, int baudIndex);
+// Why port `index` (0..49) did not open, from the errno its openPort left.
+void explainPortRefusal(int index, int error, port::RefusalText& text);
 // Null when closed (or given null), else the handle the system refused to close.
 port::Handle closePort(port::Handle handle);
 // One byte in one write; false for a null handle or a failed write.

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/start_directory.h"
+#include "app/version.h"
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
 
@@ -21,19 +23,21 @@ std::atomic<bool> stopRequested{false};
 
 extern "C" void requestStop(int) { stopRequested = true; }
 
-void usage() {
-    std::fputs("usage: dosel-sim [--dir DIR] [--pump COMn] [--valve COMn] [--speed FACTOR]\n"
+void usage(std::FILE* to) {
+    std::fputs("usage: dosel-sim [--dir DIR | --user-dir] [--pump COMn] [--valve COMn] [--speed FACTOR]\n"
                "                 [--pump-delay MS] [--valve-delay MS] [--pump-silent] [--valve-silent]\n"
                "                 [--valve-ms-per-position MS]\n"
+               "       dosel-sim --help | --version\n"
                "Creates DIR/ports/COMn links to the simulated devices (default COM49 pump, COM50 valve)\n"
-               "and serves them until interrupted. Commands on standard input:\n"
+               "and serves them until interrupted. --user-dir: the start directory dosel's menu entry\n"
+               "uses ($XDG_DATA_HOME/dosel). Commands on standard input:\n"
                "  pump|valve silent on|off     stop or resume answering\n"
                "  pump|valve delay MS          answer MS milliseconds late (0: at once)\n"
                "  pump|valve garbage|nul|long  send random bytes, NUL bytes, 300 characters without a line end\n"
                "  pump|valve drop|restore      close the connection, come back on a new pseudo-terminal\n"
                "  pump|valve received          show the lines received\n"
                "  quit\n",
-               stderr);
+               to);
 }
 
 bool portNumber(const char* text, int& number) {
@@ -88,6 +92,7 @@ void command(const std::string& line, sim::Device& pump, sim::Device& valve) {
 
 int main(int argc, char** argv) {
     std::string dir = ".";
+    bool userDirectory = false;
     int pumpPort = 49;
     int valvePort = 50;
     double speed = 1.0;
@@ -100,6 +105,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--dir" && hasValue) dir = argv[++i];
+        else if (arg == "--user-dir") userDirectory = true;
         else if (arg == "--pump" && hasValue && portNumber(argv[i + 1], pumpPort)) ++i;
         else if (arg == "--valve" && hasValue && portNumber(argv[i + 1], valvePort)) ++i;
         else if (arg == "--speed" && hasValue) speed = std::atof(argv[++i]);
@@ -108,14 +114,30 @@ int main(int argc, char** argv) {
         else if (arg == "--valve-ms-per-position" && hasValue) valveMsPerPosition = std::atoi(argv[++i]);
         else if (arg == "--pump-silent") pumpSilent = true;
         else if (arg == "--valve-silent") valveSilent = true;
-        else {
-            usage();
-            return arg == "--help" || arg == "-h" ? 0 : 2;
+        else if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("dosel-sim %s\n", doselVersion);
+            return 0;
+        } else {
+            std::fprintf(stderr, "dosel-sim: unknown option or missing value: %s\n", argv[i]);
+            usage(stderr);
+            return 2;
         }
     }
     if (pumpPort == valvePort || speed <= 0) {
-        usage();
+        usage(stderr);
         return 2;
+    }
+    if (userDirectory) {
+        std::array<char, startDirectorySize> path{};
+        if (!userStartDirectory(path) || !enterStartDirectory(path.data(), true)) {
+            std::fprintf(stderr, "dosel-sim: cannot use the per-user start directory %s: %s\n", path.data(),
+                         std::strerror(errno));
+            return 1;
+        }
+        dir = path.data();
     }
 
     const std::string portsDir = dir + "/ports";

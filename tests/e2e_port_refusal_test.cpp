@@ -20,6 +20,11 @@ using namespace e2e;
 
 class PortRefusal : public ProgramFixture {
   protected:
+    // This test program as the system names it (/proc/self/comm).
+    static std::string ownName() {
+        std::string name = ScratchDirectory::readFile("/proc/self/comm");
+        return name.substr(0, name.find('\n'));
+    }
     static std::vector<std::string> entries(ui::Handle list) {
         std::vector<std::string> names;
         for (int i = 0; i < ui::itemCount(list); ++i) names.push_back(ui::itemText(list, i));
@@ -30,9 +35,11 @@ class PortRefusal : public ProgramFixture {
         ui::headless::pumpMessages();
         return windowRegistry.setupWindow.load();
     }
-    void expectBothRefusedAtStart() {
+    // The box's own line, then the device and the reason.
+    void expectBothRefusedAtStart(const std::string& pumpWhy, const std::string& valveWhy) {
         startProgram();
-        EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Cannot open pump serial port.", "Cannot open valve serial port."}));
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Cannot open pump serial port.\n" + pumpWhy,
+                                                        "Cannot open valve serial port.\n" + valveWhy}));
         EXPECT_EQ(pump.portIndex.load(), -1);
         EXPECT_EQ(valve.portIndex.load(), -1);
         EXPECT_TRUE(isOpen(windowRegistry.testWindow)) << "the program runs on";
@@ -62,7 +69,9 @@ TEST_F(PortRefusal, HeldByAnotherProgramOrNotATerminalThenFreedAndChosen) {
     ScratchDirectory::writeFile(scratch.dir() / "not-a-tty", "plain file\n");
     std::filesystem::create_symlink(scratch.dir() / "not-a-tty", portEntry(50));
 
-    expectBothRefusedAtStart();
+    const std::string pts = controller.slavePath().substr(5); // "pts/N"
+    expectBothRefusedAtStart(pts + ": held by another program: " + ownName() + " (pid " + std::to_string(getpid()) + ")",
+                             "not-a-tty: not a terminal");
     EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "not-a-tty"), "plain file\n") << "nothing written to it";
     int stillExclusive = 0;
     ASSERT_EQ(ioctl(other, TIOCGEXCL, &stillExclusive), 0);
@@ -90,7 +99,8 @@ TEST_F(PortRefusal, WithoutPermission) {
     if (geteuid() == 0) GTEST_SKIP() << "root opens any device whatever its mode";
     for (const sim::Device* device : {static_cast<const sim::Device*>(&controller), static_cast<const sim::Device*>(&actuator)})
         ASSERT_EQ(chmod(device->slavePath().c_str(), 0), 0);
-    expectBothRefusedAtStart();
+    expectBothRefusedAtStart(controller.slavePath().substr(5) + ": permission denied",
+                             actuator.slavePath().substr(5) + ": permission denied");
 }
 
 } // namespace

@@ -89,7 +89,8 @@ TEST_F(MainWindowTest, PortsThatCannotBeOpenedAreReportedAndForgotten) {
     // COM45 and COM46 have no device behind them.
     ScratchDirectory::writeFile(scratch.dir() / "setup.txt", "com_pump=44\r\ncom_valve=45\r\n");
     startProgram();
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Cannot open pump serial port.|", "Cannot open valve serial port.|"}));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Cannot open pump serial port.\nCOM45: no device; link one as ports/COM45|",
+                                                    "Cannot open valve serial port.\nCOM46: no device; link one as ports/COM46|"}));
     EXPECT_EQ(pump.portIndex.load(), -1);
     closeProgram();
     EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "setup.txt").substr(0, 27), "com_pump=-1\r\ncom_valve=-1\r\n");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/start_directory.h"
+#include "platform/port/device_info.h"
 
 namespace port {
 
@@ -39,7 +40,7 @@ bool hasOverride(int index, DevicePath& path) {
 const char* defaultDevice(int index, DevicePath& path) {
     for (const DefaultRange& r : defaultRanges) {
         if (index >= r.firstIndex && index < r.firstIndex + r.count) {
-            std::snprintf(path.data(), path.size(), "%s%d", r.prefix, index - r.firstIndex);
+            std::snprintf(path.data(), path.size(), "%s%s%d", systemRoot(), r.prefix, index - r.firstIndex);
             return path.data();
         }
     }
@@ -54,27 +55,23 @@ bool devicePath(int index, DevicePath& path) {
 
 void displayName(int index, std::array<char, displayNameSize>& name) {
     std::snprintf(name.data(), name.size(), "COM%d", index + 1);
-    if (index < 0 || index >= portCount) return;
     DevicePath path{};
-    const char* device = nullptr;
-    DevicePath target{};
-    if (hasOverride(index, path)) {
-        const ssize_t length = readlink(path.data(), target.data(), target.size() - 1);
-        if (length <= 0) return; // a device node of that name says nothing more
-        target[static_cast<std::size_t>(length)] = '\0';
-        device = target.data();
-        // /dev/pts/3 reads better as "pts/3" than as "3".
-        if (std::strncmp(device, "/dev/pts/", 9) == 0) {
-            device += 5;
-        } else if (const char* slash = std::strrchr(device, '/')) {
-            device = slash + 1;
-        }
-    } else if (defaultDevice(index, path) != nullptr) {
-        device = std::strrchr(path.data(), '/') + 1;
-    }
-    if (device == nullptr || *device == '\0') return;
-    const std::size_t used = std::strlen(name.data());
-    std::snprintf(name.data() + used, name.size() - used, " (%s)", device);
+    if (!devicePath(index, path)) return;
+    DeviceInfo info{};
+    describeDevice(path.data(), info);
+    if (info.name[0] == '\0') return;
+    std::size_t used = std::strlen(name.data());
+    const auto append = [&](const char* format, const char* text) {
+        if (used < name.size()) used += static_cast<std::size_t>(std::snprintf(name.data() + used, name.size() - used, format, text));
+    };
+    append(" (%s", info.name.data());
+    // "FTDI FT232R USB UART", but not "Arduino Arduino Uno".
+    const bool makerNamed = std::strncmp(info.product.data(), info.maker.data(), std::strlen(info.maker.data())) == 0;
+    if (info.maker[0] != '\0' && !makerNamed) append(", %s", info.maker.data());
+    if (info.product[0] != '\0') append(info.maker[0] != '\0' && !makerNamed ? " %s" : ", %s", info.product.data());
+    if (info.serial[0] != '\0') append(", %s", info.serial.data());
+    if (info.byId[0] != '\0') append(", %s", info.byId.data());
+    append(")%s", "");
 }
 
 } // namespace port

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -206,8 +208,16 @@ void mirrorComboItems(QComboBox* combo, const WindowRecord& c) {
     if (!same) {
         combo->clear();
         for (const std::string& item : c.items) combo->addItem(fromLayer(item));
+        // The template's width stays; the open list is as wide as its longest
+        // entry, so a long port description is read whole there.
+        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 2 * combo->view()->frameWidth() +
+                                       combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     }
     combo->setCurrentIndex(c.curSel);
+    // And the closed list shows the whole chosen entry when pointed at.
+    const QString chosen = combo->currentText();
+    const int room = combo->width() - combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 8;
+    combo->setToolTip(combo->fontMetrics().horizontalAdvance(chosen) > room ? chosen : QString());
 }
 
 void mirrorListItems(QListWidget* list, const WindowRecord& c) {

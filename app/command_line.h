@@ -1,0 +1,11 @@
+// The command line of dosel: where it starts and the commands that print or
+// change something and end without opening a window.
+#pragma once
+
+#include <optional>
+
+// Handles --help, --version, --dir, --user-dir, --list-ports and --link-port
+// (printing to stdout, errors to stderr). Arguments with one dash are Qt's
+// and left alone. An exit code when the program is to end now; nothing when
+// it is to open its window, in the start directory made current here.
+std::optional<int> runCommandLine(int argc, char** argv);

@@ -1,0 +1,122 @@
+#include "platform/port/device_info.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/port/bounded_text.h"
+
+namespace port {
+
+namespace {
+
+constexpr int pathSize = 4096;
+using Path = std::array<char, pathSize>;
+
+Path rootPath{};
+
+void copyText(DeviceText& to, const char* from) { port::formatText(to, "%s", from); }
+
+// The first line of a sysfs attribute; empty when it is missing.
+void readAttribute(const char* folder, const char* attribute, DeviceText& value) {
+    value.fill('\0');
+    Path file{};
+    port::formatText(file, "%s/%s", folder, attribute);
+    const int fd = ::open(file.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const ssize_t got = ::read(fd, value.data(), value.size() - 1);
+    ::close(fd);
+    if (got <= 0) {
+        value.fill('\0');
+        return;
+    }
+    value[static_cast<std::size_t>(got)] = '\0';
+    value[std::strcspn(value.data(), "\r\n")] = '\0';
+}
+
+bool hasAttribute(const char* folder, const char* attribute) {
+    Path file{};
+    port::formatText(file, "%s/%s", folder, attribute);
+    return access(file.data(), F_OK) == 0;
+}
+
+// The USB device above the tty's interface carries idVendor and the strings.
+void readUsbStrings(const char* name, DeviceInfo& info) {
+    Path link{};
+    port::formatText(link, "%s/sys/class/tty/%s/device", rootPath.data(), name);
+    Path folder{};
+    if (realpath(link.data(), folder.data()) == nullptr) return;
+    Path sysRoot{};
+    port::formatText(sysRoot, "%s/sys/", rootPath.data());
+    const std::size_t sysRootLength = std::strlen(sysRoot.data());
+    while (std::strncmp(folder.data(), sysRoot.data(), sysRootLength) == 0) {
+        if (hasAttribute(folder.data(), "idVendor")) {
+            readAttribute(folder.data(), "manufacturer", info.maker);
+            readAttribute(folder.data(), "product", info.product);
+            readAttribute(folder.data(), "serial", info.serial);
+            return;
+        }
+        char* slash = std::strrchr(folder.data(), '/');
+        if (slash == nullptr) return;
+        *slash = '\0';
+    }
+}
+
+// The by-id link whose target is `device`, if any.
+void findById(const char* device, DeviceInfo& info) {
+    Path folder{};
+    port::formatText(folder, "%s/dev/serial/by-id", rootPath.data());
+    DIR* entries = opendir(folder.data());
+    if (entries == nullptr) return;
+    while (const dirent* entry = readdir(entries)) {
+        if (entry->d_name[0] == '.') continue;
+        Path link{};
+        Path target{};
+        port::formatText(link, "%s/%s", folder.data(), entry->d_name);
+        if (realpath(link.data(), target.data()) != nullptr && std::strcmp(target.data(), device) == 0) {
+            copyText(info.byId, entry->d_name);
+            break;
+        }
+    }
+    closedir(entries);
+}
+
+} // namespace
+
+void setSystemRoot(const char* root) { port::formatText(rootPath, "%s", root); }
+
+const char* systemRoot() { return rootPath.data(); }
+
+void describeDevice(const char* path, DeviceInfo& info) {
+    info = DeviceInfo{};
+    Path device{};
+    if (realpath(path, device.data()) == nullptr) {
+        // A link to a device that is gone still says which one it was.
+        Path target{};
+        const ssize_t length = readlink(path, target.data(), target.size() - 1);
+        const char* last = length > 0 ? (target[static_cast<std::size_t>(length)] = '\0', target.data()) : path;
+        if (const char* slash = std::strrchr(last, '/')) last = slash + 1;
+        copyText(info.name, last);
+        return;
+    }
+    info.exists = true;
+    Path devRoot{};
+    port::formatText(devRoot, "%s/dev/", rootPath.data());
+    const std::size_t devRootLength = std::strlen(devRoot.data());
+    if (std::strncmp(device.data(), devRoot.data(), devRootLength) == 0) {
+        copyText(info.name, device.data() + devRootLength);
+        findById(device.data(), info);
+        if (std::strchr(info.name.data(), '/') == nullptr) readUsbStrings(info.name.data(), info);
+    } else if (std::strncmp(device.data(), "/dev/", 5) == 0) {
+        // A pseudo-terminal is the system's even under a fake tree.
+        copyText(info.name, device.data() + 5);
+    } else {
+        const char* slash = std::strrchr(device.data(), '/');
+        copyText(info.name, slash != nullptr ? slash + 1 : device.data());
+    }
+}
+
+} // namespace port
