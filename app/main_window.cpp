@@ -13,6 +13,7 @@
 #include "pump/calibration.h"
 #include "pump/controller_init.h"
 #include "pump/pump_settings.h"
+#include "record/run_recorder.h"
 #include "resources/main_menu.h"
 #include "serial/channel.h"
 #include "serial/communication_cycle.h"
@@ -61,6 +62,7 @@ void onCreate(ui::Handle window) {
     // A close request (SIGTERM) served while a box was up has destroyed the
     // window already; nothing may start after its shut-down.
     if (!ui::isWindow(window)) return;
+    startRunRecorder();
     startCommunicationThread();
     if (const port::Handle p = pump.handle.load(); p != port::nullHandle) writeByte(p, 13);
     if (const port::Handle v = valve.handle.load(); v != port::nullHandle) writeByte(v, 13);
@@ -81,6 +83,7 @@ void onDestroy() {
     writeSettingsFile();
     // The cycle uses the ports; it stops before they close.
     stopCommunicationThread();
+    stopRunRecorder();
     closeDevicePort(pump);
     closeDevicePort(valve);
     forgetAllWindows();

@@ -9,6 +9,8 @@
 #include "method/step_record.h"
 #include "pump/motion.h"
 #include "pump/motion_state.h"
+#include "record/run_events.h"
+#include "record/run_recorder.h"
 #include "serial/channel.h"
 #include "valve/valve_commands.h"
 
@@ -36,9 +38,13 @@ void decideAndStart(bool event, bool repeat) {
     const int candidate = atLastRow ? 0 : step + 1;
     decodeRow(candidate);
     if (workingStep.eventGated && !event) return;
-    if (atLastRow && !repeat) return;
+    if (atLastRow && !repeat) {
+        recordMethodEnded();
+        return;
+    }
 
     currentStep.store(candidate);
+    recordRowStarted(candidate, workingStep);
     switch (workingStep.kind) {
     case StepKind::Aspirate:
         moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Aspirate);
@@ -65,6 +71,10 @@ void decideAndStart(bool event, bool repeat) {
 } // namespace
 
 void setMethodMode(MethodMode mode) {
+    // Only this thread changes the mode. The record begins before the first
+    // row can start.
+    const MethodMode before = currentMethodMode();
+    if (mode == MethodMode::Active && before != MethodMode::Active) beginRunRecord();
     {
         std::lock_guard guard(modeLock);
         methodMode.store(static_cast<int>(mode));
@@ -75,13 +85,16 @@ void setMethodMode(MethodMode mode) {
             waitCountdownMs.store(0);
         }
     }
+    if (mode != MethodMode::Active && before == MethodMode::Active) endRunRecord(RunEventKind::Reset);
     // Queued after any line of a row that started before the lock was taken.
     if (mode == MethodMode::Idle) stopPump();
     msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
 }
 
 void signalMethodEvent() {
-    if (motionState.pumpMoving.load() == 0) eventSignalled.store(1);
+    if (motionState.pumpMoving.load() != 0) return;
+    eventSignalled.store(1);
+    recordRunEvent(RunEventKind::EventPressed);
 }
 
 void runMethodCycle() {

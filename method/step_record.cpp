@@ -38,7 +38,28 @@ StepKind kindFromAction(char first) {
     }
 }
 
-std::string_view actionText(StepKind kind) {
+// Only an upper-case "S" means Short; "CW" and "CCW" are told apart by their
+// second letter.
+int directionFromRate(const MethodField& rate) {
+    if (rate[0] == 'S') return 1;
+    if (rate[0] == '\0') return 0;
+    if (rate[1] == 'W') return 2;
+    if (rate[1] == 'C') return 3;
+    return 0;
+}
+
+
+bool isValveKind(StepKind kind) {
+    return kind == StepKind::MultiValve || kind == StepKind::TwoPosValve;
+}
+
+void setIntField(MethodField& field, int value) {
+    std::snprintf(field.data(), field.size(), "%d", value);
+}
+
+} // namespace
+
+std::string_view stepActionText(StepKind kind) {
     switch (kind) {
     case StepKind::Aspirate:
         return "Aspirate";
@@ -56,17 +77,7 @@ std::string_view actionText(StepKind kind) {
     return "";
 }
 
-// Only an upper-case "S" means Short; "CW" and "CCW" are told apart by their
-// second letter.
-int directionFromRate(const MethodField& rate) {
-    if (rate[0] == 'S') return 1;
-    if (rate[0] == '\0') return 0;
-    if (rate[1] == 'W') return 2;
-    if (rate[1] == 'C') return 3;
-    return 0;
-}
-
-std::string_view directionText(int direction) {
+std::string_view valveDirectionText(int direction) {
     switch (direction) {
     case 1:
         return "Short";
@@ -78,16 +89,6 @@ std::string_view directionText(int direction) {
         return "";
     }
 }
-
-bool isValveKind(StepKind kind) {
-    return kind == StepKind::MultiValve || kind == StepKind::TwoPosValve;
-}
-
-void setIntField(MethodField& field, int value) {
-    std::snprintf(field.data(), field.size(), "%d", value);
-}
-
-} // namespace
 
 void decodeRow(int r) {
     if (r < 0 || r >= methodRowCount) return;
@@ -117,11 +118,11 @@ void encodeRow(int r) {
     if (r < 0 || r >= methodRowCount) return;
     MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
     const StepRecord& step = workingStep;
-    setField(row.action, actionText(step.kind));
+    setField(row.action, stepActionText(step.kind));
     if (isValveKind(step.kind)) {
         setIntField(row.amount, step.valvePosition);
         setField(row.rate,
-                 step.kind == StepKind::MultiValve ? directionText(step.valveDirection) : "Short");
+                 step.kind == StepKind::MultiValve ? valveDirectionText(step.valveDirection) : "Short");
     } else {
         row.amount.fill('\0');
         formatFixed(row.amount, step.volumeUl, 4);

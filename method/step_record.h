@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // The gaps in the numbering are part of the format.
 enum class StepKind : int { None = 0, Aspirate = 1, Dispense = 2, Wash = 5, MultiValve = 6, TwoPosValve = 7 };
@@ -28,3 +29,8 @@ void encodeRow(int r);
 // Whether a decoded row can be run: a known kind with a volume and a flow, or
 // a valve position and direction.
 bool isRunnableStep(const StepRecord& step);
+
+// The action text of a step kind as rows hold it ("Multi Valve"); empty for None.
+std::string_view stepActionText(StepKind kind);
+// "Short", "CW" or "CCW" for a ValveDirection value; empty otherwise.
+std::string_view valveDirectionText(int direction);

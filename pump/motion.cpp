@@ -8,6 +8,7 @@
 #include "pump/calibration.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
+#include "record/run_events.h"
 #include "serial/channel.h"
 
 std::atomic<double> currentFlowUlPerSec{1.0};
@@ -76,9 +77,11 @@ void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     double distance = stepsPerUl * volumeUl;
     if (!isIssuable(speed) || !isIssuable(distance)) return;
     const int forward = direction == PumpDirection::Aspirate ? 0 : 1;
+    double backlashUl = 0.0;
     if (pumpSettings.backlashEnabled.load() != 0 &&
         forward != motionState.lastMoveForward.load()) {
-        distance = distance + pumpSettings.backlashUl.load() * stepsPerUl;
+        backlashUl = pumpSettings.backlashUl.load();
+        distance = distance + backlashUl * stepsPerUl;
         // The backlash must not push the move past what a count can carry.
         if (!isIssuable(distance)) return;
     }
@@ -86,6 +89,9 @@ void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     sendPumpValue(pumpRowVelocity, speed, 0);
     sendPumpValue(pumpRowMoveRelative, distance, forward == 0 ? 1 : 0);
     noteDirection(direction);
+    // What the count moves, less the slack that the compensation takes up.
+    const double movedUl = std::trunc(distance) / stepsPerUl - backlashUl;
+    recordMoveIssued(forward != 0 ? movedUl : -movedUl);
 }
 
 void stopPump() { sendPumpCommand(pumpRowStop); }

@@ -7,6 +7,7 @@
 #include "app/window_registry.h"
 #include "platform/ui/ui.h"
 #include "pump/motion_state.h"
+#include "record/run_events.h"
 #include "serial/port_access.h"
 
 SerialChannel pump(ChannelKind::Pump, 3000);
@@ -49,6 +50,10 @@ void showWrapBox() {
     ui::messageBox(windowRegistry.mainWindow.load(), "Fatal Communication Error", "");
 }
 
+RunDevice deviceOf(const SerialChannel& channel) {
+    return channel.kind == ChannelKind::Pump ? RunDevice::Pump : RunDevice::Valve;
+}
+
 bool beginsWithCp(const char* line) {
     return (line[0] == 'c' || line[0] == 'C') && (line[1] == 'p' || line[1] == 'P');
 }
@@ -59,6 +64,7 @@ void completeLine(SerialChannel& channel) {
     const int length = channel.lineLen;
     channel.lineLen = 0;
     std::memcpy(channel.lastReply.data(), channel.lineBuf.data(), static_cast<std::size_t>(length) + 1);
+    recordWireLine(deviceOf(channel), false, channel.lineBuf.data(), length);
     if (channel.kind == ChannelKind::Pump) {
         {
             std::lock_guard guard(terminalRingLock);
@@ -97,6 +103,7 @@ void enqueueLine(std::string_view text, port::Handle handle) {
         wrapped = next == channel->queueTail.load();
     }
     if (!wrapped) return;
+    recordRunEvent(RunEventKind::RingOverflow, deviceOf(*channel));
     if (deferralDepth > 0)
         ++deferredWrapBoxes;
     else
@@ -124,8 +131,14 @@ void drainInput(SerialChannel& channel) {
 
 void acceptByte(SerialChannel& channel, char byte) {
     const bool isPump = channel.kind == ChannelKind::Pump;
-    if (isPump && byte == '|') motionState.pumpMoving = 0;
-    if (isPump && byte == '~') motionState.pumpMoving = 1;
+    if (isPump && byte == '|') {
+        motionState.pumpMoving = 0;
+        recordRunEvent(RunEventKind::MotionEnded, RunDevice::Pump);
+    }
+    if (isPump && byte == '~') {
+        motionState.pumpMoving = 1;
+        recordRunEvent(RunEventKind::MotionStarted, RunDevice::Pump);
+    }
     if (byte == '\r') {
         completeLine(channel);
         return;
@@ -160,6 +173,7 @@ void sendNextLine(SerialChannel& channel) {
         }
         writeLine(handle, line.data(), length);
     }
+    recordWireLine(deviceOf(channel), true, line.data(), length - 1);
     if (channel.kind == ChannelKind::Pump || beginsWithCp(line.data())) {
         channel.ready = 0;
         channel.replyCountdownMs = channel.replyTimeoutMs;

@@ -11,6 +11,7 @@
 #include "platform/clock/clock.h"
 #include "pump/controller_init.h"
 #include "pump/motion_state.h"
+#include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
 #include "serial/settings_summary.h"
@@ -42,6 +43,8 @@ void countReplyTimeout(SerialChannel& channel, bool sentThisPass, int elapsedMs,
     // went out; counting it would end the fresh countdown up to a period early.
     if (sentThisPass) return;
     if (!tickReplyTimeout(channel, elapsedMs)) return;
+    recordRunEvent(device == 1 ? RunEventKind::PumpTimeout : RunEventKind::ValveTimeout,
+                   device == 1 ? RunDevice::Pump : RunDevice::Valve);
     // Here rather than when the main window gets the report: a row that the
     // runner starts later in this pass keeps its lines.
     cancelInitialisation();
@@ -55,7 +58,8 @@ void runDownStepWait(std::uint32_t elapsedMs) {
     const long long left = static_cast<long long>(wait) - static_cast<long long>(elapsedMs);
     // A wait reset by the UI thread meanwhile stays reset.
     int expected = wait;
-    waitCountdownMs.compare_exchange_strong(expected, left < 0 ? 0 : static_cast<int>(left));
+    if (waitCountdownMs.compare_exchange_strong(expected, left <= 0 ? 0 : static_cast<int>(left)) && left <= 0)
+        recordRunEvent(RunEventKind::WaitOver);
 }
 
 LampState currentLampState(bool methodWindowOpen) {

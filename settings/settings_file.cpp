@@ -9,6 +9,7 @@
 
 #include "app/start_directory.h"
 #include "pump/pump_settings.h"
+#include "record/run_events.h"
 #include "serial/channel.h"
 #include "settings/file_replace.h"
 #include "settings/number_text.h"
@@ -90,6 +91,14 @@ void applyLine(std::string_view line) {
         const int on = digitAt(line, 10);
         if (on >= 0) pumpSettings.backlashEnabled.store(on != 0 ? 1 : 0);
     }
+    if (startsWithKey(line, "run_record=")) {
+        const int on = digitAt(line, 11);
+        if (on >= 0) runRecordEnabled.store(on != 0 ? 1 : 0);
+    }
+    if (startsWithKey(line, "run_record_traffic=")) {
+        const int on = digitAt(line, 19);
+        if (on >= 0) runRecordTraffic.store(on != 0 ? 1 : 0);
+    }
     if (startsWithKey(line, "bl_value=")) {
         const double value = parseDouble(LineText(line, 9).c_str());
         // Negative, and anything that is no volume at all, stores 0; a volume
@@ -142,6 +151,10 @@ std::string_view settingsText(std::array<char, settingsTextSize>& text) {
     std::array<char, 400> backlash{};
     formatFixed(backlash, pumpSettings.backlashUl.load(), backlashDecimals);
     append("bl_value=%s\r\n", backlash.data());
+    // Written only away from their defaults, so a file of default settings
+    // stays what other readers of it expect.
+    if (runRecordEnabled.load() == 0) append("run_record=0\r\n");
+    if (runRecordTraffic.load() != 0) append("run_record_traffic=1\r\n");
     return std::string_view(text.data(), used);
 }
 

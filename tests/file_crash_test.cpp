@@ -2,14 +2,9 @@
 // file, over and over: each file is always whole, the old version or the new
 // one, never cut.
 #include <array>
-#include <csignal>
 #include <filesystem>
-#include <poll.h>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +12,7 @@
 #include "method/method_file.h"
 #include "settings/settings_file.h"
 #include "support/e2e_file_versions.h"
+#include "support/killed_child.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -59,29 +55,10 @@ class FileCrash : public ::testing::Test {
         methodTable.stepCount = 0;
     }
 
-    // Starts the writer, waits until its loop runs, lets it write for up to
-    // `maxMicroseconds` more and kills it. False when it did not start.
+    // Starts the writer, lets it write for up to `maxMicroseconds` once its
+    // loop runs and kills it. False when it did not start.
     bool runAndKill(int maxMicroseconds, std::mt19937& random) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            execl(DOSEL_CRASH_WRITER, DOSEL_CRASH_WRITER, crashDir.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        pollfd started{fds[0], POLLIN, 0};
-        char byte = 0;
-        const bool running = poll(&started, 1, 20000) == 1 && read(fds[0], &byte, 1) == 1;
-        close(fds[0]);
-        if (running) std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned>(maxMicroseconds)));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return running && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        return ::runAndKill(DOSEL_CRASH_WRITER, crashDir.c_str(), maxMicroseconds, random);
     }
 
     ScratchDirectory scratch;

@@ -31,6 +31,7 @@
 #include "pump/motion.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
+#include "record/run_events.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
@@ -244,6 +245,8 @@ class ProgramFixture : public ::testing::Test {
         pumpSettings.backlashUl.store(1.0);
         recalibrate(0);
         currentFlowUlPerSec.store(1.0);
+        runRecordEnabled.store(1);
+        runRecordTraffic.store(0);
         // 10 uL at 600 uL/min: a second of controller time, 50 ms here.
         testFlowValue = 600.0;
         testFlowVolumeUnit = VolumeUnit::Microliter;

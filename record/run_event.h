@@ -1,0 +1,43 @@
+// What a run record holds: one event of a method run, as the thread that saw
+// it describes it. Fixed size, so the communication thread can hand one over
+// without allocating.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "method/step_record.h"
+
+enum class RunEventKind : int {
+    RunStarted,
+    RowStarted,
+    MoveIssued,
+    MotionStarted,
+    MotionEnded,
+    WaitOver,
+    EventPressed,
+    PumpTimeout,
+    ValveTimeout,
+    RingOverflow,
+    MethodEnded,
+    Reset,
+    ProgramClosed,
+    LineOut,
+    LineIn,
+};
+
+enum class RunDevice : char { None = 0, Pump = 'P', Valve = 'V' };
+
+inline constexpr int runEventTextSize = 256;
+
+struct RunEvent {
+    RunEventKind kind = RunEventKind::RunStarted;
+    std::int64_t wallUs = 0;  // CLOCK_REALTIME, for the time of day
+    std::int64_t monoUs = 0;  // CLOCK_MONOTONIC, for the time since the run began
+    int row = -1;             // RowStarted: the row started
+    StepRecord step{};        // RowStarted: the row as decoded
+    double volumeUl = 0.0;    // MoveIssued: positive delivers, negative draws
+    RunDevice device = RunDevice::None;
+    int textLength = 0;       // LineOut, LineIn
+    std::array<char, runEventTextSize> text{};
+};

@@ -1,0 +1,139 @@
+#include "record/run_events.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <utility>
+
+std::atomic<int> runRecordEnabled{1};
+std::atomic<int> runRecordTraffic{0};
+
+namespace {
+
+std::atomic<bool> recordOpen{false};
+std::atomic<bool> endTold{false};
+std::atomic<std::uint64_t> queuedTotal{0};
+
+// Held only to store or take one event; nobody waits for the other thread
+// while holding it.
+std::mutex queueLock;
+std::condition_variable queued;
+std::array<RunEvent, run_events::queueSlots> queue{};
+int queueHead = 0;
+int queueTail = 0;
+int lostCount = 0;
+bool wakeRequested = false;
+
+std::int64_t clockUs(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Fills the queue's next slot under the lock, stamped in queue order, so the
+// record's lines are in the order things happened across both threads.
+template <typename Fill> void push(RunEventKind kind, Fill fill) {
+    {
+        std::lock_guard guard(queueLock);
+        const int next = (queueHead + 1) % run_events::queueSlots;
+        if (next == queueTail) {
+            ++lostCount;
+            return;
+        }
+        RunEvent& event = queue[static_cast<std::size_t>(queueHead)];
+        event = RunEvent{};
+        event.kind = kind;
+        event.wallUs = clockUs(CLOCK_REALTIME);
+        event.monoUs = clockUs(CLOCK_MONOTONIC);
+        fill(event);
+        queueHead = next;
+        queuedTotal.fetch_add(1, std::memory_order_relaxed);
+    }
+    queued.notify_one();
+}
+
+} // namespace
+
+bool runRecordOpen() { return recordOpen.load(std::memory_order_relaxed); }
+
+void recordRunEvent(RunEventKind kind, RunDevice device) {
+    if (!runRecordOpen()) return;
+    push(kind, [device](RunEvent& event) { event.device = device; });
+}
+
+void recordRowStarted(int row, const StepRecord& step) {
+    if (!runRecordOpen()) return;
+    endTold.store(false);
+    push(RunEventKind::RowStarted, [&](RunEvent& event) {
+        event.row = row;
+        event.step = step;
+    });
+}
+
+void recordMoveIssued(double signedVolumeUl) {
+    if (!runRecordOpen()) return;
+    push(RunEventKind::MoveIssued, [&](RunEvent& event) { event.volumeUl = signedVolumeUl; });
+}
+
+void recordWireLine(RunDevice device, bool outgoing, const char* text, int length) {
+    if (!runRecordOpen() || runRecordTraffic.load(std::memory_order_relaxed) == 0) return;
+    push(outgoing ? RunEventKind::LineOut : RunEventKind::LineIn, [&](RunEvent& event) {
+        event.device = device;
+        event.textLength = std::clamp(length, 0, runEventTextSize);
+        std::memcpy(event.text.data(), text, static_cast<std::size_t>(event.textLength));
+    });
+}
+
+void recordMethodEnded() {
+    if (!runRecordOpen() || endTold.exchange(true)) return;
+    push(RunEventKind::MethodEnded, [](RunEvent&) {});
+}
+
+namespace run_events {
+
+std::uint64_t queuedCount() { return queuedTotal.load(); }
+
+bool take(RunEvent& event) {
+    std::lock_guard guard(queueLock);
+    if (queueTail == queueHead) return false;
+    event = queue[static_cast<std::size_t>(queueTail)];
+    queueTail = (queueTail + 1) % queueSlots;
+    return true;
+}
+
+void waitForEvents(int timeoutMs) {
+    std::unique_lock guard(queueLock);
+    queued.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                    [] { return queueTail != queueHead || wakeRequested; });
+    wakeRequested = false;
+}
+
+void wake() {
+    {
+        std::lock_guard guard(queueLock);
+        wakeRequested = true;
+    }
+    queued.notify_one();
+}
+
+int takeLostCount() {
+    std::lock_guard guard(queueLock);
+    return std::exchange(lostCount, 0);
+}
+
+void setOpen(bool open) {
+    endTold.store(false);
+    recordOpen.store(open);
+}
+
+void reset() {
+    std::lock_guard guard(queueLock);
+    queueHead = queueTail = lostCount = 0;
+    wakeRequested = false;
+    recordOpen.store(false);
+}
+
+} // namespace run_events

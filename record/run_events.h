@@ -1,0 +1,48 @@
+// Where the threads report what happens during a method run. Every call is
+// cheap when no record is open, never allocates and never waits for another
+// thread, so the communication thread can call it in any pass.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "record/run_event.h"
+
+// Switched by setup.txt: recording at all (on by default), and the serial
+// traffic in the record (off by default).
+extern std::atomic<int> runRecordEnabled;
+extern std::atomic<int> runRecordTraffic;
+
+// True from the Run that began a record until its end was reported.
+bool runRecordOpen();
+
+void recordRunEvent(RunEventKind kind, RunDevice device = RunDevice::None);
+void recordRowStarted(int row, const StepRecord& step);
+// A pump move as the controller was told it: the volume of its count,
+// backlash compensation left out.
+void recordMoveIssued(double signedVolumeUl);
+// One line on the wire, without its line end.
+void recordWireLine(RunDevice device, bool outgoing, const char* text, int length);
+// The method's last row is done and no repetition follows; told once until
+// the next row starts.
+void recordMethodEnded();
+
+namespace run_events {
+
+inline constexpr int queueSlots = 1024;
+
+// The writer's side. Takes the oldest waiting event; false when none waits.
+bool take(RunEvent& event);
+// Waits until an event is queued or wake() was called, at most timeoutMs.
+void waitForEvents(int timeoutMs);
+void wake();
+// Events dropped since the last call because the queue was full.
+int takeLostCount();
+// Events queued since the program started (dropped ones not counted).
+std::uint64_t queuedCount();
+// Marks the record open or closed for the producers.
+void setOpen(bool open);
+// Empties the queue and closes the record (tests, and a recorder start).
+void reset();
+
+} // namespace run_events

@@ -1,0 +1,173 @@
+#include "record/run_record_format.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+bool needsQuotes(std::string_view text) {
+    if (text.empty()) return false;
+    return text.find_first_of(",\"") != std::string_view::npos || text.front() == ' ' ||
+           text.back() == ' ';
+}
+
+std::string number(double value, int decimals) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    return text.data();
+}
+
+bool isPumpKind(StepKind kind) {
+    return kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash;
+}
+
+bool isValveKind(StepKind kind) { return kind == StepKind::MultiValve || kind == StepKind::TwoPosValve; }
+
+// The row columns: what the row that is running asks for.
+void appendRowCells(std::string& line, const RunRecordState& state) {
+    if (state.row < 0) {
+        line += ",,,,,,,";
+        return;
+    }
+    const StepRecord& step = state.step;
+    line += std::to_string(state.row + 1) + ',';
+    line += csvCell(stepActionText(step.kind).empty() ? "None" : stepActionText(step.kind)) + ',';
+    line += (isPumpKind(step.kind) ? number(step.volumeUl, 4) : "") + ',';
+    line += (isPumpKind(step.kind) ? number(step.flowUlPerSec * 60.0, 4) : "") + ',';
+    line += (isValveKind(step.kind) ? std::to_string(step.valvePosition) : "") + ',';
+    line += (isValveKind(step.kind) ? std::string(valveDirectionText(step.valveDirection)) : "") + ',';
+    line += std::to_string(step.waitMs > 0 ? step.waitMs / 1000 : 0) + ',';
+    line += step.eventGated ? "true" : "false";
+}
+
+} // namespace
+
+std::string csvCell(std::string_view text) {
+    std::string cell;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f) {
+            std::array<char, 5> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+            cell += escaped.data();
+        } else {
+            cell += c;
+        }
+    }
+    if (!needsQuotes(cell)) return cell;
+    std::string quoted = "\"";
+    for (const char c : cell) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + '"';
+}
+
+std::string isoTime(std::int64_t wallUs) {
+    const std::time_t seconds = static_cast<std::time_t>(wallUs / 1000000);
+    const int millis = static_cast<int>((wallUs % 1000000) / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::array<char, 32> day{};
+    std::strftime(day.data(), day.size(), "%Y-%m-%dT%H:%M:%S", &local);
+    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%s.%03d%c%02ld:%02ld", day.data(), millis,
+                  offsetMinutes < 0 ? '-' : '+', absolute / 60, absolute % 60);
+    return text.data();
+}
+
+std::string runRecordFileName(std::int64_t wallUs, std::string_view methodTitle) {
+    const std::time_t seconds = static_cast<std::time_t>(wallUs / 1000000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::array<char, 32> stamp{};
+    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%dT%H%M%S", &local);
+    // The title without its extension, restricted to characters that are
+    // harmless in a file name on every system a record is copied to.
+    std::string_view name = methodTitle.substr(0, methodTitle.rfind(".pmf"));
+    std::string safe;
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_';
+        safe += plain ? c : '_';
+    }
+    if (safe.empty()) safe = "untitled";
+    return std::string(stamp.data()) + '_' + safe + ".csv";
+}
+
+std::string runRecordHeaderText(const RunHeader& header) {
+    std::string text;
+    for (const auto& [key, values] : header) {
+        text += csvCell(key);
+        for (const std::string& value : values) text += ',' + csvCell(value);
+        text += "\r\n";
+    }
+    text += "\r\n";
+    text += runRecordColumns;
+    text += "\r\n";
+    return text;
+}
+
+std::string_view runEventName(RunEventKind kind) {
+    switch (kind) {
+    case RunEventKind::RunStarted: return "run";
+    case RunEventKind::RowStarted: return "row started";
+    case RunEventKind::MoveIssued: return "move issued";
+    case RunEventKind::MotionStarted: return "motion started";
+    case RunEventKind::MotionEnded: return "motion ended";
+    case RunEventKind::WaitOver: return "wait over";
+    case RunEventKind::EventPressed: return "event pressed";
+    case RunEventKind::PumpTimeout: return "pump time-out";
+    case RunEventKind::ValveTimeout: return "valve time-out";
+    case RunEventKind::RingOverflow: return "ring overflow";
+    case RunEventKind::MethodEnded: return "end";
+    case RunEventKind::Reset: return "reset";
+    case RunEventKind::ProgramClosed: return "program closed";
+    case RunEventKind::LineOut: return "out";
+    case RunEventKind::LineIn: return "in";
+    }
+    return "";
+}
+
+std::string runRecordLine(const RunEvent& event, RunRecordState& state) {
+    switch (event.kind) {
+    case RunEventKind::RunStarted:
+        state = RunRecordState{};
+        state.startMonoUs = event.monoUs;
+        break;
+    case RunEventKind::RowStarted:
+        // Row 0 after any row begins a repetition; the first one is 1.
+        if (event.row == 0 || state.repetition == 0) ++state.repetition;
+        state.row = event.row;
+        state.step = event.step;
+        state.pendingMoveUl = 0.0;
+        break;
+    case RunEventKind::MoveIssued:
+        state.pendingMoveUl = event.volumeUl;
+        return {};
+    case RunEventKind::MotionEnded:
+        if (state.pendingMoveUl > 0.0) state.deliveredUl += state.pendingMoveUl;
+        if (state.pendingMoveUl < 0.0) state.drawnUl -= state.pendingMoveUl;
+        state.pendingMoveUl = 0.0;
+        break;
+    case RunEventKind::PumpTimeout:
+        // The controller never said that the move ended: it is not counted.
+        state.pendingMoveUl = 0.0;
+        break;
+    default:
+        break;
+    }
+    std::string line = csvCell(isoTime(event.wallUs)) + ',';
+    line += number(static_cast<double>(event.monoUs - state.startMonoUs) / 1e6, 3) + ',';
+    line += csvCell(runEventName(event.kind)) + ',';
+    line += (state.repetition > 0 ? std::to_string(state.repetition) : "") + ',';
+    appendRowCells(line, state);
+    line += ',' + number(state.deliveredUl, 4) + ',' + number(state.drawnUl, 4) + ',';
+    if (event.device != RunDevice::None) line += event.device == RunDevice::Pump ? "pump" : "valve";
+    line += ',';
+    line += csvCell(std::string_view(event.text.data(), static_cast<std::size_t>(event.textLength)));
+    line += "\r\n";
+    return line;
+}

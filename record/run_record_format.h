@@ -1,0 +1,50 @@
+// The text of a run record: a CSV file that a spreadsheet and Python's csv
+// module read. A block of "key,value" lines describes the run, an empty line
+// follows, then a table with one line per event under a line of column names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "record/run_event.h"
+
+inline constexpr std::string_view runRecordColumns =
+    "time,seconds,event,repetition,row,kind,volume_ul,flow_ul_per_min,valve_position,"
+    "valve_direction,wait_s,event_gated,delivered_ul,drawn_ul,device,line";
+
+// One cell: quoted when it holds a comma, a quote or a blank at either end;
+// control and non-ASCII bytes become \xNN so every record stays on one line
+// and the file is plain ASCII.
+std::string csvCell(std::string_view text);
+
+// Local time with milliseconds and the UTC offset: 2026-12-22T10:15:30.123+01:00.
+std::string isoTime(std::int64_t wallUs);
+
+// runs/ file name of a run begun at wallUs: 2026-12-22T101530_<method>.csv; the
+// method's name is kept to letters, digits, '-' and '_', "untitled" when empty.
+std::string runRecordFileName(std::int64_t wallUs, std::string_view methodTitle);
+
+using RunHeader = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// The description block, its empty line and the column names.
+std::string runRecordHeaderText(const RunHeader& header);
+
+// What the writer remembers between the events of one run.
+struct RunRecordState {
+    std::int64_t startMonoUs = 0;
+    int repetition = 0;
+    int row = -1;
+    StepRecord step{};
+    double pendingMoveUl = 0.0;
+    double deliveredUl = 0.0;
+    double drawnUl = 0.0;
+};
+
+// The record line of one event (with its CR LF), updating the state; empty
+// for an event that only updates the state (a move issued).
+std::string runRecordLine(const RunEvent& event, RunRecordState& state);
+
+// The "event" column's word for a kind.
+std::string_view runEventName(RunEventKind kind);

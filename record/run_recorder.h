@@ -1,0 +1,24 @@
+// Writes one record of every method run into runs/ of the start directory, on
+// a thread of its own, so neither the screen nor the serial cycle ever waits
+// for the disk. Each line goes to the file as soon as it is made, so a run
+// that is killed keeps every line up to the kill.
+#pragma once
+
+#include <string>
+
+#include "record/run_event.h"
+
+void startRunRecorder();
+// Ends an open record with "program closed", writes what waits and stops.
+void stopRunRecorder();
+
+// UI thread, when a method starts running: a new record with the method and
+// the settings in force. Nothing when recording is switched off.
+void beginRunRecord();
+// UI thread: the method went idle (why = Reset) or the program closes.
+void endRunRecord(RunEventKind why);
+
+// Waits until everything queued so far is in the file (at most two seconds).
+void flushRunRecorder();
+// The path of the record written last; empty before the first.
+std::string lastRunRecordPath();

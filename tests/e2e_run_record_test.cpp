@@ -1,0 +1,200 @@
+// The run record written by the whole program against the simulated pump and
+// valve: one line per event in the order things happened, the serial lines in
+// it the very lines on the wire, a pump time-out and a Reset in it, and the
+// settings and the method's SHA-256 in its head.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "record/run_events.h"
+#include "record/run_record_format.h"
+#include "record/run_recorder.h"
+#include "support/e2e_program.h"
+
+namespace {
+
+using namespace std::chrono;
+
+// The move takes 1 s of device time (50 ms here); the valve turns between.
+constexpr const char* methodRows = "Aspirate|10.0000|600|0|false\r\n"
+                                   "Multi Valve|3|CW|0|false\r\n"
+                                   "Dispense|10.0000|600|0|false\r\n";
+
+std::vector<std::string> splitCells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') cell += line[++i];
+        else if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) cells.push_back(std::exchange(cell, {}));
+        else cell += c;
+    }
+    cells.push_back(cell);
+    return cells;
+}
+
+struct Record {
+    std::vector<std::vector<std::string>> head;
+    std::vector<std::vector<std::string>> events;
+
+    std::string value(const std::string& key) const {
+        for (const auto& row : head)
+            if (row.size() > 1 && row[0] == key) return row[1];
+        return "<missing>";
+    }
+    std::vector<std::string> wireLines(const std::string& device) const {
+        std::vector<std::string> lines;
+        for (const auto& e : events)
+            if (e[2] == "out" && e[14] == device) lines.push_back(e[15]);
+        return lines;
+    }
+};
+
+Record readRecord(const std::string& path) {
+    std::istringstream text(ScratchDirectory::readFile(path));
+    Record record;
+    bool inTable = false;
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (!inTable && line == runRecordColumns) {
+            inTable = true;
+            continue;
+        }
+        (inTable ? record.events : record.head).push_back(splitCells(line));
+    }
+    return record;
+}
+
+std::string sha256sumOf(const std::string& path) {
+    std::FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
+    std::array<char, 65> digest{};
+    if (pipe == nullptr) return {};
+    const std::size_t got = std::fread(digest.data(), 1, 64, pipe);
+    pclose(pipe);
+    return std::string(digest.data(), got);
+}
+
+class RunRecord : public e2e::ProgramFixture {};
+
+TEST_F(RunRecord, LinesFollowTheWireRowForRowThroughATimeOutAndAReset) {
+    ScratchDirectory::writeFile(scratch.dir() / "setup.txt", std::string(e2e::setupText) + "run_record_traffic=1\r\n");
+    startProgram();
+    ASSERT_TRUE(initialisePump());
+    const ui::Handle method = openMethod(methodRows);
+    ASSERT_NE(method, ui::nullHandle);
+    serveFor(300);
+    controller.clearRecord();
+    actuator.clearRecord();
+    click(method, methodctl::repeat);
+    const auto runClicked = steady_clock::now();
+    click(method, methodctl::run);
+
+    // Two repetitions: four pump lines and one valve line each.
+    ASSERT_TRUE(waitForTexts(controller, 8, 10000));
+    ASSERT_TRUE(waitForTexts(actuator, 2, 10000));
+    // Late answers: one time-out reported, and the method goes on.
+    controller.setReplyDelayMs(3500);
+    EXPECT_NE(takeErrorReport(8000), "");
+    controller.setReplyDelayMs(0);
+    // Without Repeat the method runs to its end; Reset then sends only its stop line.
+    click(method, methodctl::repeat);
+    ASSERT_TRUE(waitFor([] {
+        return currentStep.load() == 2 && motionState.pumpMoving.load() == 0 &&
+               pump.queueHead.load() == pump.queueTail.load() && pump.ready.load() == 1;
+    }, 15000));
+    serveFor(200);
+    click(method, methodctl::reset);
+    serveFor(200);
+    flushRunRecorder();
+
+    const std::string path = lastRunRecordPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), scratch.dir() / "runs");
+    EXPECT_NE(path.find("_run.csv"), std::string::npos);
+    const Record record = readRecord(path);
+
+    EXPECT_EQ(record.value("method_sha256"), sha256sumOf((scratch.dir() / "run.pmf").string()));
+    EXPECT_EQ(record.value("pump_port"), "COM49");
+    EXPECT_EQ(record.value("pump_size_ul"), "100");
+    EXPECT_EQ(record.value("displacement_ul_per_rev"), "100.0000");
+    EXPECT_EQ(record.value("traffic"), "recorded");
+
+    ASSERT_GE(record.events.size(), 10u);
+    for (const auto& e : record.events) ASSERT_EQ(e.size(), 16u) << e[0];
+    EXPECT_EQ(record.events.front()[2], "run");
+    EXPECT_EQ(record.events.back()[2], "reset");
+    const auto has = [&](const std::string& what) {
+        return std::any_of(record.events.begin(), record.events.end(), [&](const auto& e) { return e[2] == what; });
+    };
+    EXPECT_TRUE(has("pump time-out"));
+    EXPECT_TRUE(has("motion started"));
+    EXPECT_TRUE(has("motion ended"));
+    EXPECT_TRUE(has("end"));
+
+    // The serial lines of the record are the lines on the wire, in their
+    // order, up to the stop line that Reset queued as the record ended.
+    std::vector<std::string> pumpWire = e2e::texts(controller.receivedLines());
+    ASSERT_FALSE(pumpWire.empty());
+    EXPECT_EQ(pumpWire.back(), "SL=0");
+    pumpWire.pop_back();
+    EXPECT_EQ(record.wireLines("pump"), pumpWire);
+    EXPECT_EQ(record.wireLines("valve"), e2e::texts(actuator.receivedLines()));
+
+    // Each line out stands at the moment it reached the device, within a pass.
+    std::vector<double> wireSeconds;
+    for (const sim::ReceivedLine& line : controller.receivedLines())
+        if (!line.text.empty()) wireSeconds.push_back(duration<double>(line.at - runClicked).count());
+    std::size_t next = 0;
+    double worst = 0.0;
+    for (const auto& e : record.events) {
+        if (e[2] != "out" || e[14] != "pump" || next >= wireSeconds.size()) continue;
+        worst = std::max(worst, std::abs(std::stod(e[1]) - wireSeconds[next++]));
+    }
+    RecordProperty("worst_wire_offset_ms", static_cast<int>(worst * 1000));
+    EXPECT_LT(worst, 0.050);
+
+    // Rows start in the table's order; a pump row's two lines follow its start,
+    // except for the row whose line timed out (the time-out empties the ring).
+    std::size_t timeoutAt = 0;
+    while (timeoutAt < record.events.size() && record.events[timeoutAt][2] != "pump time-out") ++timeoutAt;
+    int rowsStarted = 0;
+    for (std::size_t i = 0; i < timeoutAt; ++i) {
+        const auto& e = record.events[i];
+        if (e[2] != "row started") continue;
+        EXPECT_EQ(e[4], std::to_string(rowsStarted % 3 + 1));
+        ++rowsStarted;
+        if (e[5] != "Aspirate" && e[5] != "Dispense") continue;
+        std::vector<std::string> after;
+        for (std::size_t j = i + 1; j < timeoutAt && after.size() < 2; ++j)
+            if (record.events[j][2] == "out" && record.events[j][14] == "pump") after.push_back(record.events[j][15]);
+        if (after.size() < 2) continue;
+        EXPECT_EQ(after, (std::vector<std::string>{"VM=24320", e[5] == "Aspirate" ? "MR=-24320" : "MR=24320"}));
+    }
+    EXPECT_GE(rowsStarted, 5);
+
+    // Two finished repetitions moved 20 uL each way; the silent move is not counted.
+    const auto& last = record.events.back();
+    EXPECT_GE(std::stod(last[12]), 20.0);
+    EXPECT_GE(std::stod(last[13]), 20.0);
+    EXPECT_EQ(std::fmod(std::stod(last[12]), 10.0), 0.0);
+}
+
+TEST_F(RunRecord, SwitchedOffInSetupTxtWritesNothing) {
+    ScratchDirectory::writeFile(scratch.dir() / "setup.txt", std::string(e2e::setupText) + "run_record=0\r\n");
+    startProgram();
+    const ui::Handle method = runWithRepeat(methodRows);
+    ASSERT_NE(method, ui::nullHandle);
+    ASSERT_TRUE(waitForTexts(controller, 2, 5000));
+    click(method, methodctl::reset);
+    flushRunRecorder();
+    EXPECT_FALSE(std::filesystem::exists(scratch.dir() / "runs"));
+    closeProgram();
+    EXPECT_NE(ScratchDirectory::readFile(scratch.dir() / "setup.txt").find("run_record=0\r\n"), std::string::npos);
+}
+
+} // namespace
