@@ -90,27 +90,30 @@ std::string_view valveDirectionText(int direction) {
     }
 }
 
-void decodeRow(int r) {
-    if (r < 0 || r >= methodRowCount) return;
-    const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+StepRecord decodeMethodRow(const MethodRow& row) {
     StepRecord step;
     step.kind = kindFromAction(row.action[0]);
     if (isValveKind(step.kind)) {
         step.valvePosition = parseInt(row.amount.data());
         step.valveDirection = step.kind == StepKind::MultiValve ? directionFromRate(row.rate) : 1;
-        currentFlowUlPerSec.store(0.0);
     } else {
         step.volumeUl = parseDouble(row.amount.data());
         // Rates have always been held in single precision.
         step.flowUlPerSec =
             roundToSingle(parseDouble(row.rate.data())) / 60.0;
-        currentFlowUlPerSec.store(step.flowUlPerSec);
     }
     // Waits too long for the milliseconds to fit are held at the longest that does.
     const int waitSeconds = std::clamp(parseInt(row.wait.data()), -maxWaitSeconds, maxWaitSeconds);
     step.waitMs = waitSeconds * 1000;
     const char e = row.event[0];
     step.eventGated = e == 'T' || e == 't' || e == 'Y' || e == 'y';
+    return step;
+}
+
+void decodeRow(int r) {
+    if (r < 0 || r >= methodRowCount) return;
+    const StepRecord step = decodeMethodRow(methodTable.rows[static_cast<std::size_t>(r)]);
+    currentFlowUlPerSec.store(isValveKind(step.kind) ? 0.0 : step.flowUlPerSec);
     workingStep = step;
 }
 

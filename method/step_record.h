@@ -22,6 +22,9 @@ struct StepRecord {
 // never both at once.
 extern StepRecord workingStep;
 
+struct MethodRow;
+// What a row's text means; touches nothing else.
+StepRecord decodeMethodRow(const MethodRow& row);
 // Fills workingStep from row r (0..98); also sets currentFlowUlPerSec.
 void decodeRow(int r);
 // Rewrites all five fields of row r (0..98) from workingStep.

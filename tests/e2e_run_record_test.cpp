@@ -4,7 +4,6 @@
 // settings and the method's SHA-256 in its head.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -97,16 +96,17 @@ TEST_F(RunRecord, LinesFollowTheWireRowForRowThroughATimeOutAndAReset) {
     // Two repetitions: four pump lines and one valve line each.
     ASSERT_TRUE(waitForTexts(controller, 8, 10000));
     ASSERT_TRUE(waitForTexts(actuator, 2, 10000));
-    // Late answers: one time-out reported, and the method goes on.
-    controller.setReplyDelayMs(3500);
-    EXPECT_NE(takeErrorReport(8000), "");
-    controller.setReplyDelayMs(0);
-    // Without Repeat the method runs to its end; Reset then sends only its stop line.
+    // Without Repeat the method runs to its end.
     click(method, methodctl::repeat);
     ASSERT_TRUE(waitFor([] {
         return currentStep.load() == 2 && motionState.pumpMoving.load() == 0 &&
                pump.queueHead.load() == pump.queueTail.load() && pump.ready.load() == 1;
     }, 15000));
+    // A line typed meanwhile is answered late: one time-out, in the record too.
+    controller.setReplyDelayMs(3500);
+    typeLine("PR MV");
+    EXPECT_NE(takeErrorReport(8000), "");
+    controller.setReplyDelayMs(0);
     serveFor(200);
     click(method, methodctl::reset);
     serveFor(200);
@@ -158,30 +158,26 @@ TEST_F(RunRecord, LinesFollowTheWireRowForRowThroughATimeOutAndAReset) {
     RecordProperty("worst_wire_offset_ms", static_cast<int>(worst * 1000));
     EXPECT_LT(worst, 0.050);
 
-    // Rows start in the table's order; a pump row's two lines follow its start,
-    // except for the row whose line timed out (the time-out empties the ring).
-    std::size_t timeoutAt = 0;
-    while (timeoutAt < record.events.size() && record.events[timeoutAt][2] != "pump time-out") ++timeoutAt;
+    // Rows start in the table's order, and a pump row's two lines follow its start.
     int rowsStarted = 0;
-    for (std::size_t i = 0; i < timeoutAt; ++i) {
+    for (std::size_t i = 0; i < record.events.size(); ++i) {
         const auto& e = record.events[i];
         if (e[2] != "row started") continue;
         EXPECT_EQ(e[4], std::to_string(rowsStarted % 3 + 1));
         ++rowsStarted;
         if (e[5] != "Aspirate" && e[5] != "Dispense") continue;
         std::vector<std::string> after;
-        for (std::size_t j = i + 1; j < timeoutAt && after.size() < 2; ++j)
+        for (std::size_t j = i + 1; j < record.events.size() && after.size() < 2; ++j)
             if (record.events[j][2] == "out" && record.events[j][14] == "pump") after.push_back(record.events[j][15]);
-        if (after.size() < 2) continue;
         EXPECT_EQ(after, (std::vector<std::string>{"VM=24320", e[5] == "Aspirate" ? "MR=-24320" : "MR=24320"}));
     }
-    EXPECT_GE(rowsStarted, 5);
+    EXPECT_GE(rowsStarted, 6);
+    EXPECT_EQ(rowsStarted % 3, 0) << "the method ended on its last row";
 
-    // Two finished repetitions moved 20 uL each way; the silent move is not counted.
+    // Every repetition moved 10 uL each way.
     const auto& last = record.events.back();
-    EXPECT_GE(std::stod(last[12]), 20.0);
-    EXPECT_GE(std::stod(last[13]), 20.0);
-    EXPECT_EQ(std::fmod(std::stod(last[12]), 10.0), 0.0);
+    EXPECT_EQ(std::stod(last[12]), 10.0 * rowsStarted / 3);
+    EXPECT_EQ(std::stod(last[13]), 10.0 * rowsStarted / 3);
 }
 
 TEST_F(RunRecord, SwitchedOffInSetupTxtWritesNothing) {
