@@ -1,9 +1,10 @@
-// The program's entry point: one copy per user, the main window, the loop.
+// The program's entry point: one copy per user and display, the main window,
+// the loop.
 #include <QApplication>
 #include <QString>
 #include <clocale>
+#include <cstdio>
 #include <optional>
-#include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
@@ -22,9 +23,10 @@ int main(int argc, char** argv) {
     // on screen uses "." whatever it is.
     std::setlocale(LC_NUMERIC, "C");
 
-    // A running copy is found by the main window's class and title.
-    const QString key = QStringLiteral("%1 %2 %3").arg(mainWindowClass, mainWindowTitle).arg(getuid());
-    if (ui::qt::activateRunningCopy(key)) return 0;
+    if (ui::qt::activateRunningCopy(ui::qt::runningCopyEndpoint(QString::fromLatin1(mainWindowClass)))) {
+        std::fputs("DOSEL already runs on this display: its window was brought to the front.\n", stderr);
+        return 0;
+    }
 
     ui::qt::applyLook(application);
     ui::initialise();

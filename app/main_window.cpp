@@ -8,6 +8,7 @@
 #include "app/main_commands.h"
 #include "app/messages.h"
 #include "app/start_directory.h"
+#include "app/termination_signals.h"
 #include "app/window_registry.h"
 #include "method/method_window.h"
 #include "pump/calibration.h"
@@ -51,6 +52,7 @@ void closeDevicePort(SerialChannel& channel) {
 
 void onCreate(ui::Handle window) {
     windowRegistry.mainWindow = window;
+    closeMainWindowIfTerminationRequested();
     const ui::Rect created = ui::windowRect(window);
     ui::moveWindow(window, ui::Rect{0, 0, created.width() / 2, created.height() / 2});
     ui::showWindow(window);

@@ -1,10 +1,22 @@
 #include "app/termination_signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <pthread.h>
 #include <thread>
 
 #include "app/window_registry.h"
+
+namespace {
+
+// Set before the close is posted, read after the main window is registered:
+// one of the two sides always sees the other, so no request is lost. A second
+// close posted to the same window is dropped with it.
+std::atomic<bool> terminationRequested{false};
+
+void postClose() { ui::postMessage(windowRegistry.mainWindow.load(), ui::WM_CLOSE, 0, 0); }
+
+} // namespace
 
 void closeMainWindowOnTermination() {
     sigset_t signals;
@@ -16,7 +28,12 @@ void closeMainWindowOnTermination() {
         for (;;) {
             int received = 0;
             if (sigwait(&signals, &received) != 0) continue;
-            ui::postMessage(windowRegistry.mainWindow.load(), ui::WM_CLOSE, 0, 0);
+            terminationRequested = true;
+            postClose();
         }
     }).detach();
+}
+
+void closeMainWindowIfTerminationRequested() {
+    if (terminationRequested) postClose();
 }

@@ -5,3 +5,7 @@
 // Call first in main, before any thread exists: the signals are blocked in
 // every thread and taken by a watcher thread of their own.
 void closeMainWindowOnTermination();
+
+// Call once the main window is in the registry: a signal that came before it
+// existed closes it now.
+void closeMainWindowIfTerminationRequested();

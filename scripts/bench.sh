@@ -73,14 +73,24 @@ printf 'com_pump=48\r\ncom_valve=49\r\n' > "$home/setup.txt"
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -e "$home/ports/COM50" ]] && break; sleep 0.1; done
+# Each start has an instance scope of its own (its X server and its runtime
+# directory), so a copy running elsewhere on the machine cannot hide it.
+watch() { # LOG CPU_SECONDS
+  local runtime
+  runtime="$(mktemp -d /tmp/dosel-bench-run-XXXXXX)"
+  if ! (cd "$home" && XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1600x1000x24" \
+        "$bin/bench/dosel_window_watch" Test "$2" -- "$bin/dosel") >"$logs/$1.log" 2>"$logs/$1.err"; then
+    echo "no Test window ($1):"; cat "$logs/$1.err"; exit 1
+  fi
+  cat "$logs/$1.log"
+  rm -rf "$runtime"
+}
 runs=()
 for n in 1 2 3 4 5; do
-  (cd "$home" && xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/bench/dosel_window_watch" Test 0 -- "$bin/dosel") \
-    2>/dev/null | tee "$logs/startup$n.log"
+  watch "startup$n" 0
   runs+=("startup$n")
 done
-(cd "$home" && xvfb-run -a -s "-screen 0 1600x1000x24" "$bin/bench/dosel_window_watch" Test 60 -- "$bin/dosel") \
-  2>/dev/null | tee "$logs/idle.log"
+watch idle 60
 
 # ---- the table ----
 i=$(val init init_ms); il=$(val init init_limit_ms); ir_=$(val init init_ratio); irm=$(val init init_ratio_max)

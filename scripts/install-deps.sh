@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins nettle-dev python3 libgtest-dev libgmock-dev
-          fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth librsvg2-bin)
+          fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth librsvg2-bin locales)
 case "${1:-}" in
   # Sanitizer and fuzz builds, benchmarks.
   --dev) packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind) ;;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -254,10 +255,14 @@ TEST_F(SettingsFileTest, ReplacingLeavesNoTemporaryFileAndTheModeOfANewFile) {
 // The toolkit switches to the operator's locale; the file keeps its "." anyway.
 TEST_F(SettingsFileTest, DecimalPointDoesNotFollowTheLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (std::setlocale(LC_ALL, name) != nullptr) switched = true;
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+    // Built beside the tests from Debian's `locales` (scripts/install-deps.sh).
+    setenv("LOCPATH", DOSEL_TEST_LOCALE_DIR, 1);
+    const bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr && *std::localeconv()->decimal_point == ',';
+    unsetenv("LOCPATH");
+    if (!switched) {
+        std::setlocale(LC_ALL, saved.c_str());
+        FAIL() << "no de_DE.UTF-8 in " DOSEL_TEST_LOCALE_DIR " (is Debian's locales installed?)";
+    }
     pumpSettings.pumpSize = 0;
     writeSettingsFile();
     const std::string written = ScratchDirectory::readFile("setup.txt");
