@@ -161,7 +161,8 @@ class ProgramProcess {
 
     // The process listening on a socket, or 0.
     static pid_t listenerOf(const std::filesystem::path& socketPath) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Not blocking: a listener whose queue is full is no answer.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
@@ -250,7 +251,7 @@ class ForeignListener {
                             ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0 && ::listen(fd, 8) == 0;
             const char answer = ok ? 'L' : 'F';
             if (::write(ready[1], &answer, 1) != 1) _exit(1);
-            for (;;) ::pause();
+            for (;;) ::close(::accept(fd, nullptr, nullptr));
         }
         ::close(ready[1]);
         char answer = 0;
