@@ -9,6 +9,7 @@
 #include "method/method_commands.h"
 #include "method/method_runner.h"
 #include "pump/controller_init.h"
+#include "windows/calibrate_window.h"
 #include "windows/info_window.h"
 #include "windows/io_log_window.h"
 #include "windows/setup_window.h"
@@ -29,9 +30,14 @@ void open(std::atomic<ui::Handle>& entry, const char* templateName, ui::WindowPr
 }
 
 // New and Open: the Test window is named even while an initialisation runs.
+// A method must not move the pump under a calibration either.
 bool methodMayOpen() {
     if (isOpen(windowRegistry.testWindow)) {
         tell("Please close the Test window.");
+        return false;
+    }
+    if (isOpen(windowRegistry.calibrateWindow)) {
+        tell("Please close the Calibrate window.");
         return false;
     }
     return !initialising() && !isOpen(windowRegistry.methodWindow);
@@ -91,6 +97,12 @@ void runMainCommand(int command) {
     case msg::cmdStatus:
         if (!isOpen(windowRegistry.statusWindow) && !initialising())
             open(windowRegistry.statusWindow, "DIALOGSTATUS", statusWindowProc);
+        break;
+    case msg::cmdCalibrate:
+        // Opened where Setup would open, and like Test never beside a method.
+        if (isOpen(windowRegistry.methodWindow)) tell("Please close the Method window.");
+        else if (!initialising() && !isOpen(windowRegistry.calibrateWindow))
+            open(windowRegistry.calibrateWindow, "DIALOGCALIBRATE", calibrateWindowProc);
         break;
     default: break;
     }

@@ -76,7 +76,7 @@ void forgetAllWindows() {
          {&windowRegistry.testWindow, &windowRegistry.setupWindow, &windowRegistry.ioLogWindow,
           &windowRegistry.initWindow, &windowRegistry.methodWindow, &windowRegistry.errorWindow,
           &windowRegistry.infoWindow, &windowRegistry.terminalWindow, &windowRegistry.statusWindow,
-          &windowRegistry.mainWindow})
+          &windowRegistry.calibrateWindow, &windowRegistry.mainWindow})
         entry->store(ui::nullHandle);
 }
 

@@ -51,6 +51,7 @@ inline constexpr int cmdAbout = 108;
 inline constexpr int cmdHelp = 109;
 inline constexpr int cmdTerminal = 110;
 inline constexpr int cmdStatus = 111;
+inline constexpr int cmdCalibrate = 112;
 
 // Method window command: close it (posted by the main window after a save).
 inline constexpr int cmdCloseMethod = 4201;

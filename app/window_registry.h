@@ -17,6 +17,7 @@ struct WindowRegistry {
     std::atomic<ui::Handle> infoWindow{ui::nullHandle};
     std::atomic<ui::Handle> terminalWindow{ui::nullHandle};
     std::atomic<ui::Handle> statusWindow{ui::nullHandle};
+    std::atomic<ui::Handle> calibrateWindow{ui::nullHandle};
 };
 
 extern WindowRegistry windowRegistry;

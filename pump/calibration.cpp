@@ -6,9 +6,6 @@
 
 namespace {
 
-// Motor microsteps per motor revolution at the controller's MS=256.
-constexpr double microstepsPerRev = 51200.0;
-
 // Held only for the copy of four doubles, so a reader never sees half of an update.
 std::mutex calibrationLock;
 PumpCalibration current;
@@ -27,7 +24,7 @@ void recalibrate(int useMeasured) {
     if (!(ulPerRev > 0.0)) return;
 
     PumpCalibration next;
-    next.stepsPerUl = microstepsPerRev * static_cast<double>(gearRatio[box]) / ulPerRev;
+    next.stepsPerUl = microstepsPerMotorRev * static_cast<double>(gearRatio[box]) / ulPerRev;
     next.minFlowUlPerSec = minFlowLimitUlPerSec[size];
     next.maxFlowUlPerSec = size == slowPumpSize && box == slowGearbox ? slowMaxFlowLimitUlPerSec
                                                                       : maxFlowLimitUlPerSec[size];

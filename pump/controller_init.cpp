@@ -46,7 +46,7 @@ void initialisationStep() {
 void startInitialisation(ui::Handle mainWindow) {
     if (initRunning.load() != 0 || windowRegistry.initWindow.load() != ui::nullHandle) return;
     if (pump.handle.load() == port::nullHandle) {
-        ui::messageBox(mainWindow, "Please select a serial port first", "fyi");
+        ui::messageBox(mainWindow, selectPortFirstText, "fyi");
         return;
     }
     windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));

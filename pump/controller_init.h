@@ -44,6 +44,9 @@ void initialisationStep();
 
 // UI thread, on the main window's user message 2004: opens the Init window and
 // starts the sequence, or tells the operator that no pump port is chosen.
+// Why a pump action is refused while the pump has no port.
+inline constexpr const char* selectPortFirstText = "Please select a serial port first";
+
 void startInitialisation(ui::Handle mainWindow);
 
 // Communication thread, when a reply time-out fires: closes the Init window,

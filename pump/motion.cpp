@@ -42,6 +42,14 @@ void noteDirection(PumpDirection direction) {
     }
 }
 
+// The velocity line, then the move that uses it.
+void issueMove(double speed, double distance, PumpDirection direction) {
+    motionState.pumpMoving.store(1);
+    sendPumpValue(pumpRowVelocity, speed, 0);
+    sendPumpValue(pumpRowMoveRelative, distance, direction == PumpDirection::Aspirate ? 1 : 0);
+    noteDirection(direction);
+}
+
 } // namespace
 
 void sendPumpCommand(int row) {
@@ -85,13 +93,16 @@ void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
         // The backlash must not push the move past what a count can carry.
         if (!isIssuable(distance)) return;
     }
-    motionState.pumpMoving.store(1);
-    sendPumpValue(pumpRowVelocity, speed, 0);
-    sendPumpValue(pumpRowMoveRelative, distance, forward == 0 ? 1 : 0);
-    noteDirection(direction);
+    issueMove(speed, distance, direction);
     // What the count moves, less the slack that the compensation takes up.
     const double movedUl = std::trunc(distance) / stepsPerUl - backlashUl;
     recordMoveIssued(forward != 0 ? movedUl : -movedUl);
+}
+
+// Never during a method run: the Calibrate and Method windows are never open together.
+void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, PumpDirection direction) {
+    if (!isIssuable(speedMicrostepsPerSec) || !isIssuable(distanceMicrosteps)) return;
+    issueMove(speedMicrostepsPerSec, distanceMicrosteps, direction);
 }
 
 void stopPump() { sendPumpCommand(pumpRowStop); }

@@ -22,6 +22,10 @@ extern std::atomic<double> currentFlowUlPerSec;
 
 void runAtFlow(double flowUlPerSec, PumpDirection direction);
 void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction);
+// A move of an exact microstep count at a microstep rate, with no backlash
+// added: what calibrating the pump head needs. Nothing is issued for less
+// than one microstep.
+void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, PumpDirection direction);
 void stopPump();
 
 // Queues the row's text unchanged.

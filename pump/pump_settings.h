@@ -7,6 +7,8 @@
 #include <string_view>
 
 inline constexpr int pumpSizeCount = 4;
+// Motor microsteps per motor revolution at the controller's MS=256.
+inline constexpr double microstepsPerMotorRev = 51200.0;
 inline constexpr int gearboxCount = 4;
 
 // The displacement and ratio tables are single precision on purpose: those

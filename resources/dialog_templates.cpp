@@ -5,9 +5,9 @@
 namespace resources {
 
 void installDialogTemplates() {
-    static constexpr std::array<const ui::DialogTemplate*, 9> all{
-        &dialogFlowTest, &dialogSetup, &dialogIoLog, &dialogInit, &dialogMethod,
-        &dialogError,    &dialogFirst, &dialogTerminal, &dialogStatus};
+    static constexpr std::array<const ui::DialogTemplate*, 10> all{
+        &dialogFlowTest, &dialogSetup,    &dialogIoLog,  &dialogInit,   &dialogMethod,
+        &dialogError,    &dialogFirst,    &dialogTerminal, &dialogStatus, &dialogCalibrate};
     ui::installDialogTemplates(all);
 }
 

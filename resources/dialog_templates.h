@@ -14,6 +14,7 @@ extern const ui::DialogTemplate dialogError;    // "DIALOGERROR"
 extern const ui::DialogTemplate dialogFirst;    // "DIALOGFIRST"
 extern const ui::DialogTemplate dialogTerminal; // "DIALOGTERMINAL"
 extern const ui::DialogTemplate dialogStatus;   // "DIALOGSTATUS"
+extern const ui::DialogTemplate dialogCalibrate; // "DIALOGCALIBRATE"
 
 // Makes every template above known to ui::createDialog.
 void installDialogTemplates();

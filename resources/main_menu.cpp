@@ -15,9 +15,10 @@ constexpr std::array<ui::MenuItem, 4> methodItems{{
 }};
 // The serial I/O log has no item of its own in the original menu; it is
 // reachable here like every other window.
-constexpr std::array<ui::MenuItem, 6> utilityItems{{
+constexpr std::array<ui::MenuItem, 7> utilityItems{{
     {"&Test", msg::cmdTest},
     {"&Setup", msg::cmdSetup},
+    {"&Calibrate", msg::cmdCalibrate},
     {"&Initialize Pump", msg::cmdInitialisePump},
     {"&Terminal", msg::cmdTerminal},
     {"Status", msg::cmdStatus},

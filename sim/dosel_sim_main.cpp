@@ -27,15 +27,20 @@ void usage(std::FILE* to) {
     std::fputs("usage: dosel-sim [--dir DIR | --user-dir] [--pump COMn] [--valve COMn] [--speed FACTOR]\n"
                "                 [--pump-delay MS] [--valve-delay MS] [--pump-silent] [--valve-silent]\n"
                "                 [--valve-ms-per-position MS]\n"
+               "                 [--head-ul-per-rev UL] [--head-gear-ratio RATIO] [--head-backlash-ul UL]\n"
                "       dosel-sim --help | --version\n"
                "Creates DIR/ports/COMn links to the simulated devices (default COM49 pump, COM50 valve)\n"
                "and serves them until interrupted. --user-dir: the start directory dosel's menu entry\n"
-               "uses ($XDG_DATA_HOME/dosel). Commands on standard input:\n"
+               "uses ($XDG_DATA_HOME/dosel). The pump head turns UL microlitres per revolution\n"
+               "(default 100) through a gearbox of RATIO motor turns per revolution (default 4.75), and\n"
+               "loses UL microlitres at each change of direction (default 0).\n"
+               "Commands on standard input:\n"
                "  pump|valve silent on|off     stop or resume answering\n"
                "  pump|valve delay MS          answer MS milliseconds late (0: at once)\n"
                "  pump|valve garbage|nul|long  send random bytes, NUL bytes, 300 characters without a line end\n"
                "  pump|valve drop|restore      close the connection, come back on a new pseudo-terminal\n"
                "  pump|valve received          show the lines received\n"
+               "  pump delivered               the volume the pump head delivered, in all and since the last look\n"
                "  quit\n",
                to);
 }
@@ -55,7 +60,16 @@ std::string garbage() {
     return bytes;
 }
 
-void command(const std::string& line, sim::Device& pump, sim::Device& valve) {
+// What `pump delivered` showed last, so it can say what came out since.
+double lastDeliveredUl = 0.0;
+
+void showDelivered(const sim::PumpController& pump) {
+    const double delivered = pump.deliveredUl();
+    std::printf("delivered %.4f uL in all, %.4f uL since the last look\n", delivered, delivered - lastDeliveredUl);
+    lastDeliveredUl = delivered;
+}
+
+void command(const std::string& line, sim::PumpController& pump, sim::Device& valve) {
     std::istringstream words(line);
     std::string who;
     std::string what;
@@ -70,8 +84,9 @@ void command(const std::string& line, sim::Device& pump, sim::Device& valve) {
         std::fputs("say pump or valve first (help: see --help)\n", stderr);
         return;
     }
-    sim::Device& device = who == "pump" ? pump : valve;
-    if (what == "silent") device.setSilent(argument != "off");
+    sim::Device& device = who == "pump" ? static_cast<sim::Device&>(pump) : valve;
+    if (what == "delivered" && who == "pump") showDelivered(pump);
+    else if (what == "silent") device.setSilent(argument != "off");
     else if (what == "delay") device.setReplyDelayMs(std::atoi(argument.c_str()));
     else if (what == "garbage") device.inject(garbage());
     else if (what == "nul") device.inject(std::string(8, '\0'));
@@ -101,6 +116,7 @@ int main(int argc, char** argv) {
     int valveMsPerPosition = -1;
     bool pumpSilent = false;
     bool valveSilent = false;
+    sim::PumpHeadConfig head;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -112,6 +128,9 @@ int main(int argc, char** argv) {
         else if (arg == "--pump-delay" && hasValue) pumpDelay = std::atoi(argv[++i]);
         else if (arg == "--valve-delay" && hasValue) valveDelay = std::atoi(argv[++i]);
         else if (arg == "--valve-ms-per-position" && hasValue) valveMsPerPosition = std::atoi(argv[++i]);
+        else if (arg == "--head-ul-per-rev" && hasValue) head.ulPerRev = std::atof(argv[++i]);
+        else if (arg == "--head-gear-ratio" && hasValue) head.gearRatio = std::atof(argv[++i]);
+        else if (arg == "--head-backlash-ul" && hasValue) head.backlashUl = std::atof(argv[++i]);
         else if (arg == "--pump-silent") pumpSilent = true;
         else if (arg == "--valve-silent") valveSilent = true;
         else if (arg == "--help" || arg == "-h") {
@@ -126,7 +145,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (pumpPort == valvePort || speed <= 0) {
+    if (pumpPort == valvePort || speed <= 0 || !(head.ulPerRev > 0) || !(head.gearRatio > 0) ||
+        !(head.backlashUl >= 0)) {
         usage(stderr);
         return 2;
     }
@@ -155,6 +175,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    pump.setPumpHead(head);
     pump.setReplyDelayMs(pumpDelay);
     valve.setReplyDelayMs(valveDelay);
     pump.setSilent(pumpSilent);

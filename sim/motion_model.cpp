@@ -26,14 +26,16 @@ void MotionModel::stop() {
     position_ = std::round(position_);
 }
 
-void MotionModel::advance(double seconds) {
-    if (mode_ == Mode::Idle || seconds <= 0) return;
+double MotionModel::advance(double seconds) {
+    if (mode_ == Mode::Idle || seconds <= 0) return 0.0;
+    const double from = position_;
     position_ += static_cast<double>(rate_) * seconds;
     if (mode_ == Mode::Moving && (rate_ > 0 ? position_ >= target_ : position_ <= target_)) {
         position_ = target_;
         mode_ = Mode::Idle;
         rate_ = 0;
     }
+    return position_ - from;
 }
 
 int MotionModel::takeMotionFlag() {

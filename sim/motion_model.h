@@ -14,8 +14,9 @@ class MotionModel {
     // MR=distance at the set velocity.
     void moveRelative(long long distance);
     void stop();
-    // Lets `seconds` of device time pass.
-    void advance(double seconds);
+    // Lets `seconds` of device time pass; returns the signed distance the
+    // motor turned meanwhile, in microsteps.
+    double advance(double seconds);
 
     bool moving() const { return mode_ != Mode::Idle; }
     // The motion flag as a program sees it: 1 while moving, and 1 once for a

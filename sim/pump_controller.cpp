@@ -52,6 +52,16 @@ std::vector<std::string> PumpController::storedProgram() const {
     return program_.program();
 }
 
+void PumpController::setPumpHead(const PumpHeadConfig& config) {
+    std::lock_guard guard(lock_);
+    head_.configure(config, static_cast<int>(fullStepsPerRevolution * microstepResolution_));
+}
+
+double PumpController::deliveredUl() const {
+    std::lock_guard guard(lock_);
+    return head_.deliveredUl();
+}
+
 void PumpController::onByte(char byte) {
     if (echoMode_ != 0) return;
     if (byte == '\r') send("\r\n");
@@ -93,7 +103,7 @@ bool PumpController::handleCommand(const std::string& line) {
 void PumpController::onTick(SimClock::time_point now) {
     if (lastTick_ != SimClock::time_point{}) {
         const double seconds = std::chrono::duration<double>(now - lastTick_).count();
-        motion_.advance(seconds * speed());
+        head_.turn(motion_.advance(seconds * speed()));
     }
     lastTick_ = now;
     motionFlag_ = motion_.takeMotionFlag();
@@ -117,7 +127,10 @@ bool PumpController::assignVariable(std::string_view name, long long value) {
     else if (name == "VM") motion_.setVelocity(value);
     else if (name == "P") motion_.setPosition(value);
     else if (name == "EM") echoMode_ = value;
-    else if (name == "MS" && value > 0) microstepResolution_ = value;
+    else if (name == "MS" && value > 0) {
+        microstepResolution_ = value;
+        head_.configure(head_.config(), static_cast<int>(fullStepsPerRevolution * value));
+    }
     else return false;
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "sim/device.h"
 #include "sim/motion_model.h"
+#include "sim/pump_head.h"
 #include "sim/program_interpreter.h"
 
 namespace sim {
@@ -26,6 +27,11 @@ class PumpController : public Device, private Machine {
     bool programRunning() const;
     std::vector<std::string> storedProgram() const;
 
+    // The pump head the motor turns: true displacement, gearbox and play.
+    void setPumpHead(const PumpHeadConfig& config);
+    // Net volume the head has pushed out since it was set, µL.
+    double deliveredUl() const;
+
   protected:
     void onByte(char byte) override;
     void onLine(std::string_view line) override;
@@ -38,6 +44,7 @@ class PumpController : public Device, private Machine {
     bool handleCommand(const std::string& line);
 
     MotionModel motion_;
+    PumpHead head_;
     ProgramInterpreter program_{*this};
     bool enteringProgram_ = false;
     long long programAddress_ = 1;

@@ -96,15 +96,10 @@ void applyMeasuredUlPerRev(ui::Handle window, int size) {
     const auto at = static_cast<std::size_t>(size);
     if (!plainNumber(text.data())) {
         ui::messageBox(window, "Invalid ul/revolution value", "fyi");
+    } else if (measuredUlPerRevInRange(size, text.data())) {
+        pumpSettings.measuredUlPerRev[at] = static_cast<float>(roundToSingle(parseDouble(text.data())));
     } else {
-        const double value = roundToSingle(parseDouble(text.data()));
-        const double nominal = nominalUlPerRev[at];
-        const double tolerance = roundToSingle(nominal * 0.05);
-        if (value >= nominal - tolerance && value <= nominal + tolerance) {
-            pumpSettings.measuredUlPerRev[at] = static_cast<float>(value);
-        } else {
-            ui::messageBox(window, "uL/rev. value is out of range", "Error");
-        }
+        ui::messageBox(window, ulPerRevOutOfRangeText, "Error");
     }
     showNumber(field, pumpSettings.measuredUlPerRev[at].load(), 4);
 }
@@ -185,6 +180,27 @@ ui::LResult user(ui::Handle window, unsigned code) {
 }
 
 } // namespace
+
+bool measuredUlPerRevInRange(int size, const char* text) {
+    if (!validSize(size)) return false;
+    const double value = roundToSingle(parseDouble(text));
+    const double nominal = nominalUlPerRev[static_cast<std::size_t>(size)];
+    const double tolerance = roundToSingle(nominal * 0.05);
+    return value >= nominal - tolerance && value <= nominal + tolerance;
+}
+
+void proposeMeasuredUlPerRev(ui::Handle setup, int size, double ulPerRev) {
+    if (!validSize(size)) return;
+    ui::setCurSel(ui::dlgItem(setup, setupPumpSizeList), size);
+    ui::setCheck(ui::dlgItem(setup, setupUseMeasured), true);
+    ui::setReadOnly(ui::dlgItem(setup, setupUlPerRevField), false);
+    showNumber(ui::dlgItem(setup, setupUlPerRevField), ulPerRev, 4);
+}
+
+void proposeBacklash(ui::Handle setup, double backlashUl) {
+    ui::setCheck(ui::dlgItem(setup, setupBacklashEnable), true);
+    showNumber(ui::dlgItem(setup, setupBacklashField), backlashUl, 6);
+}
 
 ui::LResult setupWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
     switch (message) {

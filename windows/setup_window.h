@@ -30,5 +30,18 @@ struct PortChoice {
 extern PortChoice pumpPortChoice;
 extern PortChoice valvePortChoice;
 
+inline constexpr const char* ulPerRevOutOfRangeText = "uL/rev. value is out of range";
+
+// Apply's rule for a measured displacement typed as `text` (digits and points
+// only): the value, rounded to single precision, lies within 5 % of the
+// nominal displacement of pump size `size`.
+bool measuredUlPerRevInRange(int size, const char* text);
+
+// Values proposed by calibration, put into the open Setup window as the
+// operator would type them, their boxes ticked; nothing is stored before the
+// operator presses Apply. The displacement is shown for pump size `size`.
+void proposeMeasuredUlPerRev(ui::Handle setup, int size, double ulPerRev);
+void proposeBacklash(ui::Handle setup, double backlashUl);
+
 ui::LResult setupWindowProc(ui::Handle window, unsigned message, ui::WParam wParam,
                             ui::LParam lParam);

@@ -34,12 +34,6 @@ constexpr std::array<int, 4> lampLitBy{static_cast<int>(LampState::Ready),
 std::size_t row(VolumeUnit unit) { return static_cast<std::size_t>(unit); }
 std::size_t row(TimeUnit unit) { return static_cast<std::size_t>(unit); }
 
-bool withinLimits(double flowUlPerSec) {
-    const PumpCalibration limits = calibration();
-    // Written so that a flow that is not a number is out of the limits.
-    return !(flowUlPerSec > limits.maxFlowUlPerSec) && flowUlPerSec >= limits.minFlowUlPerSec;
-}
-
 // printf "%<width>.<decimals>f" in the C locale: the toolkit may have switched
 // the process to a locale with a decimal comma.
 void formatPadded(std::span<char> out, double value, int width, int decimals) {
@@ -86,7 +80,7 @@ void flowFieldLeft(ui::Handle window) {
     // Beyond single precision the number reads as an infinity, which no
     // pump can reach: it is refused like any other flow out of the limits.
     const double flow = flowToUlPerSec(candidate, testFlowVolumeUnit, testFlowTimeUnit);
-    if (!withinLimits(flow)) {
+    if (!flowWithinLimits(flow)) {
         showNumber(window, testFlowField, testFlowValue, 4);
         showFlowLimitMessage(flow);
         return;
@@ -103,7 +97,7 @@ void flowUnitChosen(ui::Handle window, int list) {
     const VolumeUnit volumeUnit = volumeList ? static_cast<VolumeUnit>(chosen) : testFlowVolumeUnit;
     const TimeUnit timeUnit = volumeList ? testFlowTimeUnit : static_cast<TimeUnit>(chosen);
     const double flow = flowToUlPerSec(testFlowValue, volumeUnit, timeUnit);
-    if (!withinLimits(flow)) {
+    if (!flowWithinLimits(flow)) {
         ui::setCurSel(control,
                       static_cast<int>(volumeList ? row(testFlowVolumeUnit) : row(testFlowTimeUnit)));
         showFlowLimitMessage(flow);
@@ -128,7 +122,7 @@ void fixedVolumeUnitChosen(ui::Handle window) {
 void drive(ui::Handle window, PumpDirection direction) {
     const double flow = currentFlowUlPerSec.load();
     // The limits may have changed since the flow was accepted (Setup's Apply).
-    if (!withinLimits(flow)) {
+    if (!flowWithinLimits(flow)) {
         showFlowLimitMessage(flow);
         return;
     }
@@ -194,6 +188,12 @@ double flowToUlPerSec(double value, VolumeUnit volumeUnit, TimeUnit timeUnit) {
 
 double volumeToUl(double value, VolumeUnit volumeUnit) {
     return value * std::pow(10.0, volumeUnitExponent[row(volumeUnit)]);
+}
+
+bool flowWithinLimits(double flowUlPerSec) {
+    const PumpCalibration limits = calibration();
+    // Written so that a flow that is not a number is out of the limits.
+    return !(flowUlPerSec > limits.maxFlowUlPerSec) && flowUlPerSec >= limits.minFlowUlPerSec;
 }
 
 void showFlowLimitMessage(double flowUlPerSec) {

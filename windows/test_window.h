@@ -51,6 +51,9 @@ inline constexpr ui::Color lampUnlit{255, 255, 255};
 double flowToUlPerSec(double value, VolumeUnit volumeUnit, TimeUnit timeUnit);
 // µL of a volume given in the unit of the list.
 double volumeToUl(double value, VolumeUnit volumeUnit);
+// Whether the chosen pump may run at `flowUlPerSec`; a flow that is not a
+// number is not.
+bool flowWithinLimits(double flowUlPerSec);
 // Tells the operator the limit that `flowUlPerSec` (rejected) broke.
 void showFlowLimitMessage(double flowUlPerSec);
 

@@ -78,7 +78,8 @@ class WindowFixture : public ::testing::Test {
     static void resetSharedState() {
         for (auto* entry : {&windowRegistry.testWindow, &windowRegistry.setupWindow, &windowRegistry.ioLogWindow,
                             &windowRegistry.errorWindow, &windowRegistry.infoWindow,
-                            &windowRegistry.terminalWindow, &windowRegistry.statusWindow})
+                            &windowRegistry.terminalWindow, &windowRegistry.statusWindow,
+                            &windowRegistry.calibrateWindow})
             *entry = ui::nullHandle;
         for (SerialChannel* channel : {&pump, &valve}) {
             channel->portIndex = -1;
