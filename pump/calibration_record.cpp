@@ -82,19 +82,23 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     }
 }
 
-// "2026-03-02 10:15:00  100 uL RX-GBA1  100.4100 uL/rev (+0.41 %)  s.d. 0.0120  backlash 1.250000 uL"
+// "2026-03-02 10:15  100 uL RX-GBA1  100.4100 uL/rev +0.410 %  s.d. 0.0120  backlash 1.2500 uL"
 std::string shownLine(std::string_view line) {
     const std::vector<std::string_view> f = splitFields(line);
     if (f.size() != fieldCount) return std::string(line);
     std::string shown;
-    shown.append(f[0]).append("  ").append(f[1]).append(" uL ").append(f[2]);
+    shown.append(f[0].substr(0, 16)).append("  ").append(f[1]).append(" uL ").append(f[2]);
     if (!f[7].empty()) {
-        shown.append("  ").append(f[7]).append(" uL/rev (");
+        shown.append("  ").append(f[7]).append(" uL/rev ");
         if (!f[9].empty() && f[9].front() != '-') shown += '+';
-        shown.append(f[9]).append(" %)");
+        shown.append(f[9]).append(" %");
     }
     if (!f[8].empty()) shown.append("  s.d. ").append(f[8]);
-    if (!f[10].empty()) shown.append("  backlash ").append(f[10]).append(" uL");
+    if (!f[10].empty()) {
+        shown.append("  backlash ");
+        appendNumber(shown, parseDouble(std::string(f[10]).c_str()), 4);
+        shown.append(" uL");
+    }
     return shown;
 }
 

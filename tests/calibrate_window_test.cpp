@@ -332,7 +332,7 @@ TEST_F(CalibrateWindowTest, UseTheseValuesFillsSetupForReviewAndKeepsARecord) {
 
     const Lines history = listItems(item(calHistoryList));
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_NE(history[0].find("  100 uL RX-GBA1  102.3700 uL/rev (+2.370 %)  backlash 2.500000 uL"),
+    EXPECT_NE(history[0].find("  100 uL RX-GBA1  102.3700 uL/rev +2.370 %  backlash 2.5000 uL"),
               std::string::npos)
         << history[0];
     EXPECT_TRUE(std::filesystem::exists(scratch.dir() / calibrationFileName));

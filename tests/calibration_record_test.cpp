@@ -128,8 +128,8 @@ TEST_F(CalibrationFile, TheWindowListsTheLastEntriesOldestFirst) {
     }
     const std::vector<std::string> shown = recentCalibrations(path().c_str(), 5);
     ASSERT_EQ(shown.size(), 5u);
-    EXPECT_EQ(shown.front().substr(19), "  100 uL RX-GBA1  102.3500 uL/rev (+2.350 %)  s.d. 0.0600  backlash 2.000000 uL");
-    EXPECT_EQ(shown.back().substr(19), "  100 uL RX-GBA1  102.3500 uL/rev (+2.350 %)  s.d. 0.0600  backlash 6.000000 uL");
+    EXPECT_EQ(shown.front().substr(16), "  100 uL RX-GBA1  102.3500 uL/rev +2.350 %  s.d. 0.0600  backlash 2.0000 uL");
+    EXPECT_EQ(shown.back().substr(16), "  100 uL RX-GBA1  102.3500 uL/rev +2.350 %  s.d. 0.0600  backlash 6.0000 uL");
     EXPECT_TRUE(recentCalibrations((scratch.dir() / "none.csv").c_str(), 5).empty());
 }
 

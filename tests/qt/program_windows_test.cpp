@@ -109,6 +109,8 @@ TEST_F(ProgramWindows, OperatorWindows) {
     inspect(windowRegistry.ioLogWindow.load(), "serial_io_log");
     command(msg::cmdStatus);
     inspect(windowRegistry.statusWindow.load(), "status");
+    command(msg::cmdCalibrate);
+    inspect(windowRegistry.calibrateWindow.load(), "calibrate");
     command(msg::cmdAbout);
     inspect(windowRegistry.infoWindow.load(), "about");
     ui::sendMessage(main, ui::WM_USER, msg::deviceTimeout, 1);
