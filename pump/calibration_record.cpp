@@ -3,42 +3,35 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "pump/pump_settings.h"
 #include "settings/file_replace.h"
 #include "settings/number_text.h"
+#include "settings/regular_file.h"
+#include "settings/text_lines.h"
 
 namespace {
 
-// Far beyond what decades of calibrations write; a larger file is not ours.
-constexpr off_t maxFileBytes = 8 * 1024 * 1024;
+// Decades of calibrations at a line a day; a larger file is not read, and
+// never replaced.
+constexpr std::size_t maxFileBytes = 2 * 1024 * 1024;
+constexpr std::size_t maxLineChars = 1000;
 constexpr std::size_t fieldCount = 11;
 
 enum class ReadResult { Missing, Read, Failed };
 
-// A FIFO or device at the path must not block the window or be replaced.
-ReadResult readWholeFile(const char* path, std::string& text) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    struct stat info {};
-    ReadResult result = ReadResult::Read;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxFileBytes) {
-        result = ReadResult::Failed;
-    } else {
-        std::array<char, 4096> chunk{};
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) result = ReadResult::Failed;
-            if (n <= 0) break;
-            text.append(chunk.data(), static_cast<std::size_t>(n));
-        }
+// UI thread only.
+std::array<char, maxFileBytes> fileBuffer;
+
+ReadResult readRecordFile(const char* path, std::string_view& text) {
+    if (const std::optional<std::string_view> read = readRegularFile(path, fileBuffer)) {
+        text = *read;
+        return ReadResult::Read;
     }
-    ::close(fd);
-    return result;
+    struct stat info {};
+    return ::lstat(path, &info) != 0 && errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
 }
 
 void appendNumber(std::string& out, double value, int decimals) {
@@ -58,18 +51,6 @@ std::string timeText(std::time_t at) {
     std::array<char, 32> text{};
     const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
     return std::string(text.data(), length);
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find_first_of("\r\n");
-        const std::string_view line = text.substr(0, end);
-        if (!line.empty()) lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
 }
 
 std::vector<std::string_view> splitFields(std::string_view line) {
@@ -135,14 +116,13 @@ std::string calibrationRecordLine(const CalibrationRecord& record) {
 }
 
 bool appendCalibrationRecord(const char* path, const CalibrationRecord& record) {
-    std::string text;
-    if (readWholeFile(path, text) == ReadResult::Failed) return false;
+    std::string_view old;
+    if (readRecordFile(path, old) == ReadResult::Failed) return false;
+    std::string text(old);
     // A last line cut short by hand or by another program stays a line of its own.
-    if (!text.empty() && text.back() != '\n') text += "\r\n";
-    if (splitLines(text).empty()) {
-        text.clear();
-        text.append(calibrationRecordHeader).append("\r\n");
-    }
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += "\r\n";
+    const bool hasLines = !forEachLine(text, maxLineChars, [](std::string_view) { return false; });
+    if (!hasLines) text.assign(calibrationRecordHeader).append("\r\n");
     text.append(calibrationRecordLine(record)).append("\r\n");
     FileReplacement file(path);
     file.write(text);
@@ -150,10 +130,13 @@ bool appendCalibrationRecord(const char* path, const CalibrationRecord& record) 
 }
 
 std::vector<std::string> recentCalibrations(const char* path, int count) {
-    std::string text;
-    if (readWholeFile(path, text) != ReadResult::Read) return {};
-    std::vector<std::string_view> lines = splitLines(text);
-    if (!lines.empty() && lines.front() == calibrationRecordHeader) lines.erase(lines.begin());
+    std::string_view text;
+    if (readRecordFile(path, text) != ReadResult::Read) return {};
+    std::vector<std::string_view> lines;
+    forEachLine(text, maxLineChars, [&lines](std::string_view line) {
+        if (line != calibrationRecordHeader) lines.push_back(line);
+        return true;
+    });
     const std::size_t keep = std::min(lines.size(), static_cast<std::size_t>(std::max(count, 0)));
     std::vector<std::string> shown;
     for (std::size_t i = lines.size() - keep; i < lines.size(); ++i) shown.push_back(shownLine(lines[i]));

@@ -116,7 +116,8 @@ TEST_F(CalibrationFile, PythonsCsvReadsEveryField) {
     EXPECT_EQ(rows[2].substr(19), "|750|RX-GBA3||||||||0.250000");
     EXPECT_EQ(ScratchDirectory::readFile(path()).find('\n'), ScratchDirectory::readFile(path()).find('\r') + 1)
         << "lines end in CR LF";
-    EXPECT_FALSE(std::filesystem::exists(path() + ".tmp")) << "the temporary file is gone after the rename";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.dir()), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left beside it";
 }
 
 TEST_F(CalibrationFile, TheWindowListsTheLastEntriesOldestFirst) {
