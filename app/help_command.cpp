@@ -7,6 +7,20 @@
 #include "app/start_directory.h"
 #include "app/window_registry.h"
 
+namespace {
+
+// Also called later, when the desktop's opener ends without a viewer.
+void reportMissingViewer() {
+    const ui::Handle main = windowRegistry.mainWindow.load();
+    if (main == ui::nullHandle) return; // the program is ending
+    char text[256];
+    std::snprintf(text, sizeof text, "You must have Adobe Reader to view help.\nYou can download Adobe Reader at %s.",
+                  pdfReaderDownloadAddress);
+    ui::messageBox(main, text, "Help file requires pdf reader.");
+}
+
+} // namespace
+
 void openHelpDocument() {
     char path[startDirectorySize + 32];
     std::snprintf(path, sizeof path, "%s%s", startDirectory.data(), helpDocumentPath);
@@ -16,10 +30,5 @@ void openHelpDocument() {
         return;
     }
     close(file);
-    if (!ui::openDocument(path)) {
-        char text[256];
-        std::snprintf(text, sizeof text, "You must have Adobe Reader to view help.\nYou can download Adobe Reader at %s.",
-                      pdfReaderDownloadAddress);
-        ui::messageBox(windowRegistry.mainWindow.load(), text, "Help file requires pdf reader.");
-    }
+    ui::openDocument(path, reportMissingViewer);
 }

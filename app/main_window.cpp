@@ -7,18 +7,21 @@
 
 #include "app/main_commands.h"
 #include "app/messages.h"
+#include "app/program_close.h"
 #include "app/start_directory.h"
 #include "app/termination_signals.h"
 #include "app/window_registry.h"
 #include "method/method_window.h"
 #include "pump/calibration.h"
 #include "pump/controller_init.h"
+#include "pump/motion.h"
 #include "pump/pump_settings.h"
 #include "record/run_recorder.h"
 #include "resources/main_menu.h"
 #include "serial/channel.h"
 #include "serial/communication_cycle.h"
 #include "serial/port_access.h"
+#include "settings/configured_port.h"
 #include "settings/settings_file.h"
 #include "windows/error_window.h"
 
@@ -28,11 +31,13 @@ int methodWindowTallHeight = 0;
 namespace {
 
 void openDevicePort(SerialChannel& channel, const char* failure) {
+    forgetUnopenedPort(channel);
     const int index = channel.portIndex.load();
     if (index == -1) return;
     const port::Handle handle = openPort(index, deviceBaudIndex);
     if (handle == port::nullHandle) {
         const int error = errno;
+        rememberUnopenedPort(channel);
         channel.portIndex = -1;
         // The box's own line first; the second says which device and why.
         port::RefusalText why{};
@@ -85,6 +90,7 @@ void onDestroy() {
     writeSettingsFile();
     // The cycle uses the ports; it stops before they close.
     stopCommunicationThread();
+    writeStopLineNow();
     stopRunRecorder();
     closeDevicePort(pump);
     closeDevicePort(valve);
@@ -121,6 +127,7 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     case msg::methodWindowTall: resizeMethodWindow(methodWindowTallHeight); break;
     case msg::valveCarriageReturn: writeByte(valve.handle.load(), 13); break;
     case msg::startInitialisation: startInitialisation(windowRegistry.mainWindow.load()); break;
+    case msg::terminateProgram: ui::destroyWindow(windowRegistry.mainWindow.load()); break;
     default: break;
     }
 }
@@ -131,6 +138,9 @@ ui::LResult mainWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
     switch (message) {
     case ui::WM_CREATE: onCreate(window); return 0;
     case ui::WM_DESTROY: onDestroy(); return 0;
+    case ui::WM_CLOSE:
+        if (mayCloseProgram(window)) ui::destroyWindow(window);
+        return 0;
     case ui::WM_COMMAND: runMainCommand(static_cast<int>(ui::lowWord(wParam))); return 0;
     case ui::WM_USER: onUserMessage(ui::lowWord(wParam), lParam); return 0;
     default: return ui::defaultWindowProc(window, message, wParam, lParam);

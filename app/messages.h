@@ -12,6 +12,8 @@ inline constexpr unsigned measureMethodWindow = 1002;
 inline constexpr unsigned methodWindowShort = 1003;
 inline constexpr unsigned methodWindowTall = 1004;
 inline constexpr unsigned valveCarriageReturn = 1005;
+// The termination signal: the program closes without asking anything.
+inline constexpr unsigned terminateProgram = 1006;
 inline constexpr unsigned startInitialisation = 2004;
 
 // Method window user messages.

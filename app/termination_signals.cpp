@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "app/messages.h"
 #include "app/window_registry.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // close posted to the same window is dropped with it.
 std::atomic<bool> terminationRequested{false};
 
-void postClose() { ui::postMessage(windowRegistry.mainWindow.load(), ui::WM_CLOSE, 0, 0); }
+void postClose() { msg::postUser(windowRegistry.mainWindow.load(), msg::terminateProgram); }
 
 } // namespace
 

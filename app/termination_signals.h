@@ -1,5 +1,6 @@
-// SIGTERM and SIGINT close the main window the normal way, so the settings are
-// written and the ports closed before the program exits with 0.
+// SIGTERM and SIGINT close the main window without a question (the desktop may
+// be logging out), so the settings are written, the pump stopped and the ports
+// closed before the program exits with 0; unsaved method changes are dropped.
 #pragma once
 
 // Call first in main, before any thread exists: the signals are blocked in

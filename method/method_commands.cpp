@@ -123,3 +123,9 @@ void saveMethodAsCommand() {
     msg::postUser(windowRegistry.methodWindow.load(), msg::showFileTitle);
     closeIfAsked();
 }
+
+bool saveMethodBeforeQuitting() {
+    if (methodFileTitle[0] == '\0') saveMethodAsCommand();
+    else writeMethod();
+    return methodModified.load() == 0;
+}

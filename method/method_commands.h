@@ -11,3 +11,6 @@ void openMethodCommand();
 void saveMethodCommand();
 // 105: the method into a file chosen by the operator, named <name>.pmf.
 void saveMethodAsCommand();
+// Before the program ends: the method into its file, or into one chosen now
+// when it has none; true when it was written.
+bool saveMethodBeforeQuitting();

@@ -10,6 +10,7 @@
 #include "pump/pump_settings.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
+#include "serial/port_access.h"
 
 std::atomic<double> currentFlowUlPerSec{1.0};
 
@@ -106,3 +107,13 @@ void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, Pum
 }
 
 void stopPump() { sendPumpCommand(pumpRowStop); }
+
+void writeStopLineNow() {
+    const port::Handle handle = pump.handle.load();
+    if (handle == port::nullHandle) return;
+    const std::string_view stop = pumpCommandTable[pumpRowStop];
+    std::array<char, 8> line{};
+    stop.copy(line.data(), stop.size());
+    line[stop.size()] = '\r';
+    writeLine(handle, line.data(), static_cast<int>(stop.size() + 1));
+}

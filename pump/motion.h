@@ -27,6 +27,10 @@ void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction);
 // than one microstep.
 void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, PumpDirection direction);
 void stopPump();
+// At shut-down, once the communication thread has stopped and before the port
+// closes: the stop line written straight to the pump's open port, since a
+// queued one would never go out and a running pump must not outlive the program.
+void writeStopLineNow();
 
 // Queues the row's text unchanged.
 void sendPumpCommand(int row);

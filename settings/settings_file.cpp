@@ -11,6 +11,7 @@
 #include "pump/pump_settings.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
+#include "settings/configured_port.h"
 #include "settings/file_replace.h"
 #include "settings/number_text.h"
 #include "settings/regular_file.h"
@@ -136,8 +137,8 @@ std::string_view settingsText(std::array<char, settingsTextSize>& text) {
     };
     const auto digit = [](int value) { return static_cast<char>('0' + value); };
 
-    append("com_pump=%d\r\n", pump.portIndex.load());
-    append("com_valve=%d\r\n", valve.portIndex.load());
+    append("com_pump=%d\r\n", configuredPortIndex(pump));
+    append("com_valve=%d\r\n", configuredPortIndex(valve));
     append("gearbox=%c\r\n", digit(pumpSettings.gearbox.load()));
     append("pump=%c\r\n", digit(pumpSettings.pumpSize.load()));
     for (int n = 0; n < pumpSizeCount; ++n) {

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "method/method_file.h"
 #include "method/method_runner.h"
+#include "method/method_window.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
@@ -16,9 +19,11 @@
 #include "pump/pump_settings.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
+#include "settings/configured_port.h"
 #include "support/scratch_directory.h"
 #include "windows/error_window.h"
 #include "windows/info_window.h"
+#include "windows/setup_window.h"
 
 namespace {
 
@@ -33,10 +38,12 @@ protected:
     }
     void TearDown() override {
         closeProgram();
+        for (const SerialChannel* channel : {&pump, &valve}) forgetUnopenedPort(*channel);
         ui::setKeyDownHook(nullptr);
         ui::shutdown();
         ui::headless::reset();
         initRunning = 0;
+        methodMode = static_cast<int>(MethodMode::None);
         pumpSettings.pumpSize = 1;
         pumpSettings.gearbox = 0;
     }
@@ -85,15 +92,93 @@ TEST_F(MainWindowTest, StartWithoutSettingsOpensTheTestWindowAndWritesTheDefault
               "pump_ul_2=628.4360\r\npump_ul_3=750.0460\r\nenable_pump_ul=0\r\nbl_enable=0\r\nbl_value=1.00000000\r\n");
 }
 
-TEST_F(MainWindowTest, PortsThatCannotBeOpenedAreReportedAndForgotten) {
+TEST_F(MainWindowTest, PortsThatCannotBeOpenedAreReportedAndKeptInTheFileUntilChosenInSetup) {
     // COM45 and COM46 have no device behind them.
     ScratchDirectory::writeFile(scratch.dir() / "setup.txt", "com_pump=44\r\ncom_valve=45\r\n");
     startProgram();
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Cannot open pump serial port.\nCOM45: no device; link one as ports/COM45|",
                                                     "Cannot open valve serial port.\nCOM46: no device; link one as ports/COM46|"}));
     EXPECT_EQ(pump.portIndex.load(), -1);
+    EXPECT_EQ(valve.portIndex.load(), -1);
+
+    // Apply with the pump list left at the "none" shown for its missing port,
+    // and "none" picked for the valve.
+    command(msg::cmdSetup);
+    const ui::Handle setup = windowRegistry.setupWindow.load();
+    ASSERT_NE(setup, ui::nullHandle);
+    ui::input::choose(ui::dlgItem(setup, setupValvePortList), 0);
+    ui::input::click(ui::dlgItem(setup, setupApplyButton));
+    ui::headless::pumpMessages();
+    EXPECT_EQ(pump.portIndex.load(), -1);
     closeProgram();
-    EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "setup.txt").substr(0, 27), "com_pump=-1\r\ncom_valve=-1\r\n");
+    EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "setup.txt").substr(0, 27), "com_pump=44\r\ncom_valve=-1\r\n");
+}
+
+TEST_F(MainWindowTest, ClosingWithUnsavedMethodChangesAsksAndEndsOnlyWhenSavedOrDropped) {
+    struct Case {
+        const char* what;
+        int answer;
+        bool saveDialogAccepts;
+        bool ends;
+    };
+    const std::filesystem::path saved = scratch.dir() / "kept.pmf";
+    for (const Case c : {Case{"Cancel", ui::IDCANCEL, true, false}, Case{"Yes, Save as cancelled", ui::IDYES, false, false},
+                         Case{"Yes, saved", ui::IDYES, true, true}, Case{"No", ui::IDNO, true, true}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(saved);
+        startProgram();
+        ui::input::closeBox(windowRegistry.testWindow.load());
+        command(msg::cmdNewMethod); // a new method without a name, in Edit mode
+        const ui::Handle method = windowRegistry.methodWindow.load();
+        ASSERT_NE(method, ui::nullHandle);
+        ui::input::click(ui::dlgItem(method, methodctl::dispense));
+        ui::input::editText(ui::dlgItem(method, methodctl::volume), "5");
+        ui::input::editText(ui::dlgItem(method, methodctl::rate), "300");
+        ui::headless::pumpMessages();
+        ui::headless::clearShownBoxes();
+        ui::headless::setBoxResponder([&c](const ui::headless::ShownBox&) { return c.answer; });
+        ui::headless::setFileDialogResponder([&](bool, std::string_view) {
+            return ui::FileDialogResult{c.saveDialogAccepts, saved.string(), "kept.pmf"};
+        });
+
+        ui::input::closeBox(main);
+        ui::headless::pumpMessages();
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Do you want to save this method before closing?|?"}));
+        EXPECT_EQ(ui::isWindow(main), !c.ends);
+        EXPECT_EQ(isOpen(windowRegistry.methodWindow), !c.ends);
+        const bool written = c.answer == ui::IDYES && c.saveDialogAccepts;
+        ASSERT_EQ(std::filesystem::exists(saved), written);
+        if (written) {
+            EXPECT_NE(ScratchDirectory::readFile(saved).find("Dispense|5.0000|300|"), std::string::npos);
+        }
+
+        ui::headless::setBoxResponder([](const ui::headless::ShownBox&) { return ui::IDNO; });
+        closeProgram();
+        ASSERT_FALSE(ui::isWindow(main));
+    }
+}
+
+TEST_F(MainWindowTest, NoQuestionWithoutUnsavedChangesNorOnTermination) {
+    ScratchDirectory::writeFile(scratch.dir() / "run.pmf", std::string(methodFileHeader) + "\r\nDispense|5|600|0|false\r\n");
+    ui::headless::setFileDialogResponder(
+        [&](bool, std::string_view) { return ui::FileDialogResult{true, (scratch.dir() / "run.pmf").string(), "run.pmf"}; });
+    for (const bool unsaved : {false, true}) {
+        startProgram();
+        ui::input::closeBox(windowRegistry.testWindow.load());
+        command(unsaved ? msg::cmdNewMethod : msg::cmdOpenMethod);
+        ASSERT_TRUE(isOpen(windowRegistry.methodWindow));
+        ASSERT_EQ(methodModified.load(), unsaved ? 1 : 0);
+        if (unsaved) {
+            // What the termination signal's watcher thread posts.
+            std::thread([this] { msg::postUser(main, msg::terminateProgram); }).join();
+            ui::headless::pumpMessages();
+        } else {
+            closeProgram();
+        }
+        EXPECT_TRUE(boxTexts().empty());
+        EXPECT_FALSE(ui::isWindow(main));
+        EXPECT_EQ(ui::headless::quitCode(), 0);
+    }
 }
 
 TEST_F(MainWindowTest, ConflictingWindowsAreNamedBeforeTheInitialisationAndTheWindowsOwnCopy) {

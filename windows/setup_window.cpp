@@ -10,6 +10,7 @@
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
+#include "settings/configured_port.h"
 #include "settings/number_text.h"
 
 PortChoice pumpPortChoice;
@@ -73,6 +74,7 @@ void fillPortList(ui::Handle window, int listId, PortChoice& choice, const Seria
     const ui::Handle list = ui::dlgItem(window, listId);
     ui::resetContent(list);
     choice.count = 0;
+    choice.picked = false;
     const int current = channel.portIndex.load();
     int marked = -1;
     for (int index = 0; index < port::portCount; ++index) {
@@ -122,6 +124,9 @@ void applyPort(ui::Handle window, int listId, const PortChoice& choice, SerialCh
     // A list not filled yet names no port: the device keeps the one it has.
     if (position < 0 || position > choice.count) return;
     const int chosen = position == 0 ? -1 : choice.index[static_cast<std::size_t>(position - 1)];
+    // The port the settings file named but could not be opened gives way only
+    // to the operator's choice, not to the "none" shown in its place.
+    if (choice.picked || chosen != channel.portIndex.load()) forgetUnopenedPort(channel);
     if (chosen == channel.portIndex.load()) return;
     if (channel.portIndex.load() != -1 || channel.handle.load() != port::nullHandle) {
         closePort(swapHandle(channel, port::nullHandle));
@@ -160,6 +165,10 @@ ui::LResult command(ui::Handle window, int id, unsigned notification) {
         if (notification == ui::CBN_SELCHANGE)
             showUlPerRev(window, ui::curSel(ui::dlgItem(window, setupPumpSizeList)),
                          ui::isChecked(ui::dlgItem(window, setupUseMeasured)));
+        return 1;
+    case setupPumpPortList:
+    case setupValvePortList:
+        if (notification == ui::CBN_SELCHANGE) (id == setupPumpPortList ? pumpPortChoice : valvePortChoice).picked = true;
         return 1;
     case setupUseMeasured:
         showMeasuredChoice(window, ui::curSel(ui::dlgItem(window, setupPumpSizeList)),

@@ -23,6 +23,9 @@ inline constexpr int setupUseMeasured = 1601;
 struct PortChoice {
     std::array<int, port::portCount> index{};
     int count = 0;
+    // The operator picked an entry since the list was filled: even a "none"
+    // that was shown already is then a choice.
+    bool picked = false;
 };
 // One table per list, each rebuilt by its own fill, so a port that comes or
 // goes between the two fills cannot shift one list against the other's table.

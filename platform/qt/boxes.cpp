@@ -1,7 +1,5 @@
-// Message boxes, file dialogs, the document viewer, the clipboard and the
-// work area of the Qt view.
+// Message boxes, file dialogs, the clipboard and the work area of the Qt view.
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -9,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QUrl>
 
 #include "platform/qt/qt_view.h"
 
@@ -95,10 +92,6 @@ ui::FileDialogResult QtView::showFileDialog(ui::Handle owner, std::string_view f
     delete dialog.data();
     reactivate(parent);
     return result;
-}
-
-bool QtView::openDocument(std::string_view path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())))));
 }
 
 void QtView::setClipboardText(std::string_view text) { QGuiApplication::clipboard()->setText(fromLayer(text)); }

@@ -45,7 +45,7 @@ public:
                        ui::BoxButtons buttons) override;
     ui::FileDialogResult showFileDialog(ui::Handle owner, std::string_view filter, bool save,
                                         std::string_view startPath) override;
-    bool openDocument(std::string_view path) override;
+    void openDocument(std::string_view path, ui::DocumentFailed failed) override;
     void setClipboardText(std::string_view text) override;
     ui::Rect workArea() override;
 

@@ -42,9 +42,12 @@ FileDialogResult saveFileDialog(Handle owner, std::string_view filter, std::stri
     return detail::headlessFileDialog(true, filter);
 }
 
-bool openDocument(std::string_view path) {
-    if (View* v = view()) return v->openDocument(path);
-    return detail::headlessOpenDocument(path);
+void openDocument(std::string_view path, DocumentFailed failed) {
+    if (View* v = view()) {
+        v->openDocument(path, failed);
+        return;
+    }
+    if (!detail::headlessOpenDocument(path)) failed();
 }
 
 std::string clipboardText() { return detail::clipboard; }

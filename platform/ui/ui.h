@@ -247,8 +247,11 @@ struct FileDialogResult {
 FileDialogResult openFileDialog(Handle owner, std::string_view filter, std::string_view startPath = {});
 FileDialogResult saveFileDialog(Handle owner, std::string_view filter, std::string_view startPath = {});
 
-// Opens a document with the desktop's default viewer; false when none did.
-bool openDocument(std::string_view path);
+// Opens a document with the desktop's default viewer. `failed` is called on
+// the UI thread when no viewer could be started or the desktop's opener
+// reported failure: at once, or later while the message loop runs.
+using DocumentFailed = void (*)();
+void openDocument(std::string_view path, DocumentFailed failed);
 
 std::string clipboardText();
 

@@ -36,7 +36,7 @@ public:
                                BoxButtons buttons) = 0;
     virtual FileDialogResult showFileDialog(Handle owner, std::string_view filter, bool save,
                                             std::string_view startPath) = 0;
-    virtual bool openDocument(std::string_view path) = 0;
+    virtual void openDocument(std::string_view path, DocumentFailed failed) = 0;
     virtual void setClipboardText(std::string_view text) = 0;
     virtual Rect workArea() = 0;
 

@@ -1,0 +1,14 @@
+// The port setup.txt names for each device. A port that could not be opened
+// at start leaves the channel without one, yet the file keeps naming it until
+// the operator chooses a port in Setup, so an adapter missing for one start
+// does not erase the configuration. UI thread only.
+#pragma once
+
+#include "serial/channel.h"
+
+// The channel's port index could not be opened; call before it becomes -1.
+void rememberUnopenedPort(const SerialChannel& channel);
+// The operator chose the channel's port; from now on it is the channel's own.
+void forgetUnopenedPort(const SerialChannel& channel);
+// The channel's port, or the one it could not open at start while it has none.
+int configuredPortIndex(const SerialChannel& channel);
