@@ -1,6 +1,6 @@
 // The program binary as an operator starts it: one copy per user and display,
-// SIGTERM at any moment of its life closing it the normal way, the settings
-// written at exit. Every copy runs in an instance scope of its own.
+// SIGTERM at any moment of its life closing it the normal way (a pump on the
+// line sent its stop line), the settings written at exit. Every copy runs in an instance scope of its own.
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "qt/program_process.h"
+#include "sim/pump_controller.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ TEST_P(SigtermDuringStartUp, ClosesItNormallyAndWritesTheSettingsItRead) {
     EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
     const std::string written = ScratchDirectory::readFile(scope.startDirectory() / "setup.txt");
     EXPECT_NE(written.find("\r\ngearbox=1\r\n"), std::string::npos) << written;
+    // The port that could not be opened is still the configured one.
     if (GetParam().settings == withBox) {
-        EXPECT_EQ(written.substr(0, 13), "com_pump=-1\r\n");
+        EXPECT_EQ(written.substr(0, 13), "com_pump=44\r\n");
     }
 }
 
@@ -148,6 +150,23 @@ TEST(ProgramBinary, AnotherUsersListenerIsNoRunningCopy) {
         << "the program listens in the other user's place";
     kill(copy.pid(), SIGTERM);
     EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
+}
+
+TEST(ProgramBinary, SigtermStopsThePumpBeforeThePortCloses) {
+    InstanceScope scope;
+    std::filesystem::create_directory(scope.startDirectory() / "ports");
+    sim::PumpController controller;
+    ASSERT_TRUE(controller.start());
+    ASSERT_TRUE(controller.linkAt((scope.startDirectory() / "ports" / "COM49").string()));
+    ScratchDirectory::writeFile(scope.startDirectory() / "setup.txt", "com_pump=48\r\n");
+    ProgramProcess copy(program::launchIn(scope));
+    ASSERT_TRUE(controller.waitForLines(1, 30000)) << "the carriage return of the start";
+    kill(copy.pid(), SIGTERM);
+    EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
+    ASSERT_TRUE(controller.waitForLines(2, 5000));
+    EXPECT_EQ(controller.receivedLines().back().text, "SL=0");
+    EXPECT_EQ(ScratchDirectory::readFile(scope.startDirectory() / "setup.txt").substr(0, 13), "com_pump=48\r\n");
+    controller.stop();
 }
 
 } // namespace

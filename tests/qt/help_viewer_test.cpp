@@ -1,0 +1,122 @@
+// Help on the Qt view with the desktop's opener replaced by scripts on PATH:
+// an opener that is missing or ends with a failure is reported with the
+// missing-viewer box; one that succeeds gets the manual's path and no box.
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/help_command.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "platform/qt/qt_view.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/operator_input.h"
+#include "platform/ui/view.h"
+#include "qt/driving.h"
+#include "resources/dialog_templates.h"
+#include "serial/channel.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+struct SeenBox {
+    QString caption;
+    QString text;
+};
+
+class HelpViewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        std::filesystem::create_directories(scratch.dir() / "help");
+        ScratchDirectory::writeFile(scratch.dir() / "help" / "pxhelp.pdf", "%PDF-1.4\n");
+        std::filesystem::create_directories(scratch.dir() / "bin");
+        ui::initialise();
+        view = std::make_unique<ui::qt::QtView>();
+        ui::setView(view.get());
+        resources::installDialogTemplates();
+        pump.portIndex = -1;
+        valve.portIndex = -1;
+        main = createMainWindow();
+        ASSERT_NE(main, ui::nullHandle);
+        driving::settle();
+    }
+    void TearDown() override {
+        setenv("PATH", savedPath.c_str(), 1);
+        if (ui::isWindow(main)) ui::input::closeBox(main);
+        driving::settle();
+        ui::shutdown();
+        ui::setView(nullptr);
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::headless::reset();
+    }
+
+    // PATH holds only the scratch bin folder; with `exitCode` it holds an
+    // xdg-open there that writes its arguments to opened.txt and exits so.
+    void installOpener(int exitCode) const {
+        const std::filesystem::path opener = scratch.dir() / "bin" / "xdg-open";
+        ScratchDirectory::writeFile(opener, "#!/bin/sh\necho \"$@\" > \"" + (scratch.dir() / "opened.txt").string() +
+                                                "\"\nexit " + std::to_string(exitCode) + "\n");
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    }
+    void useOnlyScratchBin() const { setenv("PATH", (scratch.dir() / "bin").c_str(), 1); }
+
+    // Help, then every box that comes up is noted and answered until the
+    // opener is done and nothing is left to run.
+    std::vector<SeenBox> help() {
+        std::vector<SeenBox> seen;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, &answerer, [&seen] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen.push_back({box->windowTitle(), box->text()});
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answerer.start(10);
+        ui::sendMessage(main, ui::WM_COMMAND, static_cast<ui::WParam>(msg::cmdHelp), 0);
+        EXPECT_TRUE(driving::waitFor([this] { return view->findChildren<QProcess*>().isEmpty(); }, 10000));
+        driving::settle();
+        return seen;
+    }
+
+    ScratchDirectory scratch;
+    std::string savedPath;
+    std::unique_ptr<ui::qt::QtView> view;
+    ui::Handle main = ui::nullHandle;
+};
+
+TEST_F(HelpViewer, AFailingOrMissingOpenerIsReportedAndAWorkingOneGetsTheManual) {
+    struct Case {
+        const char* what;
+        bool installed;
+        int exitCode;
+    };
+    const QString expected = QStringLiteral("You must have Adobe Reader to view help.\nYou can download Adobe Reader at %1.")
+                                 .arg(QLatin1String(pdfReaderDownloadAddress));
+    for (const Case c : {Case{"no viewer for the document", true, 3}, Case{"no opener at all", false, 0}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(scratch.dir() / "bin" / "xdg-open");
+        if (c.installed) installOpener(c.exitCode);
+        useOnlyScratchBin();
+        const std::vector<SeenBox> seen = help();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, QStringLiteral("Help file requires pdf reader."));
+        EXPECT_EQ(seen[0].text, expected);
+    }
+
+    installOpener(0);
+    useOnlyScratchBin();
+    EXPECT_TRUE(help().empty());
+    EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "opened.txt"),
+              (scratch.dir() / "help" / "pxhelp.pdf").string() + "\n");
+}
+
+} // namespace
