@@ -50,7 +50,8 @@ protected:
         driving::settle();
     }
     void TearDown() override {
-        if (ui::isWindow(main)) ui::input::closeBox(main);
+        // Ended as the desktop ends it: nothing asks about the methods a test edited.
+        if (ui::isWindow(main)) msg::sendUser(main, msg::terminateProgram);
         driving::settle();
         ui::shutdown();
         ui::setView(nullptr);
