@@ -120,10 +120,12 @@ TEST_F(MainWindowTest, ClosingWithUnsavedMethodChangesAsksAndEndsOnlyWhenSavedOr
         int answer;
         bool saveDialogAccepts;
         bool ends;
+        bool terminatedWhileAsked = false;
     };
     const std::filesystem::path saved = scratch.dir() / "kept.pmf";
     for (const Case c : {Case{"Cancel", ui::IDCANCEL, true, false}, Case{"Yes, Save as cancelled", ui::IDYES, false, false},
-                         Case{"Yes, saved", ui::IDYES, true, true}, Case{"No", ui::IDNO, true, true}}) {
+                         Case{"Yes, saved", ui::IDYES, true, true}, Case{"No", ui::IDNO, true, true},
+                         Case{"terminated while asked, then Yes", ui::IDYES, true, true, true}}) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(saved);
         startProgram();
@@ -136,7 +138,10 @@ TEST_F(MainWindowTest, ClosingWithUnsavedMethodChangesAsksAndEndsOnlyWhenSavedOr
         ui::input::editText(ui::dlgItem(method, methodctl::rate), "300");
         ui::headless::pumpMessages();
         ui::headless::clearShownBoxes();
-        ui::headless::setBoxResponder([&c](const ui::headless::ShownBox&) { return c.answer; });
+        ui::headless::setBoxResponder([&](const ui::headless::ShownBox&) {
+            if (c.terminatedWhileAsked) msg::sendUser(main, msg::terminateProgram);
+            return c.answer;
+        });
         ui::headless::setFileDialogResponder([&](bool, std::string_view) {
             return ui::FileDialogResult{c.saveDialogAccepts, saved.string(), "kept.pmf"};
         });
@@ -146,7 +151,7 @@ TEST_F(MainWindowTest, ClosingWithUnsavedMethodChangesAsksAndEndsOnlyWhenSavedOr
         EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Do you want to save this method before closing?|?"}));
         EXPECT_EQ(ui::isWindow(main), !c.ends);
         EXPECT_EQ(isOpen(windowRegistry.methodWindow), !c.ends);
-        const bool written = c.answer == ui::IDYES && c.saveDialogAccepts;
+        const bool written = c.answer == ui::IDYES && c.saveDialogAccepts && !c.terminatedWhileAsked;
         ASSERT_EQ(std::filesystem::exists(saved), written);
         if (written) {
             EXPECT_NE(ScratchDirectory::readFile(saved).find("Dispense|5.0000|300|"), std::string::npos);
