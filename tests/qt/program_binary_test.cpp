@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 
@@ -44,7 +43,7 @@ TEST(ProgramBinary, OneCopyAtATimeAndSigtermClosesItNormally) {
     EXPECT_TRUE(first.running());
     EXPECT_FALSE(std::filesystem::exists(scope.startDirectory() / "setup.txt")) << "written at exit only";
 
-    kill(first.pid(), SIGTERM);
+    first.terminate();
     EXPECT_EQ(first.exitCodeWithin(endLimit), 0);
     EXPECT_EQ(ScratchDirectory::readFile(scope.startDirectory() / "setup.txt"), defaultSettings);
 }
@@ -71,7 +70,7 @@ TEST_P(SigtermDuringStartUp, ClosesItNormallyAndWritesTheSettingsItRead) {
         std::this_thread::yield();
     ASSERT_TRUE(copy.blocksTermination());
     std::this_thread::sleep_for(GetParam().after);
-    kill(copy.pid(), SIGTERM);
+    copy.terminate();
     EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
     const std::string written = ScratchDirectory::readFile(scope.startDirectory() / "setup.txt");
     EXPECT_NE(written.find("\r\ngearbox=1\r\n"), std::string::npos) << written;
@@ -119,7 +118,7 @@ TEST(ProgramBinary, CopiesOnTwoDisplaysRunSideBySide) {
 
     for (ProgramProcess* copy : {&first, &second}) {
         EXPECT_TRUE(copy->running());
-        kill(copy->pid(), SIGTERM);
+        copy->terminate();
         EXPECT_EQ(copy->exitCodeWithin(endLimit), 0);
     }
 }
@@ -134,7 +133,7 @@ TEST(ProgramBinary, AnotherUsersListenerIsNoRunningCopy) {
         ProgramProcess alone(program::launchIn(scope));
         endpoint = alone.endpointIn(scope.runtimeDirectory(), startLimit);
         ASSERT_FALSE(endpoint.empty());
-        kill(alone.pid(), SIGTERM);
+        alone.terminate();
         ASSERT_EQ(alone.exitCodeWithin(endLimit), 0);
     }
     const passwd* nobody = getpwnam("nobody");
@@ -148,7 +147,7 @@ TEST(ProgramBinary, AnotherUsersListenerIsNoRunningCopy) {
     ProgramProcess copy(program::launchIn(scope));
     EXPECT_EQ(copy.endpointIn(scope.runtimeDirectory(), startLimit), endpoint)
         << "the program listens in the other user's place";
-    kill(copy.pid(), SIGTERM);
+    copy.terminate();
     EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
 }
 

@@ -112,6 +112,11 @@ class ProgramProcess {
 
     pid_t pid() const { return child; }
 
+    // Only ever this child: a failed fork must not signal every process.
+    void terminate() const {
+        if (child > 0 && !reaped) ::kill(child, SIGTERM);
+    }
+
     bool running() const {
         if (reaped) return false;
         siginfo_t info{};
@@ -145,6 +150,7 @@ class ProgramProcess {
     // The exit code, or -1 when the process did not end in time (it is then
     // killed); 128 + the signal when a signal ended it.
     int exitCodeWithin(std::chrono::milliseconds limit) {
+        if (child <= 0) return -1;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline) {
