@@ -12,6 +12,7 @@
 #include "windows/calibrate_window.h"
 #include "windows/info_window.h"
 #include "windows/io_log_window.h"
+#include "windows/run_view_window.h"
 #include "windows/setup_window.h"
 #include "windows/status_window.h"
 #include "windows/terminal_window.h"
@@ -93,6 +94,10 @@ void runMainCommand(int command) {
     case msg::cmdTerminal:
         if (!isOpen(windowRegistry.terminalWindow))
             open(windowRegistry.terminalWindow, "DIALOGTERMINAL", terminalWindowProc);
+        break;
+    case msg::cmdRunView:
+        if (!isOpen(windowRegistry.runViewWindow))
+            open(windowRegistry.runViewWindow, "DIALOGRUNVIEW", runViewWindowProc);
         break;
     case msg::cmdStatus:
         if (!isOpen(windowRegistry.statusWindow) && !initialising())

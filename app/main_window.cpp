@@ -81,7 +81,7 @@ void forgetAllWindows() {
          {&windowRegistry.testWindow, &windowRegistry.setupWindow, &windowRegistry.ioLogWindow,
           &windowRegistry.initWindow, &windowRegistry.methodWindow, &windowRegistry.errorWindow,
           &windowRegistry.infoWindow, &windowRegistry.terminalWindow, &windowRegistry.statusWindow,
-          &windowRegistry.calibrateWindow, &windowRegistry.mainWindow})
+          &windowRegistry.calibrateWindow, &windowRegistry.runViewWindow, &windowRegistry.mainWindow})
         entry->store(ui::nullHandle);
 }
 

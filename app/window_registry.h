@@ -18,6 +18,7 @@ struct WindowRegistry {
     std::atomic<ui::Handle> terminalWindow{ui::nullHandle};
     std::atomic<ui::Handle> statusWindow{ui::nullHandle};
     std::atomic<ui::Handle> calibrateWindow{ui::nullHandle};
+    std::atomic<ui::Handle> runViewWindow{ui::nullHandle};
 };
 
 extern WindowRegistry windowRegistry;

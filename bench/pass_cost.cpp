@@ -2,7 +2,7 @@
 // this thread (which is also the UI thread, so the runner's questions to the
 // Method window are answered at once):
 //   idle [passes]   both ports open, nothing arriving, Test, Status and
-//                   Method windows open; run it under callgrind with
+//                   Method windows and the Run view open; run it under callgrind with
 //                   --toggle-collect='communicationPass*' for instructions
 //   traffic         the whole initialisation against the simulated controller
 // Heap allocations made by the passes are counted by replacing operator new.
@@ -22,6 +22,7 @@
 #include "serial/communication_cycle.h"
 #include "sim/pty.h"
 #include "sim/pump_controller.h"
+#include "windows/run_view_window.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void openWindows(ui::Handle main) {
     windowRegistry.testWindow.store(ui::createDialog("DIALOGINIT", main, standIn));
     windowRegistry.statusWindow.store(ui::createDialog("DIALOGINIT", main, standIn));
     windowRegistry.methodWindow.store(ui::createDialog("DIALOGINIT", main, standIn));
+    windowRegistry.runViewWindow.store(ui::createDialog("DIALOGRUNVIEW", main, runViewWindowProc));
 }
 
 int runIdle(int passes) {

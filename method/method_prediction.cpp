@@ -52,19 +52,21 @@ MethodPrediction predictMethod(const MethodTable& table, const PumpCalibration& 
                     lastMoveForward = forward;
                     const double moved = distance / stepsPerUl - slackUl;
                     row.volumeUl = forward != 0 ? moved : -moved;
-                    // Velocity and move lines go out in two passes; the row after
-                    // starts in the pass that reads the end of the motion.
-                    row.seconds = distance / speed / deviceSpeed + 2.5 * predictedPassSeconds;
+                    // The velocity and the move line go out in two passes; the
+                    // row after starts in the pass that reads the end of the motion.
+                    row.seconds = distance / speed / deviceSpeed + 2.15 * predictedPassSeconds;
                     if (step.flowUlPerSec < figures.minFlowUlPerSec) row.check = RowCheck::FlowBelowMinimum;
                     if (step.flowUlPerSec > figures.maxFlowUlPerSec) row.check = RowCheck::FlowAboveMaximum;
                 }
             }
-            // The wait runs down after the motion, to the end of a pass.
-            row.seconds += waitSeconds + (waitSeconds > 0.0 ? 0.5 * predictedPassSeconds : 0.0);
-            if (row.seconds == 0.0) row.seconds = predictedPassSeconds;
+            // The pass that reads the end of the motion already counts its
+            // period into the wait.
+            if (waitSeconds > 0.0) row.seconds += waitSeconds - 0.35 * predictedPassSeconds;
+            row.seconds = std::max(row.seconds, predictedPassSeconds);
         } else {
-            // A valve row's line goes out in the next pass; its wait runs from there.
-            row.seconds = std::max(predictedPassSeconds, waitSeconds + 0.5 * predictedPassSeconds);
+            // A valve row's wait runs down from the pass after it started, one
+            // whole pass at a time; without a wait the next row starts in that pass.
+            row.seconds = std::max(1.0, std::ceil(waitSeconds / predictedPassSeconds)) * predictedPassSeconds;
         }
         prediction.seconds += row.seconds;
         if (row.volumeUl > 0.0) prediction.dispensedUl += row.volumeUl;

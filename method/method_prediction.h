@@ -29,8 +29,8 @@ struct MethodPrediction {
     int flaggedRows = 0;
 };
 
-// One pass of the communication cycle as it runs (its sleep and the pass).
-inline constexpr double predictedPassSeconds = 0.052;
+// One pass of the communication cycle as it runs: its sleep and the pass.
+inline constexpr double predictedPassSeconds = 0.0518;
 
 // `deviceSpeed` > 1 when the pump moves faster than its calibration says (a
 // sped-up simulator). Backlash follows `lastMoveForward` from the first row on.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "pump/calibration.h"
+#include "pump/delivery_tally.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
 #include "record/run_events.h"
@@ -98,6 +99,7 @@ void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     // What the count moves, less the slack that the compensation takes up.
     const double movedUl = std::trunc(distance) / stepsPerUl - backlashUl;
     recordMoveIssued(forward != 0 ? movedUl : -movedUl);
+    tallyMoveIssued(forward != 0 ? movedUl : -movedUl);
 }
 
 // Never during a method run: the Calibrate and Method windows are never open together.

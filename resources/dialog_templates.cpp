@@ -5,9 +5,10 @@
 namespace resources {
 
 void installDialogTemplates() {
-    static constexpr std::array<const ui::DialogTemplate*, 10> all{
+    static constexpr std::array<const ui::DialogTemplate*, 11> all{
         &dialogFlowTest, &dialogSetup,    &dialogIoLog,  &dialogInit,   &dialogMethod,
-        &dialogError,    &dialogFirst,    &dialogTerminal, &dialogStatus, &dialogCalibrate};
+        &dialogError,    &dialogFirst,    &dialogTerminal, &dialogStatus, &dialogCalibrate,
+        &dialogRunView};
     ui::installDialogTemplates(all);
 }
 

@@ -15,6 +15,7 @@ extern const ui::DialogTemplate dialogFirst;    // "DIALOGFIRST"
 extern const ui::DialogTemplate dialogTerminal; // "DIALOGTERMINAL"
 extern const ui::DialogTemplate dialogStatus;   // "DIALOGSTATUS"
 extern const ui::DialogTemplate dialogCalibrate; // "DIALOGCALIBRATE"
+extern const ui::DialogTemplate dialogRunView;  // "DIALOGRUNVIEW"
 
 // Makes every template above known to ui::createDialog.
 void installDialogTemplates();

@@ -15,7 +15,7 @@ constexpr std::array<ui::MenuItem, 4> methodItems{{
 }};
 // The serial I/O log has no item of its own in the original menu; it is
 // reachable here like every other window.
-constexpr std::array<ui::MenuItem, 7> utilityItems{{
+constexpr std::array<ui::MenuItem, 8> utilityItems{{
     {"&Test", msg::cmdTest},
     {"&Setup", msg::cmdSetup},
     {"&Calibrate", msg::cmdCalibrate},
@@ -23,6 +23,7 @@ constexpr std::array<ui::MenuItem, 7> utilityItems{{
     {"&Terminal", msg::cmdTerminal},
     {"Status", msg::cmdStatus},
     {"Serial I/O &log", msg::cmdIoLog},
+    {"&Run view", msg::cmdRunView},
 }};
 constexpr std::array<ui::MenuItem, 2> helpItems{{
     {"&Help", msg::cmdHelp},

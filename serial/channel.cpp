@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "platform/ui/ui.h"
+#include "pump/delivery_tally.h"
 #include "pump/motion_state.h"
 #include "record/run_events.h"
 #include "serial/port_access.h"
@@ -133,6 +134,7 @@ void acceptByte(SerialChannel& channel, char byte) {
     const bool isPump = channel.kind == ChannelKind::Pump;
     if (isPump && byte == '|') {
         motionState.pumpMoving = 0;
+        tallyMotionEnded();
         recordRunEvent(RunEventKind::MotionEnded, RunDevice::Pump);
     }
     if (isPump && byte == '~') {
@@ -192,7 +194,10 @@ bool tickReplyTimeout(SerialChannel& channel, int elapsedMs) {
     channel.replyCountdownMs = 0;
     if (channel.ready.load() != 0) return false;
     channel.ready = 1;
-    if (channel.kind == ChannelKind::Pump) motionState.pumpMoving = 0;
+    if (channel.kind == ChannelKind::Pump) {
+        motionState.pumpMoving = 0;
+        tallyMoveLost();
+    }
     return true;
 }
 

@@ -119,6 +119,7 @@ void communicationPass(TickSource readTick) {
     msg::postUser(windowRegistry.methodWindow.load(), msg::repaintLamps);
     msg::postUser(windowRegistry.testWindow.load(), msg::repaintLamps);
     msg::postUser(windowRegistry.statusWindow.load(), msg::repaintLamps);
+    msg::postUser(windowRegistry.runViewWindow.load(), msg::repaintLamps);
 
     const int passesBefore = summaryCycleCounter++;
     if (passesBefore >= summaryPassInterval - 1) {

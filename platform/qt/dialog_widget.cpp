@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QPen>
+#include <QPolygon>
 #include <QResizeEvent>
 
 #include "platform/qt/control_widgets.h"
@@ -107,6 +109,35 @@ void DialogWidget::drawRectangle(ui::Rect clientPixels, ui::Color fill) {
     }
     if (painting_) drawnWhilePainting_ += outline;
     else layer_->update(outline);
+}
+
+void DialogWidget::drawPolyline(std::span<const ui::Point> clientPixels, ui::Color color) {
+    if (clientPixels.size() < 2 || backing_.isNull()) return;
+    QPolygon line;
+    for (const ui::Point& p : clientPixels) line << QPoint(p.x, p.y);
+    {
+        QPainter painter(&backing_);
+        painter.setPen(QPen(QColor(color.r, color.g, color.b), 1));
+        painter.drawPolyline(line);
+    }
+    const QRect bounds = line.boundingRect().adjusted(-1, -1, 1, 1);
+    if (painting_) drawnWhilePainting_ += bounds;
+    else layer_->update(bounds);
+}
+
+void DialogWidget::drawText(ui::Rect clientPixels, std::string_view text, ui::Color color) {
+    const QRect box = toQRect(clientPixels);
+    if (box.isEmpty() || backing_.isNull()) return;
+    {
+        QPainter painter(&backing_);
+        painter.setFont(font());
+        painter.setPen(QColor(color.r, color.g, color.b));
+        painter.setClipRect(box);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    if (painting_) drawnWhilePainting_ += box;
+    else layer_->update(box);
 }
 
 void DialogWidget::paintLayer(QWidget* layer, const QRegion& region) {

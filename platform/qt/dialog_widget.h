@@ -3,6 +3,8 @@
 // layer that shows what WM_PAINT drew into the dialog's backing image.
 #pragma once
 
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,8 @@ public:
 
     void invalidate(const ui::Rect* clientPixels);
     void drawRectangle(ui::Rect clientPixels, ui::Color fill);
+    void drawPolyline(std::span<const ui::Point> clientPixels, ui::Color color);
+    void drawText(ui::Rect clientPixels, std::string_view text, ui::Color color);
     const QImage& backing() const { return backing_; }
 
     // Called by the paint layer: WM_PAINT when asked for, then the picture.

@@ -141,6 +141,24 @@ void QtView::drawRectangle(ui::Handle window, ui::Rect clientPixels, ui::Color f
     if (DialogWidget* dialog = dialogFor(window)) dialog->drawRectangle(clientPixels, fill);
 }
 
+void QtView::drawPolyline(ui::Handle window, std::span<const ui::Point> clientPixels, ui::Color color) {
+    if (DialogWidget* dialog = dialogFor(window)) dialog->drawPolyline(clientPixels, color);
+}
+
+void QtView::drawText(ui::Handle window, ui::Rect clientPixels, std::string_view text, ui::Color color) {
+    if (DialogWidget* dialog = dialogFor(window)) dialog->drawText(clientPixels, text, color);
+}
+
+bool QtView::saveImage(ui::Handle window, ui::Rect clientPixels, std::string_view path) {
+    DialogWidget* dialog = dialogFor(window);
+    if (dialog == nullptr) return false;
+    // The controls under the painted layer are part of what the operator sees.
+    const QRect area(clientPixels.left, clientPixels.top, clientPixels.width(), clientPixels.height());
+    const QImage picture = dialog->grab(area).toImage();
+    return !picture.isNull() &&
+           picture.save(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), "PNG");
+}
+
 int QtView::runMessageLoop() {
     watchQueue();
     // A quit posted before the loop runs would otherwise be lost.

@@ -40,6 +40,9 @@ public:
 
     void invalidate(ui::Handle window, const ui::Rect* clientPixels) override;
     void drawRectangle(ui::Handle window, ui::Rect clientPixels, ui::Color fill) override;
+    void drawPolyline(ui::Handle window, std::span<const ui::Point> clientPixels, ui::Color color) override;
+    void drawText(ui::Handle window, ui::Rect clientPixels, std::string_view text, ui::Color color) override;
+    bool saveImage(ui::Handle window, ui::Rect clientPixels, std::string_view path) override;
 
     int showMessageBox(ui::Handle owner, std::string_view text, std::string_view caption,
                        ui::BoxButtons buttons) override;

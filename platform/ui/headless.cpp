@@ -89,6 +89,16 @@ std::vector<PaintedRect> backing(Handle window) {
     return r ? r->backing : std::vector<PaintedRect>{};
 }
 
+std::vector<PaintedLine> paintedLines(Handle window) {
+    const detail::WindowRecord* r = detail::find(window);
+    return r ? r->lines : std::vector<PaintedLine>{};
+}
+
+std::vector<PaintedText> paintedTexts(Handle window) {
+    const detail::WindowRecord* r = detail::find(window);
+    return r ? r->texts : std::vector<PaintedText>{};
+}
+
 int paintCount(Handle window) {
     const detail::WindowRecord* r = detail::find(window);
     return r ? r->paintCount : 0;

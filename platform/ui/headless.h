@@ -38,6 +38,17 @@ struct PaintedRect {
 // What the window's backing image holds: every rectangle painted, the later
 // over the earlier at the same place.
 std::vector<PaintedRect> backing(Handle window);
+struct PaintedLine {
+    std::vector<Point> points;
+    Color color;
+};
+struct PaintedText {
+    Rect rect;
+    std::string text;
+};
+// The lines and texts of the window's last WM_PAINT.
+std::vector<PaintedLine> paintedLines(Handle window);
+std::vector<PaintedText> paintedTexts(Handle window);
 // How many WM_PAINT the window received.
 int paintCount(Handle window);
 

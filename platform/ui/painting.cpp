@@ -18,6 +18,8 @@ void paint(Handle window) {
     if (r == nullptr) return;
     r->paintPending = false;
     ++r->paintCount;
+    r->lines.clear();
+    r->texts.clear();
     const Handle outer = paintingWindow;
     paintingWindow = window;
     sendMessage(window, WM_PAINT, 0, 0);
@@ -46,6 +48,25 @@ void drawRectangle(Handle window, Rect clientPixels, Color fill) {
     if (same != r->backing.end()) same->fill = fill;
     else r->backing.push_back({clientPixels, fill});
     if (View* v = view()) v->drawRectangle(window, clientPixels, fill);
+}
+
+void drawPolyline(Handle window, std::span<const Point> clientPixels, Color color) {
+    detail::WindowRecord* r = detail::find(window);
+    if (r == nullptr || window != paintingWindow || clientPixels.size() < 2) return;
+    r->lines.push_back({{clientPixels.begin(), clientPixels.end()}, color});
+    if (View* v = view()) v->drawPolyline(window, clientPixels, color);
+}
+
+void drawText(Handle window, Rect clientPixels, std::string_view text, Color color) {
+    detail::WindowRecord* r = detail::find(window);
+    if (r == nullptr || window != paintingWindow) return;
+    r->texts.push_back({clientPixels, std::string(text)});
+    if (View* v = view()) v->drawText(window, clientPixels, text, color);
+}
+
+bool saveWindowImage(Handle window, Rect clientPixels, std::string_view path) {
+    View* v = view();
+    return v != nullptr && detail::find(window) != nullptr && v->saveImage(window, clientPixels, path);
 }
 
 } // namespace ui

@@ -71,6 +71,11 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+struct Point {
+    int x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+
 // ---- dialog templates (data in resources/) ----
 
 enum class ControlKind { Text, GroupBox, Edit, PushButton, CheckBox, RadioButton, DropDownList, ListBox, ProgressBar };
@@ -230,6 +235,14 @@ Handle createProgressBar(Handle dialog, Rect clientPixels);
 void invalidateRect(Handle window, const Rect* clientPixels, bool erase);
 // Inside WM_PAINT: a rectangle outlined one pixel black and filled.
 void drawRectangle(Handle window, Rect clientPixels, Color fill);
+// Inside WM_PAINT: a line one pixel wide through the points.
+void drawPolyline(Handle window, std::span<const Point> clientPixels, Color color);
+// Inside WM_PAINT: one line of text in the dialog font from the rectangle's
+// top left, cut at its edges.
+void drawText(Handle window, Rect clientPixels, std::string_view text, Color color);
+// What the window shows within the rectangle, as a PNG file. False without a
+// screen to take it from, or when the file could not be written.
+bool saveWindowImage(Handle window, Rect clientPixels, std::string_view path);
 
 // ---- boxes and dialogs ----
 

@@ -30,6 +30,9 @@ public:
     // Painting happens when the view asks for it (ui::detail::paint).
     virtual void invalidate(Handle window, const Rect* clientPixels) = 0;
     virtual void drawRectangle(Handle window, Rect clientPixels, Color fill) = 0;
+    virtual void drawPolyline(Handle window, std::span<const Point> clientPixels, Color color) = 0;
+    virtual void drawText(Handle window, Rect clientPixels, std::string_view text, Color color) = 0;
+    virtual bool saveImage(Handle window, Rect clientPixels, std::string_view path) = 0;
 
     // Modal: the layer's queue keeps being served while they are up.
     virtual int showMessageBox(Handle owner, std::string_view text, std::string_view caption,

@@ -50,6 +50,8 @@ struct WindowRecord {
     std::vector<Handle> owned;    // dialogs owned by this window
 
     std::vector<headless::PaintedRect> backing;
+    std::vector<headless::PaintedLine> lines;
+    std::vector<headless::PaintedText> texts;
     int paintCount = 0;
     bool paintPending = false;
 };

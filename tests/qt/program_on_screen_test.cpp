@@ -5,7 +5,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <filesystem>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "platform/ui/view.h"
 #include "pump/controller_init.h"
 #include "qt/driving.h"
+#include "qt/qt_program.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
@@ -51,11 +51,9 @@ TEST(ProgramOnScreen, InitialiseThenDispensePutsTheLinesOnTheWire) {
     ASSERT_TRUE(actuator.linkAt((scratch.dir() / "ports" / "COM50").string()));
     ScratchDirectory::writeFile(scratch.dir() / "setup.txt", "com_pump=48\r\ncom_valve=49\r\npump=1\r\ngearbox=0\r\n");
 
-    ui::initialise();
-    auto view = std::make_unique<ui::qt::QtView>();
-    ui::setView(view.get());
-    resources::installDialogTemplates();
-    const ui::Handle main = createMainWindow();
+    QtProgram program;
+    const ui::Handle main = program.main;
+    ui::qt::QtView* view = program.view.get();
     ASSERT_NE(main, ui::nullHandle);
     ASSERT_TRUE(driving::waitFor([] { return windowRegistry.testWindow.load() != ui::nullHandle; }));
 
@@ -77,17 +75,6 @@ TEST(ProgramOnScreen, InitialiseThenDispensePutsTheLinesOnTheWire) {
                                         "E", "PG", "EX 1", "S", "SL=405"}));
     EXPECT_TRUE(driving::waitFor([] { return lampState.load() == static_cast<int>(LampState::Dispensing); }))
         << "the resident program reports the motor's start";
-
-    ui::input::closeBox(main);
-    driving::settle();
-    ui::shutdown();
-    ui::setView(nullptr);
-    view.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ui::headless::reset();
-    pump.portIndex = -1;
-    valve.portIndex = -1;
-    firstInitPending = 1;
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
 #include "qt/driving.h"
+#include "qt/qt_program.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "support/scratch_directory.h"
@@ -39,26 +40,15 @@ int neededWidth(const QWidget* widget, const QString& text) {
 class ProgramWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::initialise();
-        view = std::make_unique<ui::qt::QtView>();
-        ui::setView(view.get());
-        resources::installDialogTemplates();
         pump.portIndex = -1;
         valve.portIndex = -1;
-        main = createMainWindow();
+        program.emplace();
+        view = program->view.get();
+        main = program->main;
         ASSERT_NE(main, ui::nullHandle);
         driving::settle();
     }
-    void TearDown() override {
-        // Ended as the desktop ends it: nothing asks about the methods a test edited.
-        if (ui::isWindow(main)) msg::sendUser(main, msg::terminateProgram);
-        driving::settle();
-        ui::shutdown();
-        ui::setView(nullptr);
-        view.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ui::headless::reset();
-    }
+    void TearDown() override { program.reset(); }
 
     void command(int id) {
         ui::sendMessage(main, ui::WM_COMMAND, static_cast<ui::WParam>(id), 0);
@@ -95,7 +85,8 @@ protected:
     }
 
     ScratchDirectory scratch;
-    std::unique_ptr<ui::qt::QtView> view;
+    std::optional<QtProgram> program;
+    ui::qt::QtView* view = nullptr;
     ui::Handle main = ui::nullHandle;
 };
 
@@ -112,6 +103,8 @@ TEST_F(ProgramWindows, OperatorWindows) {
     inspect(windowRegistry.statusWindow.load(), "status");
     command(msg::cmdCalibrate);
     inspect(windowRegistry.calibrateWindow.load(), "calibrate");
+    command(msg::cmdRunView);
+    inspect(windowRegistry.runViewWindow.load(), "run_view");
     command(msg::cmdAbout);
     inspect(windowRegistry.infoWindow.load(), "about");
     ui::sendMessage(main, ui::WM_USER, msg::deviceTimeout, 1);

@@ -153,7 +153,7 @@ class CycleFixture : public ::testing::Test {
         ui::headless::reset();
         for (auto* entry :
              {&windowRegistry.mainWindow, &windowRegistry.testWindow, &windowRegistry.methodWindow,
-              &windowRegistry.statusWindow, &windowRegistry.initWindow})
+              &windowRegistry.statusWindow, &windowRegistry.initWindow, &windowRegistry.runViewWindow})
             entry->store(ui::nullHandle);
         resetSharedState();
     }

@@ -229,7 +229,7 @@ class ProgramFixture : public ::testing::Test {
              {&windowRegistry.mainWindow, &windowRegistry.testWindow, &windowRegistry.setupWindow,
               &windowRegistry.ioLogWindow, &windowRegistry.initWindow, &windowRegistry.methodWindow,
               &windowRegistry.errorWindow, &windowRegistry.infoWindow, &windowRegistry.terminalWindow,
-              &windowRegistry.statusWindow, &windowRegistry.calibrateWindow})
+              &windowRegistry.statusWindow, &windowRegistry.calibrateWindow, &windowRegistry.runViewWindow})
             entry->store(ui::nullHandle);
         for (SerialChannel* channel : {&pump, &valve}) resetChannel(*channel);
         resetTerminalRing();

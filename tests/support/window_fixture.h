@@ -79,7 +79,7 @@ class WindowFixture : public ::testing::Test {
         for (auto* entry : {&windowRegistry.testWindow, &windowRegistry.setupWindow, &windowRegistry.ioLogWindow,
                             &windowRegistry.errorWindow, &windowRegistry.infoWindow,
                             &windowRegistry.terminalWindow, &windowRegistry.statusWindow,
-                            &windowRegistry.calibrateWindow})
+                            &windowRegistry.calibrateWindow, &windowRegistry.runViewWindow})
             *entry = ui::nullHandle;
         for (SerialChannel* channel : {&pump, &valve}) {
             channel->portIndex = -1;

@@ -1,0 +1,72 @@
+// The Run view beside a method run by the whole program against the simulated
+// pump and valve at its real speed: it follows the rows and the valve, plots
+// the moves, and the method takes the time that the prediction said.
+#include <chrono>
+#include <cmath>
+
+#include "method/method_prediction.h"
+#include "support/e2e_program.h"
+#include "windows/run_view_window.h"
+
+namespace {
+
+using namespace std::chrono;
+
+// Ten rows, no Event: 2 uL at 600 uL/min is 0.2 s of motion.
+constexpr const char* methodRows = "Aspirate|2.0000|600|0|false\r\n"
+                                   "Multi Valve|3|CW|1|false\r\n"
+                                   "Dispense|2.0000|600|0|false\r\n"
+                                   "Multi Valve|5|CCW|0|false\r\n"
+                                   "Aspirate|1.0000|1200|1|false\r\n"
+                                   "Dispense|3.0000|1200|0|false\r\n"
+                                   "Multi Valve|1|Short|1|false\r\n"
+                                   "Wash|2.0000|300|0|false\r\n"
+                                   "Multi Valve|2|CW|0|false\r\n"
+                                   "Dispense|1.0000|600|1|false\r\n";
+
+class RunView : public e2e::ProgramFixture {
+  protected:
+    std::string field(int id) const {
+        return ui::windowText(ui::dlgItem(windowRegistry.runViewWindow.load(), id));
+    }
+};
+
+TEST_F(RunView, FollowsTheMethodAndTheMethodTakesThePredictedTime) {
+    controller.setSpeed(1.0);
+    actuator.setSpeed(50.0);
+    startProgram();
+    ASSERT_TRUE(initialisePump());
+    const ui::Handle method = openMethod(methodRows);
+    ASSERT_NE(method, ui::nullHandle);
+    command(msg::cmdRunView);
+    ASSERT_NE(windowRegistry.runViewWindow.load(), ui::nullHandle);
+    serveFor(300);
+    EXPECT_NE(field(runview::checkField).find("One repetition: 10 rows"), std::string::npos)
+        << field(runview::checkField);
+
+    const MethodPrediction predicted = predictMethod(methodTable, calibration(), false, 1.0,
+                                                     motionState.lastMoveForward.load());
+    const auto started = steady_clock::now();
+    click(method, methodctl::run);
+    bool sawValveRow = false;
+    ASSERT_TRUE(waitFor([&] {
+        sawValveRow |= field(runview::rowField).rfind("2 of 10: Multi Valve to 3", 0) == 0 &&
+                       field(runview::valveField) == "3";
+        return currentStep.load() == 9 && motionState.pumpMoving.load() == 0 && waitCountdownMs.load() == 0;
+    }, 30000));
+    const double took = duration<double>(steady_clock::now() - started).count();
+    RecordProperty("predicted_ms", static_cast<int>(predicted.seconds * 1000));
+    RecordProperty("measured_ms", static_cast<int>(took * 1000));
+    EXPECT_NEAR(took, predicted.seconds, 0.02 * took) << "predicted " << predicted.seconds << " s";
+    EXPECT_TRUE(sawValveRow);
+    serveFor(200);
+
+    // 2 + 3 + 2 + 1 dispensed and 2 + 1 aspirated, as the controller was told.
+    EXPECT_EQ(field(runview::volumeField), "5.0000");
+    EXPECT_EQ(field(runview::valveField), "2");
+    const auto lines = ui::headless::paintedLines(windowRegistry.runViewWindow.load());
+    ASSERT_EQ(lines.size(), 3u) << "volume, flow and valve traces";
+    for (const auto& line : lines) EXPECT_GE(line.points.size(), 10u);
+}
+
+} // namespace

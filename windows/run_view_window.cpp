@@ -1,0 +1,315 @@
+#include "windows/run_view_window.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "method/method_prediction.h"
+#include "method/method_runner.h"
+#include "method/method_table.h"
+#include "method/step_record.h"
+#include "platform/clock/clock.h"
+#include "pump/calibration.h"
+#include "pump/delivery_tally.h"
+#include "pump/motion.h"
+#include "pump/motion_state.h"
+#include "pump/pump_settings.h"
+#include "settings/file_replace.h"
+#include "windows/run_trace.h"
+
+using namespace runview;
+
+namespace {
+
+constexpr ui::Color white{255, 255, 255};
+constexpr ui::Color ink{0, 0, 0};
+constexpr ui::Color volumeColour{0, 90, 200};
+constexpr ui::Color flowColour{200, 60, 0};
+constexpr ui::Color valveColour{0, 140, 60};
+constexpr int axisMargin = 58;
+constexpr int plotGap = 10;
+constexpr double shortestSpanSeconds = 20.0;
+
+// One Run view at a time; the UI thread alone touches this.
+struct ViewState {
+    RunTrace trace;
+    double traceStart = 0.0;
+    std::uint32_t lastTick = 0;
+    double nowSeconds = 0.0;
+    int lastMode = 0;
+    int lastStep = -1;
+    int repetition = 0;
+    double repetitionStart = 0.0;
+    double rowStart = 0.0;
+    int valvePosition = 0;
+    MethodPrediction prediction;
+    // The volume: the moves the controller finished since the trace began,
+    // the one under way as far as its flow has taken it, and continuous runs.
+    double finishedAtStart = 0.0;
+    double continuousUl = 0.0;
+    double movingSince = -1.0;
+    double lastLook = 0.0;
+};
+ViewState view;
+
+std::string fixed(double value, int decimals) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    return text.data();
+}
+
+std::string duration(double seconds) {
+    const int whole = static_cast<int>(std::max(0.0, seconds) + 0.5);
+    std::array<char, 32> text{};
+    if (whole >= 3600) std::snprintf(text.data(), text.size(), "%d:%02d:%02d", whole / 3600, whole / 60 % 60, whole % 60);
+    else std::snprintf(text.data(), text.size(), "%d:%02d", whole / 60, whole % 60);
+    return text.data();
+}
+
+// Only a change reaches the field, so the view costs little at twenty looks a second.
+void show(ui::Handle window, int id, const std::string& text) {
+    const ui::Handle field = ui::dlgItem(window, id);
+    if (ui::windowText(field) != text) ui::setWindowText(field, text);
+}
+
+void advanceClock() {
+    const std::uint32_t now = tickCount();
+    view.nowSeconds += static_cast<double>(now - view.lastTick) / 1000.0;
+    view.lastTick = now;
+}
+
+std::string checkText() {
+    const MethodPrediction& p = view.prediction;
+    if (p.rowCount == 0) return "No method.";
+    std::string text = "One repetition: " + std::to_string(p.rowCount) + " rows, " + duration(p.seconds) +
+                       " (" + fixed(p.seconds, 1) + " s), dispenses " + fixed(p.dispensedUl, 4) +
+                       " uL, aspirates " + fixed(p.aspiratedUl, 4) + " uL";
+    if (p.eventRows > 0)
+        text += "; " + std::to_string(p.eventRows) + (p.eventRows == 1 ? " row waits" : " rows wait") +
+                " for Event, not counted";
+    text += ".";
+    const PumpCalibration figures = calibration();
+    for (int r = 0; r < p.rowCount; ++r)
+        if (const RowCheck check = p.rows[static_cast<std::size_t>(r)].check; check != RowCheck::Ok)
+            text += "\r\nRow " + std::to_string(r + 1) + ": " + rowCheckText(check, figures);
+    return text;
+}
+
+std::string rowText(int step, const StepRecord& row) {
+    std::string text = std::to_string(step + 1) + " of " + std::to_string(view.prediction.rowCount) + ": ";
+    const std::string_view action = stepActionText(row.kind);
+    text += action.empty() ? "no step" : std::string(action);
+    if (row.kind == StepKind::MultiValve || row.kind == StepKind::TwoPosValve)
+        text += " to " + std::to_string(row.valvePosition);
+    else if (row.kind != StepKind::None)
+        text += " " + fixed(row.volumeUl, 4) + " uL at " + fixed(row.flowUlPerSec * 60.0, 2) + " uL/min";
+    return text + ", wait " + std::to_string(std::max(0, row.waitMs / 1000)) + " s" +
+           (row.eventGated ? ", after Event" : "");
+}
+
+// The rows still to come in this repetition: their predicted time, and the
+// first of them that waits for Event.
+std::string remainingText(int step) {
+    const MethodPrediction& p = view.prediction;
+    if (step < 0) return duration(p.seconds) + (p.eventRows > 0 ? ", and the waits for Event" : "");
+    const RowPrediction& current = p.rows[static_cast<std::size_t>(step)];
+    double left = std::max(0.0, current.seconds - (view.nowSeconds - view.rowStart));
+    int gate = -1;
+    for (int r = step + 1; r < p.rowCount; ++r) {
+        if (gate < 0 && p.rows[static_cast<std::size_t>(r)].waitsForEvent) gate = r;
+        left += p.rows[static_cast<std::size_t>(r)].seconds;
+    }
+    const bool waitingNow = step + 1 < p.rowCount && p.rows[static_cast<std::size_t>(step + 1)].waitsForEvent &&
+                            motionState.pumpMoving.load() == 0 && waitCountdownMs.load() == 0;
+    if (waitingNow) return "waits for Event";
+    std::string text = duration(left);
+    if (gate >= 0) text += ", then waits for Event at row " + std::to_string(gate + 1);
+    return text;
+}
+
+void restartTrace() {
+    view.trace.restart(view.nowSeconds);
+    view.traceStart = view.nowSeconds;
+    view.finishedAtStart = deliveryTally.finishedUl.load();
+    view.continuousUl = 0.0;
+}
+
+void followMethod(ui::Handle window) {
+    const int mode = methodMode.load();
+    const int step = currentStep.load();
+    if (mode == static_cast<int>(MethodMode::Active) && view.lastMode != mode) {
+        // A run begins: its picture starts at 0.
+        restartTrace();
+        view.repetition = 0;
+        view.lastStep = -1;
+    }
+    if (mode != static_cast<int>(MethodMode::Active)) {
+        view.prediction = predictMethod(methodTable, calibration(), pumpSettings.backlashEnabled.load() != 0,
+                                        pumpSettings.backlashUl.load(), motionState.lastMoveForward.load());
+        show(window, checkField, checkText());
+    }
+    view.lastMode = mode;
+    if (mode != static_cast<int>(MethodMode::Active) || step < 0 || step >= methodRowCount) {
+        show(window, rowField, mode == static_cast<int>(MethodMode::Active) ? "starting" : "no method running");
+        show(window, repetitionField, "");
+        show(window, elapsedField, "");
+        show(window, remainingField, remainingText(-1));
+        view.lastStep = -1;
+        return;
+    }
+    const StepRecord row = decodeMethodRow(methodTable.rows[static_cast<std::size_t>(step)]);
+    if (step != view.lastStep) {
+        if (step == 0 || view.repetition == 0) {
+            ++view.repetition;
+            view.repetitionStart = view.nowSeconds;
+        }
+        view.rowStart = view.nowSeconds;
+        if (row.kind == StepKind::MultiValve || row.kind == StepKind::TwoPosValve) view.valvePosition = row.valvePosition;
+        view.lastStep = step;
+    }
+    show(window, rowField, rowText(step, row));
+    show(window, repetitionField, std::to_string(view.repetition));
+    show(window, elapsedField, duration(view.nowSeconds - view.repetitionStart));
+    show(window, remainingField, remainingText(step));
+}
+
+double volumeNow(double flowUlPerSec) {
+    const double pending = deliveryTally.pendingUl.load();
+    const bool moving = motionState.pumpMoving.load() != 0;
+    double underWay = 0.0;
+    if (moving && pending != 0.0) {
+        if (view.movingSince < 0.0) view.movingSince = view.nowSeconds;
+        underWay = std::min(std::abs(pending), std::abs(flowUlPerSec) * (view.nowSeconds - view.movingSince));
+        underWay = pending > 0.0 ? underWay : -underWay;
+    } else {
+        view.movingSince = -1.0;
+        if (moving) view.continuousUl += flowUlPerSec * (view.nowSeconds - view.lastLook);
+    }
+    view.lastLook = view.nowSeconds;
+    return deliveryTally.finishedUl.load() - view.finishedAtStart + view.continuousUl + underWay;
+}
+
+void look(ui::Handle window) {
+    advanceClock();
+    followMethod(window);
+    double flow = 0.0;
+    if (motionState.pumpMoving.load() != 0)
+        flow = currentFlowUlPerSec.load() * (motionState.lastMoveForward.load() != 0 ? 1.0 : -1.0);
+    view.trace.look(view.nowSeconds, flow, volumeNow(flow), view.valvePosition);
+    show(window, volumeField, fixed(view.trace.volumeUl(), 4));
+    show(window, flowField, fixed(flow * 60.0, 2));
+    show(window, valveField, view.valvePosition > 0 ? std::to_string(view.valvePosition) : "-");
+    ui::invalidateRect(window, &plotArea, false);
+}
+
+struct Series {
+    const char* title;
+    ui::Color colour;
+    double (*value)(const RunSample&);
+    bool steps;
+};
+
+constexpr std::array<Series, 3> series{{
+    {"Net volume (uL)", volumeColour, [](const RunSample& s) { return s.volumeUl; }, false},
+    {"Flow (uL/min)", flowColour, [](const RunSample& s) { return s.flowUlPerMin; }, true},
+    {"Valve position", valveColour, [](const RunSample& s) { return static_cast<double>(s.valvePosition); }, true},
+}};
+
+void paintPlot(ui::Handle window, const Series& s, ui::Rect frame, double spanSeconds) {
+    const auto samples = view.trace.samples();
+    double low = 0.0, high = 0.0;
+    for (const RunSample& sample : samples) {
+        low = std::min(low, s.value(sample));
+        high = std::max(high, s.value(sample));
+    }
+    if (high - low < 1e-9) high = low + 1.0;
+    // Everything of a plot is inside its frame, which each paint fills anew.
+    ui::drawRectangle(window, frame, white);
+    const int plotLeft = frame.left + axisMargin;
+    ui::drawText(window, {plotLeft + 4, frame.top + 2, frame.right - 4, frame.top + 16}, s.title, s.colour);
+    ui::drawText(window, {frame.left + 4, frame.top + 2, plotLeft - 2, frame.top + 16}, fixed(high, 1), ink);
+    ui::drawText(window, {frame.left + 4, frame.bottom - 16, plotLeft - 2, frame.bottom - 2}, fixed(low, 1), ink);
+    ui::drawRectangle(window, {plotLeft - 1, frame.top, plotLeft, frame.bottom}, ink);
+    const double width = frame.right - plotLeft - 3;
+    const double height = frame.height() - 22;
+    const auto x = [&](double t) { return plotLeft + 1 + static_cast<int>(t / spanSeconds * width); };
+    const auto y = [&](double v) { return frame.bottom - 2 - static_cast<int>((v - low) / (high - low) * height); };
+    std::vector<ui::Point> points;
+    points.reserve(samples.size() * 2);
+    for (const RunSample& sample : samples) {
+        const ui::Point here{x(sample.seconds), y(s.value(sample))};
+        if (s.steps && !points.empty()) points.push_back({here.x, points.back().y});
+        points.push_back(here);
+    }
+    // The last value holds until now.
+    if (!points.empty()) points.push_back({x(view.nowSeconds - view.traceStart), points.back().y});
+    ui::drawPolyline(window, points, s.colour);
+}
+
+void paint(ui::Handle window) {
+    const auto samples = view.trace.samples();
+    const double last = std::max(samples.empty() ? 0.0 : samples.back().seconds, view.nowSeconds - view.traceStart);
+    const double span = std::max(shortestSpanSeconds, last * 1.1);
+    const int height = (plotArea.height() - 16 - 2 * plotGap) / 3;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const int top = plotArea.top + static_cast<int>(i) * (height + plotGap);
+        paintPlot(window, series[i], {plotArea.left, top, plotArea.right, top + height}, span);
+    }
+    const int axisTop = plotArea.bottom - 14;
+    ui::drawRectangle(window, {plotArea.left, axisTop - 2, plotArea.right, plotArea.bottom}, white);
+    ui::drawText(window, {plotArea.left + axisMargin, axisTop, plotArea.left + axisMargin + 60, plotArea.bottom}, "0 s", ink);
+    ui::drawText(window, {plotArea.right - 90, axisTop, plotArea.right - 2, plotArea.bottom},
+                 "time, " + fixed(span, 0) + " s", ink);
+}
+
+void save(ui::Handle window, bool plot) {
+    const ui::FileDialogResult chosen = ui::saveFileDialog(window, plot ? "*.png" : "*.csv");
+    if (!chosen.accepted) return;
+    bool saved = false;
+    if (plot) {
+        saved = ui::saveWindowImage(window, plotArea, chosen.path);
+    } else {
+        FileReplacement file(chosen.path.c_str());
+        file.write(view.trace.csvText());
+        saved = file.commit();
+    }
+    if (!saved) ui::messageBox(window, plot ? "The plot could not be saved." : "The data could not be saved.", "Error");
+}
+
+} // namespace
+
+ui::LResult runViewWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
+    switch (message) {
+    case ui::WM_INITDIALOG:
+        view = ViewState{};
+        view.lastTick = tickCount();
+        view.lastMode = methodMode.load();
+        view.lastLook = view.nowSeconds;
+        restartTrace();
+        look(window);
+        return 1;
+    case ui::WM_USER:
+        if (ui::lowWord(wParam) == msg::repaintLamps) look(window);
+        return 1;
+    case ui::WM_PAINT:
+        paint(window);
+        return 1;
+    case ui::WM_COMMAND:
+        switch (static_cast<int>(ui::lowWord(wParam))) {
+        case savePlotButton: save(window, true); return 1;
+        case saveDataButton: save(window, false); return 1;
+        case ui::IDCANCEL:
+            ui::destroyWindow(window);
+            windowRegistry.runViewWindow = ui::nullHandle;
+            return 1;
+        default: return 0;
+        }
+    default:
+        return 0;
+    }
+}

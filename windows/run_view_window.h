@@ -1,0 +1,24 @@
+// The Run view: what the pump and the valve are doing now, plotted against
+// time, and how far the method has come: the current row, the elapsed and the
+// predicted remaining time of the repetition, and the method's check.
+#pragma once
+
+#include "platform/ui/ui.h"
+
+namespace runview {
+inline constexpr int rowField = 6001;
+inline constexpr int repetitionField = 6002;
+inline constexpr int elapsedField = 6003;
+inline constexpr int remainingField = 6004;
+inline constexpr int volumeField = 6005;
+inline constexpr int flowField = 6006;
+inline constexpr int valveField = 6007;
+inline constexpr int checkField = 6008;
+inline constexpr int savePlotButton = 6020;
+inline constexpr int saveDataButton = 6021;
+
+// Where the three plots are drawn, in client pixels.
+inline constexpr ui::Rect plotArea{8, 200, 622, 528};
+} // namespace runview
+
+ui::LResult runViewWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam lParam);
