@@ -46,15 +46,15 @@ constexpr std::array<ui::ControlTemplate, 40> controls{{
     {K::Text, 3210, "", 10, 193, 310, 10, 0, "Backlash result"},
     {K::GroupBox, -1, "Earlier calibrations", 5, 210, 320, 52},
     {K::ListBox, 3301, "", 10, 222, 310, 36, vScroll | border, "Earlier calibrations"},
-    {K::Text, 3302, "", 5, 266, 320, 10, 0, "Calibration status"},
-    {K::PushButton, 3303, "Use these values", 5, 280, 72, 14},
-    {K::PushButton, 3304, "Stop", 82, 280, 50, 14},
-    {K::PushButton, ui::IDCANCEL, "Close", 137, 280, 50, 14},
+    {K::Text, 3302, "", 5, 265, 320, 18, 0, "Calibration status"},
+    {K::PushButton, 3303, "Use these values", 5, 285, 72, 14},
+    {K::PushButton, 3304, "Stop", 82, 285, 50, 14},
+    {K::PushButton, ui::IDCANCEL, "Close", 137, 285, 50, 14},
 }};
 
 } // namespace
 
-const ui::DialogTemplate dialogCalibrate{"DIALOGCALIBRATE", "Calibrate", 20, 20, 330, 300,
+const ui::DialogTemplate dialogCalibrate{"DIALOGCALIBRATE", "Calibrate", 20, 20, 330, 305,
                                          caption | systemMenu | modalFrame, controls};
 
 } // namespace resources

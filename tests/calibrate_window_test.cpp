@@ -189,7 +189,8 @@ TEST_F(CalibrateWindowTest, MovesAreRefusedAsAnyPumpActionIs) {
         {"no pump port", [](CalibrateWindowTest&) { pump.handle = port::nullHandle; },
          {"Please select a serial port first"}, ""},
         {"initialising", [](CalibrateWindowTest&) { initRunning = 1; }, {}, "The pump is being initialised."},
-        {"pump moving", [](CalibrateWindowTest&) { motionState.pumpMoving = 1; }, {}, "The pump is still moving."},
+        {"pump moving", [](CalibrateWindowTest&) { motionState.pumpMoving = 1; }, {},
+         "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops."},
         {"flow too high", [](CalibrateWindowTest& t) { t.type(calFlowField, "20000"); },
          {"Maximum flow rate is 166.667000 ul./sec."}, ""},
         {"flow not a number", [](CalibrateWindowTest& t) { t.type(calFlowField, "1,5"); }, {},
@@ -267,7 +268,7 @@ TEST_F(CalibrateWindowTest, BacklashFromStepsAndFromAPair) {
 
     // After the aspirates the first dispense only takes up the play.
     dispense(calDispenseButton);
-    EXPECT_EQ(status(), "Dispensing 10.0000 revolutions (2432000 microsteps). This first dispense takes up the "
+    EXPECT_EQ(status(), "Dispensing 10 revolutions (2432000 microsteps).\nThis first dispense takes up the "
                         "play: dispense again to measure.");
     type(calAmountField, "1000");
     click(calRecordButton);

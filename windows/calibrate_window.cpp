@@ -77,6 +77,14 @@ std::string number(double value, int decimals) {
     return text.data();
 }
 
+// Up to four decimals, without trailing zeros: "10", "2.5".
+std::string shortNumber(double value) {
+    std::string text = number(value, 4);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
 std::string signedNumber(double value, int decimals) {
     return (value >= 0.0 ? "+" : "") + number(value, decimals);
 }
@@ -123,7 +131,7 @@ bool motionRefused(ui::Handle window) {
         return true;
     }
     if (motionState.pumpMoving.load() != 0) {
-        say(window, "The pump is still moving.");
+        say(window, "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops.");
         return true;
     }
     return false;
@@ -263,8 +271,8 @@ void dispense(ui::Handle window) {
     backlash.steps = 0;
     backlash.pairMicrosteps = 0;
     showMeasurements(window);
-    const std::string text = "Dispensing " + number(*revolutions, 4) + " revolutions (" + std::to_string(*count) +
-                             " microsteps). " +
+    const std::string text = "Dispensing " + shortNumber(*revolutions) + " revolutions (" + std::to_string(*count) +
+                             " microsteps).\n" +
                              (playTakenUp ? "Type the amount delivered, then Record."
                                           : "This first dispense takes up the play: dispense again to measure.");
     say(window, text.c_str());
@@ -321,9 +329,9 @@ void backlashDispense(ui::Handle window) {
     backlash.aspiratedMicrosteps = 0;
     backlash.steps = 0;
     backlash.pairMicrosteps = playTakenUp ? *count : 0;
-    say(window, playTakenUp ? "Dispensed. Aspirate in steps until the front moves back, or weigh and Aspirate."
-                            : "Dispensed. Aspirate in steps until the front moves back; for the pair, dispense "
-                              "again first.");
+    say(window, playTakenUp ? "Dispensed.\nAspirate in steps until the front moves back, or weigh and Aspirate."
+                            : "Dispensed: the play is taken up.\nAspirate in steps until the front moves back; for "
+                              "the pair, dispense again.");
 }
 
 void aspirateStep(ui::Handle window) {
@@ -347,7 +355,7 @@ void aspirateStep(ui::Handle window) {
     ++backlash.steps;
     const std::string text = "Step " + std::to_string(backlash.steps) + ": " +
                              std::to_string(backlash.aspiratedMicrosteps) +
-                             " microsteps aspirated. Press Front moved when the liquid front moves back.";
+                             " microsteps aspirated.\nPress Front moved when the liquid front moves back.";
     say(window, text.c_str());
 }
 

@@ -96,8 +96,24 @@ TEST(CalibrateOnScreen, MeasureAndPhotograph) {
         driving::settle();
     };
 
+    // The operator's longest guidance fits the window, line by line.
+    auto statusFits = [&] {
+        const QWidget* label = view->widgetFor(ui::dlgItem(window, calStatusText));
+        for (const QString& line : QString::fromStdString(ui::windowText(ui::dlgItem(window, calStatusText))).split('\n'))
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+    };
     typeIn(calFlowField, "6000");
+    typeIn(calRevolutionsField, "25.5");
     press(calDispenseButton); // takes up the play
+    statusFits();
+    typeIn(calRevolutionsField, "10");
+    press(calBacklashDispenseButton);
+    statusFits();
+    motionState.pumpMoving = 1;
+    driving::mouseClick(button(calDispenseButton));
+    motionState.pumpMoving = 0;
+    statusFits();
+    press(calDispenseButton);
     for (int i = 0; i < 3; ++i) {
         const double before = controller.deliveredUl();
         press(calDispenseButton);
