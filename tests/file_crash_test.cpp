@@ -1,6 +1,6 @@
 // The program killed with SIGKILL while it replaces setup.txt and a method
-// file, over and over: each file is always whole, the old version or the new
-// one, never cut.
+// file and adds to calibrations.csv, over and over: each file is always whole,
+// the old version or the new one, never cut.
 #include <array>
 #include <filesystem>
 #include <random>
@@ -57,6 +57,19 @@ class FileCrash : public ::testing::Test {
 
     // Starts the writer, lets it write for up to `maxMicroseconds` once its
     // loop runs and kills it. False when it did not start.
+    // The header and whole records only, up to the writer's limit.
+    static bool wholeCalibrations(const std::string& text) {
+        const std::string header = std::string(calibrationRecordHeader) + "\r\n";
+        const std::string record = calibrationRecordLine(file_versions::calibration()) + "\r\n";
+        if (text.rfind(header, 0) != 0) return false;
+        const std::size_t rest = text.size() - header.size();
+        if (rest % record.size() != 0 || rest / record.size() > file_versions::calibrationsPerFile)
+            return false;
+        for (std::size_t at = header.size(); at < text.size(); at += record.size())
+            if (text.compare(at, record.size(), record) != 0) return false;
+        return true;
+    }
+
     bool runAndKill(int maxMicroseconds, std::mt19937& random) {
         return ::runAndKill(DOSEL_CRASH_WRITER, crashDir.c_str(), maxMicroseconds, random);
     }
@@ -80,13 +93,15 @@ TEST_F(FileCrash, KilledWhileWritingLeavesEachFileWholeOldOrNew) {
         const std::string m = ScratchDirectory::readFile(crashDir / file_versions::methodFileName);
         ASSERT_TRUE(s == settings[0] || s == settings[1]) << "kill " << i << ": setup.txt of " << s.size() << " bytes";
         ASSERT_TRUE(m == method[0] || m == method[1]) << "kill " << i << ": method file of " << m.size() << " bytes";
+        const std::string c = ScratchDirectory::readFile(crashDir / calibrationFileName);
+        ASSERT_TRUE(wholeCalibrations(c)) << "kill " << i << ": calibrations.csv of " << c.size() << " bytes";
         ++settingsSeen[s == settings[0] ? 0 : 1];
         ++methodSeen[m == method[0] ? 0 : 1];
         // A temporary file left behind means the kill came in the middle of a write.
         bool leftBehind = false;
         for (const auto& entry : fs::directory_iterator(crashDir)) {
             const auto name = entry.path().filename();
-            if (name == "setup.txt" || name == file_versions::methodFileName) continue;
+            if (name == "setup.txt" || name == file_versions::methodFileName || name == calibrationFileName) continue;
             leftBehind = true;
             fs::remove(entry.path());
         }

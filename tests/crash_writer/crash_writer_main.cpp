@@ -1,12 +1,16 @@
 // The crash loop's writer: in the directory given, replaces setup.txt and
-// method.pmf through the program's own writers, alternating two versions, until
-// it is killed. Writes one byte to standard output once both files were
-// written the first time, so the killer knows the loop is running.
+// method.pmf through the program's own writers, alternating two versions, and
+// adds a record to calibrations.csv (starting it afresh every so many rounds,
+// so it stays small), until it is killed. Writes one byte to standard output
+// once every file was written the first time, so the killer knows the loop is
+// running.
 #include <cstdio>
 #include <unistd.h>
 
 #include "app/start_directory.h"
 #include "method/method_file.h"
+#include "pump/calibration_record.h"
+#include "settings/file_replace.h"
 #include "settings/settings_file.h"
 #include "support/e2e_file_versions.h"
 
@@ -17,6 +21,14 @@ int main(int argc, char** argv) {
         const int rows = file_versions::apply(static_cast<int>(round % 2));
         writeSettingsFile();
         writeMethodFile(file_versions::methodFileName, rows);
+        const std::string calibrations(calibrationFileName);
+        if (round % file_versions::calibrationsPerFile == 0) {
+            FileReplacement fresh(calibrations.c_str());
+            fresh.write(calibrationRecordHeader);
+            fresh.write("\r\n");
+            fresh.commit();
+        }
+        appendCalibrationRecord(calibrations.c_str(), file_versions::calibration());
         if (round == 0 && write(1, "r", 1) != 1) return 3;
     }
 }

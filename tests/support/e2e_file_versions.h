@@ -3,16 +3,37 @@
 // it is killed; the test knows what each version must read like.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "method/method_file.h"
 #include "method/method_table.h"
+#include "pump/calibration_record.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 
 namespace file_versions {
 
 inline constexpr const char* methodFileName = "method.pmf";
+// calibrations.csv starts afresh after this many records.
+inline constexpr unsigned long calibrationsPerFile = 40;
+
+// The record the writer adds each round.
+inline CalibrationRecord calibration() {
+    static constexpr std::array<double, 3> volumes{1023.7, 1022.8, 1024.0};
+    CalibrationRecord r;
+    r.at = 1767225600;
+    r.pumpSize = 1;
+    r.revolutions = 10;
+    r.microsteps = 2432000;
+    r.flowUlPerMin = 1000;
+    r.volumesUl = volumes;
+    r.meanUlPerRev = 102.35;
+    r.sdUlPerRev = 0.06;
+    r.deviationPercent = 2.35;
+    r.backlashUl = 2.5;
+    return r;
+}
 
 // Puts version `v` (0 or 1) of the settings and the method into memory;
 // returns the method's row count.
