@@ -38,7 +38,7 @@ constexpr std::array<ui::ControlTemplate, 20> controls{{
 
 } // namespace
 
-const ui::DialogTemplate dialogRunView{"DIALOGRUNVIEW", "Run view", 40, 20, 420, 330,
+const ui::DialogTemplate dialogRunView{"DIALOGRUNVIEW", "Run view", 410, 20, 420, 330,
                                        caption | systemMenu | modalFrame, controls};
 
 } // namespace resources

@@ -1,6 +1,7 @@
 // The Run view on the Qt view beside a method run against the simulated pump
 // and valve: a screenshot while it runs, and the plot saved as a PNG file.
 #include <QImage>
+#include <ctime>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,20 @@ TEST(RunViewOnScreen, PlotsAMethodRunAndSavesThePlot) {
     const QImage saved(QString::fromStdString(plot));
     EXPECT_EQ(saved.width(), runview::plotArea.width());
     EXPECT_EQ(saved.height(), runview::plotArea.height());
+
+    // What the open view costs the whole program during the run, beside what
+    // the same run costs without it (figures for the benchmark table).
+    const auto cpuPercentOver = [](int ms) {
+        timespec before{}, after{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        driving::waitFor([] { return false; }, ms);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const double used = static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+        return static_cast<int>(used / (ms / 1000.0) * 1000); // tenths of a percent
+    };
+    RecordProperty("cpu_permille_run_view_open", cpuPercentOver(3000));
+    ui::input::closeBox(runView);
+    RecordProperty("cpu_permille_run_view_closed", cpuPercentOver(3000));
 
     ui::input::click(ui::dlgItem(method, 4005)); // Reset
     methodTable.rows = {};
