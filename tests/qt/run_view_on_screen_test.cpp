@@ -93,7 +93,7 @@ TEST(RunViewOnScreen, PlotsAMethodRunAndSavesThePlot) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
         driving::waitFor([] { return false; }, ms);
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-        const double used = static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+        const double used = static_cast<double>(after.tv_sec - before.tv_sec) + static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
         return static_cast<int>(used / (ms / 1000.0) * 1000); // tenths of a percent
     };
     RecordProperty("cpu_permille_run_view_open", cpuPercentOver(3000));
