@@ -18,6 +18,9 @@ std::atomic<int> methodMode{static_cast<int>(MethodMode::None)};
 std::atomic<int> currentStep{-1};
 std::atomic<int> eventSignalled{0};
 std::atomic<int> waitCountdownMs{0};
+std::atomic<int> repetitionsBegun{0};
+std::atomic<int> repetitionLimit{0};
+std::atomic<int> methodFinished{0};
 
 namespace {
 
@@ -37,12 +40,18 @@ void decideAndStart(bool event, bool repeat) {
     const bool atLastRow = step == count - 1;
     const int candidate = atLastRow ? 0 : step + 1;
     decodeRow(candidate);
-    if (workingStep.eventGated && !event) return;
-    if (atLastRow && !repeat) {
+    // The end does not wait for an event that row 0 of a next repetition,
+    // which will not come, is gated on.
+    const int limit = repetitionLimit.load();
+    if (atLastRow && (!repeat || (limit > 0 && repetitionsBegun.load() >= limit))) {
+        methodFinished.store(1);
         recordMethodEnded();
         return;
     }
+    if (workingStep.eventGated && !event) return;
 
+    if (candidate == 0) repetitionsBegun.fetch_add(1);
+    methodFinished.store(0);
     currentStep.store(candidate);
     recordRowStarted(candidate, workingStep);
     switch (workingStep.kind) {
@@ -83,6 +92,8 @@ void setMethodMode(MethodMode mode) {
             eventSignalled.store(0);
             motionState.pumpMoving.store(0);
             waitCountdownMs.store(0);
+            repetitionsBegun.store(0);
+            methodFinished.store(0);
         }
     }
     if (mode != MethodMode::Active && before == MethodMode::Active) endRunRecord(RunEventKind::Reset);

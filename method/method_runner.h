@@ -17,6 +17,15 @@ extern std::atomic<int> eventSignalled;
 // communication cycle while the pump stands still.
 extern std::atomic<int> waitCountdownMs;
 
+// Repetitions of the method begun since the last reset; 1 while the first runs.
+extern std::atomic<int> repetitionsBegun;
+// Beside the Repeat box, for runs asked for by count: above 0, no repetition
+// begins once this many have. 0: the box alone decides.
+extern std::atomic<int> repetitionLimit;
+// 1 from the pass that found the last row done with no repetition to follow,
+// until the next row starts or a reset.
+extern std::atomic<int> methodFinished;
+
 inline MethodMode currentMethodMode() { return static_cast<MethodMode>(methodMode.load()); }
 
 // Sets the mode; Idle also resets the runner and queues the pump's stop line.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -24,20 +25,20 @@ bool isPumpKind(StepKind kind) {
 bool isValveKind(StepKind kind) { return kind == StepKind::MultiValve || kind == StepKind::TwoPosValve; }
 
 // The row columns: what the row that is running asks for.
-void appendRowCells(std::string& line, const RunRecordState& state) {
+void appendRowCells(std::vector<std::string>& cells, const RunRecordState& state) {
     if (state.row < 0) {
-        line += ",,,,,,,";
+        cells.resize(cells.size() + 8);
         return;
     }
     const StepRecord& step = state.step;
-    line += std::to_string(state.row + 1) + ',';
-    line += csvCell(stepActionText(step.kind).empty() ? "None" : stepActionText(step.kind)) + ',';
-    line += (isPumpKind(step.kind) ? number(step.volumeUl, 4) : "") + ',';
-    line += (isPumpKind(step.kind) ? number(step.flowUlPerSec * 60.0, 4) : "") + ',';
-    line += (isValveKind(step.kind) ? std::to_string(step.valvePosition) : "") + ',';
-    line += (isValveKind(step.kind) ? std::string(valveDirectionText(step.valveDirection)) : "") + ',';
-    line += std::to_string(step.waitMs > 0 ? step.waitMs / 1000 : 0) + ',';
-    line += step.eventGated ? "true" : "false";
+    cells.push_back(std::to_string(state.row + 1));
+    cells.emplace_back(stepActionText(step.kind).empty() ? "None" : stepActionText(step.kind));
+    cells.push_back(isPumpKind(step.kind) ? number(step.volumeUl, 4) : "");
+    cells.push_back(isPumpKind(step.kind) ? number(step.flowUlPerSec * 60.0, 4) : "");
+    cells.push_back(isValveKind(step.kind) ? std::to_string(step.valvePosition) : "");
+    cells.push_back(isValveKind(step.kind) ? std::string(valveDirectionText(step.valveDirection)) : "");
+    cells.push_back(std::to_string(step.waitMs > 0 ? step.waitMs / 1000 : 0));
+    cells.emplace_back(step.eventGated ? "true" : "false");
 }
 
 } // namespace
@@ -131,7 +132,7 @@ std::string_view runEventName(RunEventKind kind) {
     return "";
 }
 
-std::string runRecordLine(const RunEvent& event, RunRecordState& state) {
+std::vector<std::string> runRecordCells(const RunEvent& event, RunRecordState& state) {
     switch (event.kind) {
     case RunEventKind::RunStarted:
         state = RunRecordState{};
@@ -159,15 +160,27 @@ std::string runRecordLine(const RunEvent& event, RunRecordState& state) {
     default:
         break;
     }
-    std::string line = csvCell(isoTime(event.wallUs)) + ',';
-    line += number(static_cast<double>(event.monoUs - state.startMonoUs) / 1e6, 3) + ',';
-    line += csvCell(runEventName(event.kind)) + ',';
-    line += (state.repetition > 0 ? std::to_string(state.repetition) : "") + ',';
-    appendRowCells(line, state);
-    line += ',' + number(state.deliveredUl, 4) + ',' + number(state.drawnUl, 4) + ',';
-    if (event.device != RunDevice::None) line += event.device == RunDevice::Pump ? "pump" : "valve";
-    line += ',';
-    line += csvCell(std::string_view(event.text.data(), static_cast<std::size_t>(event.textLength)));
+    std::vector<std::string> cells;
+    cells.push_back(isoTime(event.wallUs));
+    cells.push_back(number(static_cast<double>(event.monoUs - state.startMonoUs) / 1e6, 3));
+    cells.emplace_back(runEventName(event.kind));
+    cells.push_back(state.repetition > 0 ? std::to_string(state.repetition) : "");
+    appendRowCells(cells, state);
+    cells.push_back(number(state.deliveredUl, 4));
+    cells.push_back(number(state.drawnUl, 4));
+    cells.emplace_back(event.device == RunDevice::None ? "" : event.device == RunDevice::Pump ? "pump" : "valve");
+    cells.emplace_back(event.text.data(), static_cast<std::size_t>(event.textLength));
+    return cells;
+}
+
+std::string runRecordLine(const RunEvent& event, RunRecordState& state) {
+    return runRecordLine(runRecordCells(event, state));
+}
+
+std::string runRecordLine(const std::vector<std::string>& cells) {
+    if (cells.empty()) return {};
+    std::string line = csvCell(cells.front());
+    for (std::size_t i = 1; i < cells.size(); ++i) line += ',' + csvCell(cells[i]);
     line += "\r\n";
     return line;
 }

@@ -42,9 +42,12 @@ struct RunRecordState {
     double drawnUl = 0.0;
 };
 
-// The record line of one event (with its CR LF), updating the state; empty
-// for an event that only updates the state (a move issued).
+// The cells of one event's line under runRecordColumns, unquoted, updating
+// the state; none for an event that only updates the state (a move issued).
+std::vector<std::string> runRecordCells(const RunEvent& event, RunRecordState& state);
+// The record line of one event (with its CR LF); empty where there are no cells.
 std::string runRecordLine(const RunEvent& event, RunRecordState& state);
+std::string runRecordLine(const std::vector<std::string>& cells);
 
 // The "event" column's word for a kind.
 std::string_view runEventName(RunEventKind kind);

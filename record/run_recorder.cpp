@@ -28,6 +28,8 @@ std::mutex headerLock;
 std::deque<std::pair<std::string, std::string>> pendingHeaders; // file name, text
 std::string lastPath;
 
+RunEventListener listener;
+
 // Writer thread only.
 int recordFd = -1;
 RunRecordState state;
@@ -89,8 +91,11 @@ void openRecord() {
 
 void handle(const RunEvent& event) {
     if (event.kind == RunEventKind::RunStarted) openRecord();
+    if (recordFd < 0 && !listener) return;
+    const std::vector<std::string> cells = runRecordCells(event, state);
+    if (listener && !cells.empty()) listener(event, cells);
     if (recordFd < 0) return;
-    writeAll(runRecordLine(event, state));
+    writeAll(runRecordLine(cells));
     if (event.kind == RunEventKind::Reset || event.kind == RunEventKind::ProgramClosed) closeRecord();
 }
 
@@ -130,6 +135,8 @@ std::uint64_t queuedSoFar() { return run_events::queuedCount(); }
 
 } // namespace
 
+void setRunEventListener(RunEventListener told) { listener = std::move(told); }
+
 void startRunRecorder() {
     if (writerThread.joinable()) return;
     run_events::reset();
@@ -147,11 +154,12 @@ void stopRunRecorder() {
 }
 
 void beginRunRecord() {
-    if (runRecordEnabled.load() == 0 || !writerThread.joinable()) return;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t wallUs = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-    {
+    if (!writerThread.joinable()) return;
+    if (runRecordEnabled.load() == 0 && !listener) return;
+    if (runRecordEnabled.load() != 0) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t wallUs = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
         std::lock_guard guard(headerLock);
         pendingHeaders.emplace_back(runRecordFileName(wallUs, methodFileTitle.data()),
                                     runRecordHeaderText(currentRunHeader(wallUs)));

@@ -4,9 +4,17 @@
 // that is killed keeps every line up to the kill.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "record/run_event.h"
+
+// Told on the recorder's thread of every event of a run, with the cells of
+// its record line (runRecordColumns); also while writing records is switched
+// off. Set before startRunRecorder.
+using RunEventListener = std::function<void(const RunEvent& event, const std::vector<std::string>& cells)>;
+void setRunEventListener(RunEventListener listener);
 
 void startRunRecorder();
 // Ends an open record with "program closed", writes what waits and stops.

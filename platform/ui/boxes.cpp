@@ -1,5 +1,6 @@
 // Message boxes, file dialogs, the document viewer and the clipboard: the
 // view's when there is one, the headless responders otherwise.
+#include "platform/ui/box_capture.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window_table.h"
 
@@ -29,6 +30,10 @@ void setClipboard(std::string_view text) {
 
 int messageBox(Handle owner, std::string_view text, std::string_view caption, BoxButtons buttons) {
     if (!onUiThread()) return detail::askUiThreadForBox(owner, text, caption, buttons);
+    if (BoxCapture* capture = BoxCapture::active()) {
+        capture->keep(std::string(text));
+        return buttons == BoxButtons::Ok ? IDOK : IDNO;
+    }
     return detail::showBoxOnUiThread(owner, text, caption, buttons);
 }
 

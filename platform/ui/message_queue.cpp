@@ -56,6 +56,7 @@ struct QueuedMessage {
     LParam lParam = 0;
     Waiter* waiter = nullptr;   // a sent message or a box
     BoxRequest* box = nullptr;  // a box asked for by another thread
+    void (*call)(void*) = nullptr; // a function run for another thread
     bool quit = false;
 };
 
@@ -130,6 +131,11 @@ void handle(const QueuedMessage& item) {
         const int answer = detail::showBoxOnUiThread(item.box->owner, item.box->text, item.box->caption,
                                                      item.box->buttons);
         item.waiter->finish(answer);
+        return;
+    }
+    if (item.call != nullptr) {
+        item.call(reinterpret_cast<void*>(item.lParam));
+        item.waiter->finish(1);
         return;
     }
     const LResult result = dispatch(item.window, item.message, item.wParam, item.lParam);
@@ -212,6 +218,21 @@ LResult sendMessage(Handle window, unsigned message, WParam wParam, LParam lPara
     item.waiter = &waiter;
     if (!push(item)) return 0;
     return waiter.wait();
+}
+
+bool runOnUiThread(void (*call)(void* context), void* context) {
+    if (onUiThread()) {
+        call(context);
+        return true;
+    }
+    if (!queue().servingOthers) return false;
+    Waiter waiter;
+    QueuedMessage item;
+    item.call = call;
+    item.lParam = reinterpret_cast<LParam>(context);
+    item.waiter = &waiter;
+    if (!push(item)) return false;
+    return waiter.wait() != 0;
 }
 
 void postQuitMessage(int exitCode) {

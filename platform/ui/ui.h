@@ -166,6 +166,9 @@ bool postMessage(Handle window, unsigned message, WParam wParam, LParam lParam);
 // the message and waits until the UI thread has handled it (also while the UI
 // thread sits in a message box). 0 when the window does not exist.
 LResult sendMessage(Handle window, unsigned message, WParam wParam, LParam lParam);
+// Runs `call` on the UI thread, in order with the messages queued before, and
+// waits for it like sendMessage; false when the UI thread no longer serves.
+bool runOnUiThread(void (*call)(void* context), void* context);
 // Ends the message loop with `exitCode`.
 void postQuitMessage(int exitCode);
 // What a window procedure leaves to the system: WM_CLOSE destroys the window.

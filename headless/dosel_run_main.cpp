@@ -1,0 +1,75 @@
+// dosel-run: runs a method file without a screen, on the program's own core.
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#include "app/start_directory.h"
+#include "headless/run_options.h"
+#include "headless/run_output.h"
+#include "headless/run_session.h"
+#include "platform/ui/ui.h"
+#include "record/run_recorder.h"
+#include "resources/dialog_templates.h"
+
+namespace {
+
+// Blocked in every thread before any exists, and taken by a watcher of
+// their own: the run is stopped on the UI thread, not in a handler.
+void watchStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) != 0) continue;
+            int none = 0;
+            stopSignal.compare_exchange_strong(none, received);
+            wakeSession();
+        }
+    }).detach();
+}
+
+void readEventLines() {
+    std::thread([] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line != "event") continue;
+            eventLinesPending.fetch_add(1);
+            wakeSession();
+        }
+    }).detach();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    watchStopSignals();
+    std::setlocale(LC_NUMERIC, "C");
+    RunOptions options;
+    if (const std::optional<int> done = parseRunOptions(argc, argv, options)) return *done;
+    if (!options.directory.empty() && !enterStartDirectory(options.directory.c_str(), false)) {
+        std::fprintf(stderr, "dosel-run: cannot use the start directory %s: %s\n", options.directory.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    RunOutput output(options.json);
+    ui::initialise();
+    resources::installDialogTemplates();
+    setRunEventListener([&output](const RunEvent& event, const std::vector<std::string>& cells) {
+        output.event(event, cells);
+    });
+    if (options.eventsFromInput) readEventLines();
+    const int code = runSession(options, output);
+    ui::shutdown();
+    return code;
+}

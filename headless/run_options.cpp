@@ -1,0 +1,99 @@
+#include "headless/run_options.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
+
+#include "app/version.h"
+
+namespace {
+
+constexpr const char* usageText =
+    "Usage: dosel-run [--dir DIR] [--initialize] [--repeat N | --once] [--json] [--event]\n"
+    "                 [--listen ADDR:PORT] METHOD.pmf\n"
+    "Runs a method file without a screen, against the pump and valve that the\n"
+    "start directory's setup.txt names.\n"
+    "\n"
+    "  --dir DIR          the start directory (default: the current one)\n"
+    "  --initialize       load the resident program into the controller first\n"
+    "  --repeat N         run the method N times (0: until stopped)\n"
+    "  --once             run it once (the default)\n"
+    "  --json             one JSON object per event on standard output\n"
+    "  --event            a line \"event\" on standard input presses Event\n"
+    "  --listen ADDR:PORT the network interface (see the manual); any address\n"
+    "                     but loopback needs the token of DIR/api-token\n"
+    "  -h, --help         print this text and exit\n"
+    "  --version          print the version and exit\n"
+    "\n"
+    "Exit status: 0 the method ended, 2 the method file or the command line was\n"
+    "refused, 3 a port could not be opened, 1 another failure, 130 and 143\n"
+    "stopped by SIGINT and SIGTERM.\n";
+
+int wrongUse(const char* what, std::string_view argument) {
+    std::fprintf(stderr, "dosel-run: %s%.*s\nTry 'dosel-run --help'.\n", what, static_cast<int>(argument.size()),
+                 argument.data());
+    return 2;
+}
+
+bool count(const char* text, int& out) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 0 || n > 1000000) return false;
+    out = static_cast<int>(n);
+    return true;
+}
+
+} // namespace
+
+std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
+    const char* method = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("dosel-run %s\n", doselVersion);
+            return 0;
+        }
+        if (arg == "--dir") {
+            if (!hasValue) return wrongUse("--dir needs a directory", "");
+            options.directory = argv[++i];
+        } else if (arg == "--initialize") {
+            options.initialise = true;
+        } else if (arg == "--repeat") {
+            if (!hasValue || !count(argv[i + 1], options.repetitions))
+                return wrongUse("--repeat needs a count of 0 or more", "");
+            ++i;
+        } else if (arg == "--once") {
+            options.repetitions = 1;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--event") {
+            options.eventsFromInput = true;
+        } else if (arg == "--listen") {
+            if (!hasValue) return wrongUse("--listen needs ADDR:PORT", "");
+            options.listen = argv[++i];
+        } else if (arg.starts_with("-")) {
+            return wrongUse("unknown option ", arg);
+        } else if (method != nullptr) {
+            return wrongUse("one method file only: ", arg);
+        } else {
+            method = argv[i];
+        }
+    }
+    if (method == nullptr) return wrongUse("no method file given", "");
+    // A relative path is meant from where the command was given, not from the
+    // start directory.
+    options.methodPath = method;
+    if (method[0] != '/') {
+        std::array<char, 4096> here{};
+        if (getcwd(here.data(), here.size()) == nullptr) return wrongUse("cannot tell the current directory", "");
+        options.methodPath = std::string(here.data()) + '/' + method;
+    }
+    return std::nullopt;
+}

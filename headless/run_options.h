@@ -1,0 +1,19 @@
+// The command line of dosel-run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct RunOptions {
+    std::string directory;     // empty: the current one
+    std::string methodPath;    // absolute
+    bool initialise = false;
+    int repetitions = 1;       // 0: until stopped
+    bool json = false;
+    bool eventsFromInput = false;
+    std::string listen;        // ADDR:PORT, empty: no network interface
+};
+
+// Prints the usage or the error itself; an exit code when the program is to
+// end now.
+std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options);

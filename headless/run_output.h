@@ -1,0 +1,34 @@
+// What dosel-run writes: the boxes and reports the program raises, each event
+// of the run as it happens (a line, or one JSON object with --json), and the
+// progress line (rewritten in place on a terminal).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/run_event.h"
+
+class RunOutput {
+  public:
+    explicit RunOutput(bool json);
+
+    // A box or report the program shows; standard error, or a JSON object.
+    void report(std::string_view kind, std::string_view text);
+    // One event of the run, with the cells of its record line. Any thread.
+    void event(const RunEvent& event, const std::vector<std::string>& cells);
+    // The progress line; on a terminal only while it changes, else as a line.
+    void progress(const std::string& line);
+    // Ends a progress line left on the terminal.
+    void finish();
+    // Progress is rewritten in place, so it may carry running times.
+    bool onTerminal() const { return terminal_; }
+
+  private:
+    void write(std::FILE* to, const std::string& text);
+    bool json_;
+    bool terminal_;
+    bool lineOpen_ = false;
+    std::string lastProgress_;
+};

@@ -1,0 +1,26 @@
+// The progress line of a method run: row i of n, the repetition, the time
+// since Run and the time still to come as the method's prediction gives it.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "method/method_prediction.h"
+
+class RunProgress {
+  public:
+    // `repetitions` 0: the method repeats until stopped.
+    explicit RunProgress(int repetitions);
+    // The line now; with `times` false without the running times, so it
+    // changes only when the row does. Empty before the first row.
+    std::string line(bool times);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    int repetitions_;
+    MethodPrediction prediction_;
+    Clock::time_point started_;
+    Clock::time_point rowStarted_;
+    int row_ = -1;
+    int repetition_ = 0;
+};

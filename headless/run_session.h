@@ -1,0 +1,22 @@
+// dosel-run's user-interface thread: the program's own main window on the
+// headless layer, driven as an operator drives it: Initialize Pump, the Test
+// window closed, Open with the method file, Repeat, Run; Reset when told to
+// stop. Every box the program raises is printed, and a refusal ends the run
+// with its exit code.
+#pragma once
+
+#include <atomic>
+
+#include "headless/run_options.h"
+#include "headless/run_output.h"
+
+// The signal that asks the run to stop (SIGINT, SIGTERM); 0 while none came.
+extern std::atomic<int> stopSignal;
+// "event" lines read from standard input and not yet given to the method.
+extern std::atomic<int> eventLinesPending;
+
+// Runs the method as the options say and returns the exit code.
+int runSession(const RunOptions& options, RunOutput& output);
+
+// Wakes the session's loop (any thread).
+void wakeSession();
