@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          qt6-base-dev qt6-qpa-plugins nettle-dev python3 libgtest-dev libgmock-dev
+          qt6-base-dev qt6-qpa-plugins nettle-dev libcpp-httplib-dev nlohmann-json3-dev python3 curl libgtest-dev libgmock-dev
           fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth librsvg2-bin locales)
 case "${1:-}" in
   # Sanitizer and fuzz builds, benchmarks.

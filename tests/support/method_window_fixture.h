@@ -81,6 +81,9 @@ inline void resetMethodState() {
     currentStep.store(-1);
     eventSignalled.store(0);
     waitCountdownMs.store(0);
+    repetitionsBegun.store(0);
+    repetitionLimit.store(0);
+    methodFinished.store(0);
     methodModified.store(0);
     closeAfterSave.store(0);
     repeatBoxTicked.store(0);

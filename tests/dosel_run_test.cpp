@@ -1,0 +1,105 @@
+// dosel-run as a process of its own against the simulated pump and valve: a
+// method with Repeat to its end, with the lines on the wire that the program's
+// own run puts there; a stop signal in the middle of a move; a refused method
+// file and a port held by another program.
+#include <csignal>
+
+#include "support/child_program.h"
+#include "support/e2e_program.h"
+
+namespace {
+
+// 10 uL at 600 uL/min is one second of controller time; the valve row waits
+// 1 s, long enough for the operator's untick of Repeat below.
+constexpr const char* methodRows = "Aspirate|10.0000|600|0|false\r\n"
+                                   "Multi Valve|3|CW|1|false\r\n"
+                                   "Dispense|10.0000|600|0|false\r\n";
+
+class DoselRun : public e2e::ProgramFixture {
+  protected:
+    std::string writeMethod(const std::string& rows) {
+        const std::string path = (scratch.dir() / "run.pmf").string();
+        ScratchDirectory::writeFile(path, std::string(methodFileHeader) + "\r\n" + rows);
+        return path;
+    }
+    ChildProgram start(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--dir", scratch.dir().string()});
+        return ChildProgram(DOSEL_RUN_BINARY, arguments, scratch.dir());
+    }
+    struct Wire {
+        std::vector<std::string> pump, valve;
+    };
+    Wire wire() const { return {e2e::texts(controller.receivedLines()), e2e::texts(actuator.receivedLines())}; }
+};
+
+TEST_F(DoselRun, RepeatTwiceToItsEndPutsTheProgramsOwnLinesOnTheWire) {
+    const std::string method = writeMethod(methodRows);
+    ChildProgram run = start({"--initialize", "--repeat", "2", method});
+    ASSERT_EQ(run.wait(60000), 0) << run.errors();
+    const Wire headless = wire();
+    EXPECT_NE(run.output().find("end"), std::string::npos) << run.output();
+    EXPECT_NE(run.output().find("row 3 of 3, repetition 2 of 2"), std::string::npos) << run.output();
+
+    // The same run by an operator: Initialize Pump, Test closed, Open, Repeat
+    // ticked, Run, Repeat unticked during the second repetition.
+    controller.clearRecord();
+    actuator.clearRecord();
+    startProgram();
+    ASSERT_TRUE(initialisePump());
+    const ui::Handle window = openMethod(methodRows);
+    ASSERT_NE(window, ui::nullHandle);
+    click(window, methodctl::repeat);
+    click(window, methodctl::run);
+    ASSERT_TRUE(waitFor([] { return repetitionsBegun.load() == 2; }, 20000));
+    click(window, methodctl::repeat);
+    ASSERT_TRUE(waitFor([] { return methodFinished.load() == 1; }, 20000));
+    serveFor(200);
+    const Wire own = wire();
+
+    ASSERT_GE(headless.pump.size(), own.pump.size());
+    EXPECT_EQ(std::vector<std::string>(headless.pump.begin(), headless.pump.begin() + static_cast<long>(own.pump.size())),
+              own.pump);
+    for (std::size_t i = own.pump.size(); i < headless.pump.size(); ++i)
+        EXPECT_EQ(headless.pump[i], "SL=0") << "after the end, at most the stop of the shut-down";
+    EXPECT_EQ(headless.valve, own.valve);
+    EXPECT_EQ(std::count(own.valve.begin(), own.valve.end(), "cw3"), 2);
+}
+
+TEST_F(DoselRun, AStopSignalPutsTheStopLineOnTheWireBeforeTheExit) {
+    const std::string method = writeMethod("Dispense|10.0000|600|0|false\r\n");
+    for (const int number : {SIGINT, SIGTERM}) {
+        controller.clearRecord();
+        ChildProgram run = start({method});
+        // Without the resident program the move never reports its end.
+        ASSERT_TRUE(waitFor([this] {
+            const std::vector<std::string> lines = e2e::texts(controller.receivedLines());
+            return !lines.empty() && lines.back() == "MR=24320";
+        }, 20000));
+        run.signal(number);
+        ASSERT_EQ(run.wait(20000), 128 + number);
+        const std::vector<sim::ReceivedLine> lines = controller.receivedLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().text, "SL=0");
+        EXPECT_LT(lines.back().at, run.exitedAt());
+    }
+}
+
+TEST_F(DoselRun, ARefusedFileEndsWith2AndAHeldPortWith3) {
+    const std::string bad = writeMethod("Aspirate|10.0000|600|0\r\n");
+    ChildProgram refused = start({bad});
+    EXPECT_EQ(refused.wait(20000), 2);
+    EXPECT_NE(refused.errors().find("There was a problem with this file"), std::string::npos) << refused.errors();
+
+    const std::string good = writeMethod(methodRows);
+    const port::Handle other = port::openExclusive(controller.slavePath().c_str());
+    ASSERT_NE(other, port::nullHandle);
+    ChildProgram held = start({good});
+    EXPECT_EQ(held.wait(20000), 3);
+    EXPECT_NE(held.errors().find("Cannot open pump serial port."), std::string::npos) << held.errors();
+    EXPECT_NE(held.errors().find("held by another program"), std::string::npos) << held.errors();
+    port::close(other);
+    EXPECT_NE(ScratchDirectory::readFile(scratch.dir() / "setup.txt").find("com_pump=48"), std::string::npos)
+        << "the port stays named for the next run";
+}
+
+} // namespace
