@@ -17,7 +17,6 @@
 #include "pump/controller_init.h"
 #include "pump/motion_state.h"
 #include "serial/channel.h"
-#include "settings/settings_file.h"
 #include "windows/error_window.h"
 #include "windows/test_window.h"
 
@@ -70,19 +69,7 @@ bool takeErrorReport(RunOutput& output) {
     return true;
 }
 
-// The settings file is written back at the end as the program read it: a port
-// that this run could not open stays named for the next run.
-struct PortNames {
-    int pumpIndex = pump.portIndex.load();
-    int valveIndex = valve.portIndex.load();
-    void restore() const {
-        pump.portIndex = pumpIndex;
-        valve.portIndex = valveIndex;
-    }
-};
-
-int closeProgram(int code, const PortNames* names = nullptr) {
-    if (names != nullptr) names->restore();
+int closeProgram(int code) {
     if (ui::isWindow(mainWindow())) ui::input::closeBox(mainWindow());
     ui::headless::pumpMessages();
     return code;
@@ -134,12 +121,9 @@ int runSession(const RunOptions& options, RunOutput& output) {
         output.report("box", box.text);
         return box.buttons == ui::BoxButtons::Ok ? ui::IDOK : ui::IDNO;
     });
-    // The names as setup.txt gives them, before a refused open forgets one.
-    readSettingsFile();
-    const PortNames names;
     if (createMainWindow() == ui::nullHandle) return exitFailed;
     ui::headless::pumpMessages();
-    if (shownSince(0, "Cannot open")) return closeProgram(exitPortRefused, &names);
+    if (shownSince(0, "Cannot open")) return closeProgram(exitPortRefused);
     if (stopSignal.load() != 0) return stop(stopSignal.load());
 
     if (options.initialise) {
