@@ -9,7 +9,7 @@ using K = ui::ControlKind;
 
 namespace {
 
-constexpr std::array<ui::ControlTemplate, 17> controls{{
+constexpr std::array<ui::ControlTemplate, 18> controls{{
     {K::GroupBox, -1, "Pump", 6, 5, 49, 39},
     {K::DropDownList, 1200, "", 10, 20, 42, 100, vScroll, "Pump port"},
     {K::GroupBox, -1, "Valve", 60, 5, 49, 39},
@@ -27,6 +27,9 @@ constexpr std::array<ui::ControlTemplate, 17> controls{{
     {K::Text, -1, "Microliter", 266, 72, 28, 10, centre},
     {K::PushButton, 1301, "Apply", 13, 70, 36, 14},
     {K::PushButton, ui::IDCANCEL, "Close", 63, 70, 36, 14},
+    // Below the buttons, inside the template's size: why the port lists
+    // offer nothing but "none"; empty otherwise.
+    {K::Text, 1202, "", 6, 88, 206, 10},
 }};
 
 } // namespace

@@ -226,3 +226,8 @@ void resetTerminalRing() {
     terminalRingHead = 0;
     terminalRingTail = 0;
 }
+
+void logChannelEvent(const SerialChannel& channel, const char* text) {
+    logLine(channel.kind == ChannelKind::Pump ? "PUMP:      " : "VALVE:     ", text,
+            static_cast<int>(std::strlen(text)));
+}

@@ -78,6 +78,10 @@ bool tickReplyTimeout(SerialChannel& channel, int elapsedMs);
 // Drops every waiting line.
 void clearQueue(SerialChannel& channel);
 
+// A line about the channel's device in the serial I/O log ("PUMP:      ..."),
+// when it is open; waits for the UI thread, so the caller holds no lock.
+void logChannelEvent(const SerialChannel& channel, const char* text);
+
 // Puts `newHandle` in place of the channel's handle, after any port operation
 // in progress, and returns the old one for the caller to close.
 port::Handle swapHandle(SerialChannel& channel, port::Handle newHandle);

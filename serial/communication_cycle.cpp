@@ -14,6 +14,7 @@
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
+#include "serial/reconnect.h"
 #include "serial/settings_summary.h"
 
 namespace {
@@ -92,6 +93,8 @@ void cycleLoop() {
 } // namespace
 
 void communicationPass(TickSource readTick) {
+    watchDevice(pump);
+    watchDevice(valve);
     drainInput(pump);
     const bool pumpSent = sendAndTell(pump);
     drainInput(valve);

@@ -1,12 +1,12 @@
 // Devices that vanish while a method runs (the far side of the line closed, as
-// when a USB adapter is pulled) and come back, against the whole program.
+// when a USB adapter is pulled) and come back under the same port names,
+// against the whole program: closed, reported, reopened by themselves.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/e2e_program.h"
-#include "windows/setup_window.h"
 
 namespace {
 
@@ -14,22 +14,10 @@ using namespace e2e;
 
 class DeviceHangup : public ProgramFixture {
   protected:
-    // Setup: the port list entry of COM<number>, or -1.
-    static int listEntry(ui::Handle list, int comNumber) {
-        const std::string name = "COM" + std::to_string(comNumber) + " ";
-        for (int i = 0; i < ui::itemCount(list); ++i)
-            if (ui::itemText(list, i).rfind(name, 0) == 0) return i;
-        return -1;
-    }
-    // The operator chooses `entry` in both port lists and presses Apply.
-    void applyPorts(ui::Handle setup, int pumpEntry, int valveEntry) {
-        ui::input::choose(ui::dlgItem(setup, setupPumpPortList), pumpEntry);
-        ui::input::choose(ui::dlgItem(setup, setupValvePortList), valveEntry);
-        click(setup, setupApplyButton);
-    }
+    bool logShows(const std::string& line) { return ioLog().find(line) != std::string::npos; }
 };
 
-TEST_F(DeviceHangup, BothDevicesVanishMidMethodWithoutABusyLoopAndComeBackThroughSetup) {
+TEST_F(DeviceHangup, BothDevicesVanishMidMethodWithoutABusyLoopAndAreOpenedAgainWhenBack) {
     startProgram();
     ASSERT_TRUE(initialisePump());
     const ui::Handle method = openMethod("Dispense|5|600|0|false\r\n"
@@ -41,6 +29,7 @@ TEST_F(DeviceHangup, BothDevicesVanishMidMethodWithoutABusyLoopAndComeBackThroug
     serveFor(300); // the stop lines of opening the method
     actuator.clearRecord();
     click(method, methodctl::run);
+    ioLog(); // open, so the channels' reports are seen
     // Gone while row 1 waits, so row 2's first line goes out into the void.
     ASSERT_TRUE(waitForTexts(actuator, 1, 4000));
 
@@ -61,27 +50,20 @@ TEST_F(DeviceHangup, BothDevicesVanishMidMethodWithoutABusyLoopAndComeBackThroug
     EXPECT_TRUE(running());
     EXPECT_EQ(currentMethodMode(), MethodMode::Active);
 
-    // Back, on new pseudo-terminals behind the same names; the program still
-    // holds the dead ones until the operator chooses the ports again.
-    ASSERT_TRUE(controller.restoreConnection());
-    ASSERT_TRUE(actuator.restoreConnection());
+    // The channels closed the dead devices and said so.
+    EXPECT_TRUE(waitFor([this] { return logShows("PUMP:      COM49 hung up: port closed"); }, 2000)) << ioLog();
+    EXPECT_TRUE(logShows("VALVE:     COM50 hung up: port closed")) << ioLog();
+
+    // Back, on new pseudo-terminals behind the same names: the channels open
+    // them again by themselves, without Setup.
     controller.clearRecord();
     actuator.clearRecord();
-    command(msg::cmdSetup);
-    const ui::Handle setup = windowRegistry.setupWindow.load();
-    ASSERT_NE(setup, ui::nullHandle);
-    ui::headless::pumpMessages();
-    const int pumpEntry = listEntry(ui::dlgItem(setup, setupPumpPortList), 49);
-    const int valveEntry = listEntry(ui::dlgItem(setup, setupValvePortList), 50);
-    ASSERT_GT(pumpEntry, 0);
-    ASSERT_GT(valveEntry, 0);
-    applyPorts(setup, 0, 0);
-    EXPECT_EQ(pump.handle.load(), port::nullHandle);
-    applyPorts(setup, pumpEntry, valveEntry);
+    ASSERT_TRUE(controller.restoreConnection());
+    ASSERT_TRUE(actuator.restoreConnection());
+    EXPECT_TRUE(waitFor([this] { return logShows("PUMP:      COM49 is back: port opened again"); }, 3000)) << ioLog();
+    EXPECT_TRUE(waitFor([this] { return logShows("VALVE:     COM50 is back: port opened again"); }, 3000)) << ioLog();
     EXPECT_EQ(pump.portIndex.load(), 48);
     EXPECT_EQ(valve.portIndex.load(), 49);
-    ui::input::closeBox(setup);
-    ui::headless::pumpMessages();
 
     // The method carries on over the new lines: moves that finish, valve turns.
     ASSERT_TRUE(waitForTexts(controller, 4, 8000));

@@ -5,7 +5,9 @@
 
 #include "pump/calibration.h"
 #include "settings/number_text.h"
+#include "support/fake_system.h"
 #include "support/pty_ports.h"
+#include "support/scratch_directory.h"
 #include "support/window_fixture.h"
 #include "windows/setup_window.h"
 
@@ -271,3 +273,30 @@ TEST_F(SetupPortsTest, ApplyReopensOnlyPortsWhoseChoiceChanged) {
 }
 
 } // namespace
+
+// With nothing to offer but "none", the line below the buttons says why; with
+// a port to offer it is empty. On a fake system without devices of its own.
+TEST_F(SetupWindowTest, ALineSaysWhyTheListsHoldOnlyNone) {
+    fake_system::Tree tree;
+    pty_test::PortsDirectory ports;
+    const auto note = [this] { return ui::windowText(item(setupPortNote)); };
+
+    openSetup();
+    EXPECT_EQ(ui::itemCount(item(setupPumpPortList)), 1);
+    EXPECT_EQ(note(), "No serial device found: plug in an adapter or link one in ports/.");
+    ui::input::click(item(ui::IDCANCEL));
+
+    ScratchDirectory::writeFile(ports.dir() / "plain", "x");
+    ports.link(3, (ports.dir() / "plain").string());
+    openSetup();
+    EXPECT_EQ(ui::itemCount(item(setupValvePortList)), 1);
+    EXPECT_EQ(note(), "No port can be opened: plain: not a terminal");
+    ui::input::click(item(ui::IDCANCEL));
+
+    sim::Pty pty;
+    ASSERT_TRUE(pty.open());
+    ports.link(4, pty.slavePath());
+    openSetup();
+    EXPECT_EQ(ui::itemCount(item(setupPumpPortList)), 2);
+    EXPECT_EQ(note(), "");
+}

@@ -1,6 +1,9 @@
 #include "windows/setup_window.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <span>
 #include <string_view>
 
@@ -70,6 +73,26 @@ void open(ui::Handle window) {
     showBacklash(window, 6);
 }
 
+// Why no port can be chosen: no device at all, or the first one's refusal.
+void whyNoPort(std::array<char, port::refusalTextSize + 32>& note) {
+    for (int index = 0; index < port::portCount; ++index) {
+        port::DevicePath path{};
+        struct stat entry {};
+        if (!port::devicePath(index, path) || lstat(path.data(), &entry) != 0) continue;
+        const port::Handle handle = port::openExclusive(path.data());
+        const int error = errno;
+        if (handle != port::nullHandle) {
+            port::close(handle); // freed since the lists were filled
+            continue;
+        }
+        port::RefusalText why{};
+        explainPortRefusal(index, error, why);
+        std::snprintf(note.data(), note.size(), "No port can be opened: %s", why.data());
+        return;
+    }
+    std::snprintf(note.data(), note.size(), "No serial device found: plug in an adapter or link one in ports/.");
+}
+
 void fillPortList(ui::Handle window, int listId, PortChoice& choice, const SerialChannel& channel) {
     const ui::Handle list = ui::dlgItem(window, listId);
     ui::resetContent(list);
@@ -89,6 +112,9 @@ void fillPortList(ui::Handle window, int listId, PortChoice& choice, const Seria
         ui::addString(list, name.data());
     }
     ui::setCurSel(list, current >= 0 ? marked + 1 : 0);
+    std::array<char, port::refusalTextSize + 32> note{};
+    if (choice.count == 0) whyNoPort(note);
+    ui::setWindowText(ui::dlgItem(window, setupPortNote), note.data());
 }
 
 void applyMeasuredUlPerRev(ui::Handle window, int size) {

@@ -10,6 +10,7 @@
 // Control ids.
 inline constexpr int setupPumpPortList = 1200;
 inline constexpr int setupValvePortList = 1201;
+inline constexpr int setupPortNote = 1202;
 inline constexpr int setupApplyButton = 1301;
 inline constexpr int setupGearboxList = 1400;
 inline constexpr int setupPumpSizeList = 1401;

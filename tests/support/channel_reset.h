@@ -4,6 +4,7 @@
 #pragma once
 
 #include "serial/channel.h"
+#include "serial/reconnect.h"
 #include "settings/configured_port.h"
 
 inline void resetChannel(SerialChannel& channel) {
@@ -15,4 +16,5 @@ inline void resetChannel(SerialChannel& channel) {
     channel.replyCountdownMs = 0;
     channel.lineLen = 0;
     channel.lastReply.fill('\0');
+    resetDeviceWatch();
 }

@@ -1,0 +1,18 @@
+// A device that hangs up (a USB adapter pulled out) is closed, and reopened by
+// itself when the same port name leads to a device again. Meanwhile the
+// channel holds a stand-in on which lines fail as on the dead handle, so the
+// reply time-outs come as they would.
+#pragma once
+
+#include "serial/channel.h"
+
+// How often a gone device is looked for again.
+inline constexpr int reopenIntervalPasses = 10;
+
+// Once a pass, on the communication thread: closes the channel's device when
+// it has hung up, and tries every reopenIntervalPasses passes to open it
+// again. Both are written to the serial I/O log.
+void watchDevice(SerialChannel& channel);
+
+// Forgets every gone device (tests).
+void resetDeviceWatch();
