@@ -7,11 +7,13 @@
 namespace resources {
 
 namespace {
+// The desktop's usual shortcuts stand beside the menu's own texts and
+// mnemonics; Ctrl+Q (closing the main window) belongs to the main window.
 constexpr std::array<ui::MenuItem, 4> methodItems{{
     {"&New", msg::cmdNewMethod},
-    {"&Open", msg::cmdOpenMethod},
-    {"&Save", msg::cmdSaveMethod},
-    {"Save &as...", msg::cmdSaveMethodAs},
+    {"&Open", msg::cmdOpenMethod, "Ctrl+O"},
+    {"&Save", msg::cmdSaveMethod, "Ctrl+S"},
+    {"Save &as...", msg::cmdSaveMethodAs, "Ctrl+Shift+S"},
 }};
 // The serial I/O log has no item of its own in the original menu; it is
 // reachable here like every other window.
@@ -26,7 +28,7 @@ constexpr std::array<ui::MenuItem, 8> utilityItems{{
     {"&Run view", msg::cmdRunView},
 }};
 constexpr std::array<ui::MenuItem, 2> helpItems{{
-    {"&Help", msg::cmdHelp},
+    {"&Help", msg::cmdHelp, "F1"},
     {"&About", msg::cmdAbout},
 }};
 constexpr std::array<ui::Menu, 3> menus{{

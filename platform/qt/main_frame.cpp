@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QResizeEvent>
+#include <QShortcut>
 
 #include "platform/qt/app_icon.h"
 #include "platform/qt/frame_geometry.h"
@@ -28,6 +29,13 @@ MainFrame::MainFrame(const ui::detail::WindowRecord& main) : handle_(main.handle
             }
             QAction* action =
                 qtMenu->addAction(QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())));
+            if (!item.shortcut.empty()) {
+                action->setShortcut(QKeySequence(
+                    QString::fromUtf8(item.shortcut.data(), static_cast<qsizetype>(item.shortcut.size()))));
+                // The program's windows are separate top-level windows: the
+                // shortcut works in whichever of them is active.
+                action->setShortcutContext(Qt::ApplicationShortcut);
+            }
             const ui::Handle handle = handle_;
             const int command = item.command;
             connect(action, &QAction::triggered, this, [handle, command] {
@@ -35,6 +43,9 @@ MainFrame::MainFrame(const ui::detail::WindowRecord& main) : handle_(main.handle
             });
         }
     }
+    // Ctrl+Q closes the main window as its close box does.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] { close(); });
+    quit->setContext(Qt::ApplicationShortcut);
     mirrorWindow(main);
 }
 

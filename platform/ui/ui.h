@@ -131,6 +131,7 @@ const DialogTemplate* findDialogTemplate(std::string_view name);
 struct MenuItem {
     std::string_view text; // "&New"; empty marks a separator
     int command;
+    std::string_view shortcut = {}; // "Ctrl+O", in any window of the program; empty: none
 };
 struct Menu {
     std::string_view text; // "&Method"
