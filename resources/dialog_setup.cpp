@@ -29,7 +29,7 @@ constexpr std::array<ui::ControlTemplate, 18> controls{{
     {K::PushButton, ui::IDCANCEL, "Close", 63, 70, 36, 14},
     // Below the buttons, inside the template's size: why the port lists
     // offer nothing but "none"; empty otherwise.
-    {K::Text, 1202, "", 6, 88, 206, 10},
+    {K::Text, 1202, "", 6, 92, 300, 10},
 }};
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "platform/port/bounded_text.h"
 #include "pump/calibration.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
@@ -87,7 +88,12 @@ void whyNoPort(std::array<char, port::refusalTextSize + 32>& note) {
         }
         port::RefusalText why{};
         explainPortRefusal(index, error, why);
-        std::snprintf(note.data(), note.size(), "No port can be opened: %s", why.data());
+        // One line: the reason without its hint, which the manual gives.
+        const std::size_t hint = std::strcspn(why.data(), ";");
+        const bool hinted = why[hint] != '\0';
+        why[hint] = '\0';
+        port::formatText(note, "No port can be opened: %s%s", why.data(),
+                      hinted ? "; see Help, Troubleshooting" : "");
         return;
     }
     std::snprintf(note.data(), note.size(), "No serial device found: plug in an adapter or link one in ports/.");
