@@ -29,10 +29,12 @@ bool makeDirectories(const char* directory) {
     }
 }
 
-// A manual already there (the operator's own copy, or a link) is left alone.
+// A manual already there (the operator's own copy, or a link) is left alone;
+// a link to one that is gone (a removed installation) is made anew.
 bool linkManual() {
     struct stat entry {};
-    if (lstat(helpDocumentPath + 1, &entry) == 0) return true;
+    if (stat(helpDocumentPath + 1, &entry) == 0) return true;
+    if (lstat(helpDocumentPath + 1, &entry) == 0 && S_ISLNK(entry.st_mode)) unlink(helpDocumentPath + 1);
     InstalledManualPath manual{};
     if (!installedManual(manual)) return true; // Help then says it is not installed
     if (mkdir("help", 0755) != 0 && errno != EEXIST) return false;

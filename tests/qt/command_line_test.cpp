@@ -75,7 +75,12 @@ TEST(CommandLine, UserDirectoryIsMadeWithTheManualAndUsed) {
     EXPECT_EQ(std::filesystem::read_symlink(home / "help" / "pxhelp.pdf"),
               std::filesystem::canonical(std::filesystem::path(dosel).parent_path() / "help" / "pxhelp.pdf"));
 
-    // A manual of the operator's own is left alone on the next start.
+    // A link to a manual that is gone is made anew; one of the operator's own
+    // is left alone.
+    std::filesystem::remove(home / "help" / "pxhelp.pdf");
+    std::filesystem::create_symlink("/usr/share/dosel/gone.pdf", home / "help" / "pxhelp.pdf");
+    EXPECT_EQ(run(scratch, dosel + " --user-dir --list-ports").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(home / "help" / "pxhelp.pdf"));
     std::filesystem::remove(home / "help" / "pxhelp.pdf");
     ScratchDirectory::writeFile(home / "help" / "pxhelp.pdf", "own copy");
     EXPECT_EQ(run(scratch, dosel + " --user-dir --list-ports").exitCode, 0);
