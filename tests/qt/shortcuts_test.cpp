@@ -85,7 +85,7 @@ TEST_F(Shortcuts, TheMenuTextsAndMnemonicsStay) {
         for (QAction* item : menu->menu()->actions()) texts << menu->text() + " > " + item->text();
     EXPECT_EQ(texts.join(", ").toStdString(),
               "&Method > &New, &Method > &Open, &Method > &Save, &Method > Save &as..., &Utility > &Test, "
-              "&Utility > &Setup, &Utility > &Initialize Pump, &Utility > &Terminal, &Utility > Status, "
+              "&Utility > &Setup, &Utility > &Calibrate, &Utility > &Initialize Pump, &Utility > &Terminal, &Utility > Status, "
               "&Utility > Serial I/O &log, &Help > &Help, &Help > &About");
 }
 
