@@ -5,7 +5,10 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins nettle-dev libcpp-httplib-dev nlohmann-json3-dev python3 curl libgtest-dev libgmock-dev
-          fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth librsvg2-bin locales)
+          fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth librsvg2-bin locales
+          # A desktop for the tests that need one: a window manager, keys and
+          # clicks through the X server, the accessibility bus and a client of it.
+          openbox xdotool dbus at-spi2-core python3-pyatspi)
 case "${1:-}" in
   # Sanitizer and fuzz builds, benchmarks.
   --dev) packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind) ;;

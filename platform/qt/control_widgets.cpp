@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -23,6 +22,7 @@
 
 #include "platform/qt/frame_geometry.h"
 #include "platform/qt/look.h"
+#include "platform/qt/radio_button.h"
 #include "platform/qt/widget_handle.h"
 #include "platform/ui/operator_input.h"
 
@@ -114,7 +114,10 @@ QWidget* makeEdit(const WindowRecord& c, QWidget* dialog) {
     edit->setAlignment(horizontalAlignment(c.styles) | Qt::AlignVCenter);
     if (c.styles & ui::style::digitsOnly)
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [handle, edit](const QString& text) {
+    // Not textEdited: an assistive technology sets the text as a program
+    // would, and that is the operator's change too. The view's own mirroring
+    // is blocked, so what arrives here is the operator's.
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [handle, edit](const QString& text) {
         ui::input::editText(handle, text.toStdString());
         remirror(handle, edit);
     });
@@ -126,12 +129,7 @@ QWidget* makeButton(const WindowRecord& c, QWidget* dialog) {
     QAbstractButton* button = nullptr;
     switch (c.kind) {
     case ui::ControlKind::CheckBox: button = new QCheckBox(dialog); break;
-    case ui::ControlKind::RadioButton: {
-        auto* radio = new QRadioButton(dialog);
-        radio->setAutoExclusive(false); // the layer clears the group
-        button = radio;
-        break;
-    }
+    case ui::ControlKind::RadioButton: button = new GroupedRadioButton(dialog); break;
     default: {
         auto* push = new QPushButton(dialog);
         // Enter must never press a pump button by accident.
@@ -142,10 +140,15 @@ QWidget* makeButton(const WindowRecord& c, QWidget* dialog) {
     }
     }
     QPointer<QWidget> guard(button);
-    QObject::connect(button, &QAbstractButton::clicked, button, [handle, guard] {
+    const auto operatorClick = [handle, guard] {
         ui::input::click(handle);
         remirror(handle, guard);
-    });
+    };
+    // A check mark changes by a click, a key or an assistive technology's
+    // "toggle", which raises no clicked; every one of them is the operator's
+    // click. The program's own marks are mirrored with signals blocked.
+    if (c.kind == ui::ControlKind::PushButton) QObject::connect(button, &QAbstractButton::clicked, button, operatorClick);
+    else QObject::connect(button, &QAbstractButton::toggled, button, operatorClick);
     return button;
 }
 

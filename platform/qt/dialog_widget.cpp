@@ -45,9 +45,17 @@ QRect toQRect(ui::Rect r) { return QRect(r.left, r.top, r.width(), r.height()); 
 
 } // namespace
 
-DialogWidget::DialogWidget(const ui::detail::WindowRecord& dialog, QWidget* owner)
-    : QDialog(owner, frameFlags(dialog.styles)), handle_(dialog.handle) {
+DialogWidget::DialogWidget(const ui::detail::WindowRecord& dialog, QWidget* owner, SeenFrames& frames)
+    : QDialog(owner, frameFlags(dialog.styles)), handle_(dialog.handle),
+      frame_(new FrameWatch(this, dialog, frames, [this] { rememberGeometry(); })) {
     setHandle(this, handle_);
+    if (const QMargins frame = frame_->frame(); frame != layerFrame(dialog)) {
+        // The layer sized the window for its own frame; the client keeps the
+        // template's size and the outer rectangle its place.
+        QRect client = widgetGeometry(dialog, layerFrame(dialog));
+        client.moveTopLeft(QPoint(dialog.rect.left + frame.left(), dialog.rect.top + frame.top()));
+        ui::input::moved(handle_, outerRect(client, frame));
+    }
     setModal(false);
     setSizeGripEnabled(false);
     setAccessibleName(QString::fromStdString(dialog.text));
@@ -70,7 +78,7 @@ QWidget* DialogWidget::addControl(const ui::detail::WindowRecord& control) {
 
 void DialogWidget::mirrorWindow(const ui::detail::WindowRecord& dialog) {
     setWindowTitle(QString::fromStdString(dialog.text));
-    const QRect geometry = widgetGeometry(dialog);
+    const QRect geometry = widgetGeometry(dialog, frame_->frame());
     // No sizing border: the operator cannot resize a dialog, the program can.
     setFixedSize(geometry.size());
     setGeometry(geometry);
@@ -177,8 +185,8 @@ void DialogWidget::resizeEvent(QResizeEvent* event) {
 // The layer has no input for a window the window manager moved; without this
 // a later moveWindow that keeps the position would put the dialog back.
 void DialogWidget::rememberGeometry() {
-    if (const ui::detail::WindowRecord* r = ui::detail::find(handle_); r != nullptr && isVisible())
-        ui::input::moved(handle_, outerRect(*r, geometry()));
+    if (ui::detail::find(handle_) != nullptr && isVisible())
+        ui::input::moved(handle_, outerRect(geometry(), frame_->frame()));
 }
 
 } // namespace ui::qt

@@ -16,11 +16,13 @@
 
 namespace ui::qt {
 
+class FrameWatch;
 class PaintLayer;
+class SeenFrames;
 
 class DialogWidget : public QDialog {
 public:
-    DialogWidget(const ui::detail::WindowRecord& dialog, QWidget* owner);
+    DialogWidget(const ui::detail::WindowRecord& dialog, QWidget* owner, SeenFrames& frames);
 
     // The controls made so far, in template order.
     const std::vector<std::pair<ui::Handle, QWidget*>>& controls() const { return controls_; }
@@ -51,6 +53,7 @@ private:
     void rememberGeometry();
 
     ui::Handle handle_;
+    FrameWatch* frame_;
     std::vector<std::pair<ui::Handle, QWidget*>> controls_;
     PaintLayer* layer_ = nullptr;
     QImage backing_;

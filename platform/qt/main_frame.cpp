@@ -13,7 +13,8 @@
 
 namespace ui::qt {
 
-MainFrame::MainFrame(const ui::detail::WindowRecord& main) : handle_(main.handle) {
+MainFrame::MainFrame(const ui::detail::WindowRecord& main, SeenFrames& frames)
+    : handle_(main.handle), frame_(new FrameWatch(this, main, frames, [this] { rememberGeometry(); })) {
     setHandle(this, handle_);
     setWindowIcon(appIcon());
     // The empty grey frame the windows of the program open over.
@@ -51,7 +52,7 @@ MainFrame::MainFrame(const ui::detail::WindowRecord& main) : handle_(main.handle
 
 void MainFrame::mirrorWindow(const ui::detail::WindowRecord& main) {
     setWindowTitle(QString::fromStdString(main.text));
-    setGeometry(widgetGeometry(main));
+    setGeometry(widgetGeometry(main, frame_->frame()));
     setEnabled(main.enabled);
 }
 
@@ -73,8 +74,8 @@ void MainFrame::resizeEvent(QResizeEvent* event) {
 
 // The operator moves and sizes the main window; the layer keeps its outer rectangle.
 void MainFrame::rememberGeometry() {
-    if (const ui::detail::WindowRecord* r = ui::detail::find(handle_); r != nullptr && isVisible())
-        ui::input::moved(handle_, outerRect(*r, geometry()));
+    if (ui::detail::find(handle_) != nullptr && isVisible())
+        ui::input::moved(handle_, outerRect(geometry(), frame_->frame()));
 }
 
 } // namespace ui::qt

@@ -7,9 +7,12 @@
 
 namespace ui::qt {
 
+class FrameWatch;
+class SeenFrames;
+
 class MainFrame : public QMainWindow {
 public:
-    explicit MainFrame(const ui::detail::WindowRecord& main);
+    MainFrame(const ui::detail::WindowRecord& main, SeenFrames& frames);
 
     // Shows the layer's title, geometry and enabled state.
     void mirrorWindow(const ui::detail::WindowRecord& main);
@@ -23,6 +26,7 @@ private:
     void rememberGeometry();
 
     ui::Handle handle_;
+    FrameWatch* frame_;
 };
 
 } // namespace ui::qt

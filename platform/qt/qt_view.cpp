@@ -56,14 +56,14 @@ void QtView::windowCreated(ui::Handle window) {
     if (r == nullptr) return;
     watchQueue();
     if (r->type == WindowType::Main) {
-        auto* frame = new MainFrame(*r);
+        auto* frame = new MainFrame(*r, frames_);
         widgets_[window] = frame;
         mainWidget_ = frame;
         return;
     }
     if (r->type != WindowType::Dialog) return;
     QWidget* owner = widgetFor(r->parent);
-    auto* dialog = new DialogWidget(*r, owner != nullptr ? owner->window() : nullptr);
+    auto* dialog = new DialogWidget(*r, owner != nullptr ? owner->window() : nullptr, frames_);
     widgets_[window] = dialog;
     for (const auto& [control, widget] : dialog->controls()) widgets_[control] = widget;
     // WM_INITDIALOG may have set the focus before the widgets existed.
@@ -176,6 +176,13 @@ void QtView::quit(int exitCode) {
 bool QtView::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType()) return false;
     if (event->type() == QEvent::KeyPress) return keyPress(static_cast<QWidget*>(watched), event);
+    if (event->type() == QEvent::WindowActivate) {
+        // The layer's focus follows the window the window manager activated,
+        // also one without a control that takes the focus (the Init window).
+        const ui::Handle window = handleOf(watched);
+        if (ui::detail::find(window) != nullptr && static_cast<QWidget*>(watched)->isWindow())
+            ui::input::activated(window);
+    }
     if (event->type() == QEvent::FocusIn) {
         // The operator's focus moves (clicks, Tab, activating a window) reach
         // the layer, which raises EN_KILLFOCUS for the edit that lost it.
@@ -187,7 +194,8 @@ bool QtView::eventFilter(QObject* watched, QEvent* event) {
 
 bool QtView::keyPress(QWidget* receiver, QEvent* event) {
     // Boxes and file dialogs handle their own keys, as in their own message loop.
-    if (handleOf(receiver->window()) == ui::nullHandle) return false;
+    const ui::Handle window = handleOf(receiver->window());
+    if (window == ui::nullHandle) return false;
     const auto* keyEvent = static_cast<const QKeyEvent*>(event);
     const int key = keyEvent->key();
     // Events are often made at the same stack address: the same object is
@@ -200,9 +208,10 @@ bool QtView::keyPress(QWidget* receiver, QEvent* event) {
         lastKey_ = key;
         lastKeyTime_ = keyEvent->timestamp();
         lastKeyReceiver_ = receiver;
-        if (const std::optional<int> virtualKey = virtualKeyFor(key)) ui::input::keyDown(*virtualKey);
+        if (const std::optional<int> virtualKey = virtualKeyFor(key)) ui::input::keyDown(window, *virtualKey);
     }
-    // Escape is the layer's IDCANCEL; Qt must not close anything with it.
+    // Escape is the layer's IDCANCEL, for the window Qt gave the key to (the
+    // active one); Qt must not close anything with it.
     return key == Qt::Key_Escape;
 }
 

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/qt/frame_geometry.h"
 #include "platform/ui/view.h"
 
 class QSocketNotifier;
@@ -67,6 +68,7 @@ private:
     bool keyPress(QWidget* receiver, QEvent* event);
 
     std::unordered_map<ui::Handle, QPointer<QWidget>> widgets_;
+    SeenFrames frames_;
     QPointer<QWidget> mainWidget_;
     std::unique_ptr<QSocketNotifier> queueNotifier_;
     // A key press travels up to the parents that ignore it; it counts once.

@@ -112,13 +112,23 @@ void focusOn(Handle control) {
     setFocus(control);
 }
 
-void keyDown(int virtualKey) {
+void keyDown(Handle window, int virtualKey) {
     if (KeyDownHook hook = detail::keyHook()) hook(virtualKey);
     if (virtualKey != VK_ESCAPE) return;
-    const Handle dialog = dialogOf(focus());
+    const Handle dialog = dialogOf(window);
     const detail::WindowRecord* d = detail::find(dialog);
     if (d != nullptr && d->type == detail::WindowType::Dialog)
         sendMessage(dialog, WM_COMMAND, static_cast<WParam>(IDCANCEL), 0);
+}
+
+void keyDown(int virtualKey) { keyDown(focus(), virtualKey); }
+
+void activated(Handle window) {
+    const detail::WindowRecord* r = detail::find(window);
+    if (r == nullptr || r->type == detail::WindowType::Control || dialogOf(focus()) == window) return;
+    // The edit that had the focus in another window loses it (EN_KILLFOCUS),
+    // and Enter no longer counts as typed in it.
+    setFocus(window);
 }
 
 void closeBox(Handle window) {

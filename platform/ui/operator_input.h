@@ -21,8 +21,14 @@ void type(Handle edit, std::string_view text);
 void choose(Handle list, int index);
 // The operator moved the keyboard focus (a click or Tab): EN_KILLFOCUS / EN_SETFOCUS.
 void focusOn(Handle control);
-// A key went down: the key hook first, then Escape cancels the dialog that has the focus.
+// A key went down in `window`, the active window or one of its controls: the
+// key hook first, then Escape cancels that window if it is a dialog.
+void keyDown(Handle window, int virtualKey);
+// A key went down where the focus is.
 void keyDown(int virtualKey);
+// The operator (or the window manager) made `window` the active one: the
+// focus is in it from now on, on the window itself until a control takes it.
+void activated(Handle window);
 // The title bar's close box: IDCANCEL to a dialog, destruction of the main window.
 void closeBox(Handle window);
 // The operator (or the window manager) moved or sized the window: its outer

@@ -37,7 +37,7 @@ const char* widgetClassFor(const ui::detail::WindowRecord& c) {
     case K::Edit: return (c.styles & multiLine) ? "QPlainTextEdit" : "QLineEdit";
     case K::PushButton: return "QPushButton";
     case K::CheckBox: return "QCheckBox";
-    case K::RadioButton: return "QRadioButton";
+    case K::RadioButton: return "ui::qt::GroupedRadioButton";
     case K::DropDownList: return "QComboBox";
     case K::ListBox: return "QListWidget";
     case K::ProgressBar: return "QProgressBar";

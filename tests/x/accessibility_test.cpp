@@ -1,0 +1,80 @@
+// Controls worked through the accessibility interface (AT-SPI), as with a
+// screen reader: every change raises the notification that the same change
+// by mouse or key raises, so the program and the screen agree.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "app/messages.h"
+#include "method/method_table.h"
+#include "qt/view_fixture.h"
+#include "x/desktop.h"
+#include "x/program_fixture.h"
+
+namespace viewtest {
+namespace {
+
+class Accessibility : public ViewFixture {
+protected:
+    static bool operate(const char* role, const char* name, const QStringList& action) {
+        return desktop::operate(QStringLiteral("Qt view test"), QString::fromLatin1(role), QString::fromLatin1(name),
+                                action);
+    }
+};
+
+TEST_F(Accessibility, ToggledBoxesAndButtonsAreClicks) {
+    ASSERT_TRUE(operate("check box", "Enable fixed volume", {QStringLiteral("toggle")}));
+    EXPECT_EQ(count(idFixedVolume, ui::BN_CLICKED), 1);
+    EXPECT_TRUE(ui::isChecked(item(idFixedVolume)));
+    EXPECT_TRUE(control<QCheckBox>(idFixedVolume)->isChecked());
+
+    ASSERT_TRUE(operate("radio button", "out", {QStringLiteral("toggle")}));
+    EXPECT_EQ(count(idOut, ui::BN_CLICKED), 1);
+    EXPECT_TRUE(ui::isChecked(item(idOut)));
+    EXPECT_FALSE(ui::isChecked(item(idIn))) << "the group follows, as for a click";
+    EXPECT_FALSE(control<QRadioButton>(idIn)->isChecked());
+    // Toggling a radio button that is on is a click on it: it stays on.
+    ASSERT_TRUE(operate("radio button", "out", {QStringLiteral("toggle")}));
+    EXPECT_EQ(count(idOut, ui::BN_CLICKED), 2);
+    EXPECT_TRUE(control<QRadioButton>(idOut)->isChecked());
+
+    // A push button's press is one click, after the press is shown.
+    ASSERT_TRUE(operate("push button", "Dispense", {QStringLiteral("press")}));
+    EXPECT_TRUE(driving::waitFor([&] { return count(idDispense, ui::BN_CLICKED) == 1; }));
+    driving::settle();
+    EXPECT_EQ(count(idDispense, ui::BN_CLICKED), 1);
+    EXPECT_EQ(count(idFixedVolume, ui::BN_CLICKED), 1);
+}
+
+TEST_F(Accessibility, TextSetInAFieldIsAnEdit) {
+    ASSERT_TRUE(operate("text", "Flow rate", {QStringLiteral("text"), QStringLiteral("250")}));
+    EXPECT_EQ(ui::windowText(item(idFlowRate)), "250");
+    EXPECT_EQ(control<QLineEdit>(idFlowRate)->text(), "250");
+    EXPECT_GE(count(idFlowRate, ui::EN_CHANGE), 1);
+}
+
+} // namespace
+} // namespace viewtest
+
+namespace programtest {
+namespace {
+
+TEST_F(ProgramOnDesktop, MethodRowEditedThroughTheAccessibilityInterface) {
+    ui::input::closeBox(windowRegistry.testWindow.load());
+    command(msg::cmdNewMethod); // in Edit mode on row 1
+    ASSERT_NE(windowRegistry.methodWindow.load(), ui::nullHandle);
+    const QString method = QStringLiteral("Method");
+    ASSERT_TRUE(desktop::operate(method, QStringLiteral("radio button"), QStringLiteral("Dispense"),
+                                 {QStringLiteral("toggle")}));
+    ASSERT_TRUE(desktop::operate(method, QStringLiteral("text"), QStringLiteral("Volume"),
+                                 {QStringLiteral("text"), QStringLiteral("25")}));
+    ASSERT_TRUE(desktop::operate(method, QStringLiteral("text"), QStringLiteral("Rate"),
+                                 {QStringLiteral("text"), QStringLiteral("120")}));
+    const MethodRow& row = methodTable.rows[0];
+    EXPECT_EQ(fieldText(row.action), "Dispense");
+    EXPECT_EQ(fieldText(row.amount), "25.0000");
+    EXPECT_EQ(fieldText(row.rate), "120");
+}
+
+} // namespace
+} // namespace programtest
