@@ -176,14 +176,18 @@ QWidget* makeListBox(const WindowRecord& c, QWidget* dialog) {
     list->setVerticalScrollBarPolicy((c.styles & ui::style::vScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     list->setHorizontalScrollBarPolicy((c.styles & ui::style::hScroll) ? Qt::ScrollBarAsNeeded
                                                                        : Qt::ScrollBarAlwaysOff);
+    // The operator chooses by mouse, key or an assistive technology, which
+    // selects a row without making it current: the selection is the choice.
     // The owner may rebuild the list in answer; that must not happen inside
     // the list's own mouse handling, so the choice is passed on just after it.
     QPointer<QListWidget> guard(list);
-    QObject::connect(list, &QListWidget::currentRowChanged, list, [handle, guard](int row) {
-        if (row < 0) return;
-        QTimer::singleShot(0, guard, [handle, guard, row] {
-            if (guard == nullptr || guard->currentRow() != row) return;
-            ui::input::choose(handle, row);
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [handle, guard] {
+        QTimer::singleShot(0, guard, [handle, guard] {
+            const WindowRecord* r = ui::detail::findControl(handle);
+            if (guard == nullptr || r == nullptr) return;
+            const QList<QListWidgetItem*> selected = guard->selectedItems();
+            const int row = selected.isEmpty() ? -1 : guard->row(selected.front());
+            if (row >= 0 && row != r->curSel) ui::input::choose(handle, row);
             remirror(handle, QPointer<QWidget>(guard.data()));
         });
     });

@@ -3,6 +3,7 @@
 // by mouse or key raises, so the program and the screen agree.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 
 #include "app/messages.h"
@@ -44,6 +45,18 @@ TEST_F(Accessibility, ToggledBoxesAndButtonsAreClicks) {
     driving::settle();
     EXPECT_EQ(count(idDispense, ui::BN_CLICKED), 1);
     EXPECT_EQ(count(idFixedVolume, ui::BN_CLICKED), 1);
+}
+
+TEST_F(Accessibility, ARowSelectedInAListIsAChoice) {
+    ASSERT_TRUE(operate("list item", "b-step", {QStringLiteral("toggle")}));
+    EXPECT_TRUE(driving::waitFor([&] { return count(idSteps, ui::LBN_SELCHANGE) == 1; }));
+    EXPECT_EQ(ui::curSel(item(idSteps)), 1);
+    // Toggled off again, the row stays chosen, as a list box keeps its choice.
+    ASSERT_TRUE(operate("list item", "b-step", {QStringLiteral("toggle")}));
+    driving::settle();
+    EXPECT_EQ(count(idSteps, ui::LBN_SELCHANGE), 1);
+    EXPECT_EQ(ui::curSel(item(idSteps)), 1);
+    EXPECT_EQ(control<QListWidget>(idSteps)->selectedItems().size(), 1);
 }
 
 TEST_F(Accessibility, TextSetInAFieldIsAnEdit) {
