@@ -119,15 +119,13 @@ WrapBoxDeferral::~WrapBoxDeferral() {
 }
 
 void drainInput(SerialChannel& channel) {
-    for (;;) {
-        char byte = 0;
-        {
-            std::lock_guard guard(channel.portLock);
-            const port::Handle handle = channel.handle.load();
-            if (handle == port::nullHandle || !readByte(handle, byte)) return;
-        }
-        acceptByte(channel, byte);
+    std::array<char, drainLimitBytes> bytes;
+    std::size_t count = 0;
+    {
+        std::lock_guard guard(channel.portLock);
+        count = readWaiting(channel.handle.load(), bytes.data(), bytes.size());
     }
+    for (std::size_t i = 0; i < count; ++i) acceptByte(channel, bytes[i]);
 }
 
 void acceptByte(SerialChannel& channel, char byte) {
@@ -154,17 +152,17 @@ void acceptByte(SerialChannel& channel, char byte) {
     if (++channel.lineLen == maxLineLen + 1) channel.lineLen = maxLineLen;
 }
 
-void sendNextLine(SerialChannel& channel) {
+bool sendNextLine(SerialChannel& channel) {
     std::array<char, slotSize> line{};
     int length = 0;
     {
         std::lock_guard portGuard(channel.portLock);
         const port::Handle handle = channel.handle.load();
-        if (handle == port::nullHandle || channel.ready.load() != 1) return;
+        if (handle == port::nullHandle || channel.ready.load() != 1) return false;
         {
             std::lock_guard queueGuard(channel.queueLock);
             const int tail = channel.queueTail.load();
-            if (channel.queueHead.load() == tail) return;
+            if (channel.queueHead.load() == tail) return false;
             auto& slot = channel.sendQueue[static_cast<std::size_t>(tail)];
             length = static_cast<int>(std::strlen(slot.data()));
             slot[static_cast<std::size_t>(length)] = '\r';
@@ -181,6 +179,7 @@ void sendNextLine(SerialChannel& channel) {
         channel.replyCountdownMs = channel.replyTimeoutMs;
     }
     logLine(channel.kind == ChannelKind::Pump ? "PUMP OUT:  " : "VALVE OUT: ", line.data(), length);
+    return true;
 }
 
 bool tickReplyTimeout(SerialChannel& channel, int elapsedMs) {

@@ -18,6 +18,10 @@ inline constexpr int slotSize = 253;
 inline constexpr int maxQueuedLineLen = 251;
 inline constexpr int maxLineLen = 249;
 inline constexpr int terminalRingSlots = 20;
+// The most one drain takes from a port: about twenty times what a 9600-baud
+// line brings in a period, yet small enough that a flooding device cannot keep
+// a pass from its send step.
+inline constexpr int drainLimitBytes = 1024;
 
 struct SerialChannel {
     explicit SerialChannel(ChannelKind k, int timeoutMs) : kind(k), replyTimeoutMs(timeoutMs) {}
@@ -67,12 +71,14 @@ class WrapBoxDeferral {
     WrapBoxDeferral(const WrapBoxDeferral&) = delete;
     WrapBoxDeferral& operator=(const WrapBoxDeferral&) = delete;
 };
-// Reads every waiting byte of the channel's port through the reply rules.
+// Reads what is waiting on the channel's port, up to drainLimitBytes, through
+// the reply rules, without waiting for more.
 void drainInput(SerialChannel& channel);
 // The reply rules for one received byte.
 void acceptByte(SerialChannel& channel, char byte);
-// Sends the line at the ring's tail when the port is open and the device ready.
-void sendNextLine(SerialChannel& channel);
+// Sends the line at the ring's tail when the port is open and the device
+// ready; true when a line went out (its reply countdown, if any, started).
+bool sendNextLine(SerialChannel& channel);
 // Counts the reply countdown down; true when the time-out fired on this call.
 bool tickReplyTimeout(SerialChannel& channel, int elapsedMs);
 // Drops every waiting line.

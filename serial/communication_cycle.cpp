@@ -31,13 +31,6 @@ int clampToInt(std::uint32_t ms) {
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-// True when a line went out, which (re)starts the channel's reply countdown.
-bool sendAndTell(SerialChannel& channel) {
-    const int tail = channel.queueTail.load();
-    sendNextLine(channel);
-    return channel.queueTail.load() != tail;
-}
-
 void countReplyTimeout(SerialChannel& channel, bool sentThisPass, int elapsedMs,
                        ui::LParam device) {
     // The time since the previous pass passed mostly before this pass's line
@@ -96,9 +89,9 @@ void communicationPass(TickSource readTick) {
     watchDevice(pump);
     watchDevice(valve);
     drainInput(pump);
-    const bool pumpSent = sendAndTell(pump);
+    const bool pumpSent = sendNextLine(pump);
     drainInput(valve);
-    const bool valveSent = sendAndTell(valve);
+    const bool valveSent = sendNextLine(valve);
 
     if (initRunning.load() == 1 && pump.ready.load() == 1) initialisationStep();
 

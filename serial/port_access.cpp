@@ -48,7 +48,9 @@ bool writeByte(port::Handle handle, unsigned char byte) {
     return port::write(handle, &c, 1);
 }
 
-bool readByte(port::Handle handle, char& byte) { return port::readByte(handle, byte); }
+std::size_t readWaiting(port::Handle handle, char* buffer, std::size_t size) {
+    return port::readWaiting(handle, buffer, size);
+}
 
 bool writeLine(port::Handle handle, const char* line, int length) {
     return length > 0 && port::write(handle, line, static_cast<std::size_t>(length));

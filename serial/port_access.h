@@ -49,7 +49,8 @@ void explainPortRefusal(int index, int error, port::RefusalText& text);
 port::Handle closePort(port::Handle handle);
 // One byte in one write; false for a null handle or a failed write.
 bool writeByte(port::Handle handle, unsigned char byte);
-// One byte if one arrives within about 1 ms; NUL bytes never come through.
-bool readByte(port::Handle handle, char& byte);
+// What has arrived, at most `size` bytes, without waiting for more; NUL bytes
+// never come through. How many bytes were put in `buffer`.
+std::size_t readWaiting(port::Handle handle, char* buffer, std::size_t size);
 // The whole line, its carriage return included.
 bool writeLine(port::Handle handle, const char* line, int length);

@@ -1,6 +1,9 @@
 #include "sim/device.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <limits>
 #include <cstdio>
 #include <poll.h>
 #include <unistd.h>
@@ -73,6 +76,32 @@ void Device::setReplyDelayMs(int delayMs) {
 void Device::inject(std::string_view bytes) {
     std::lock_guard guard(lock_);
     output_.push_back({SimClock::now(), std::string(bytes)});
+}
+
+void Device::setFlood(std::string_view pattern, int bytesPerSecond) {
+    std::lock_guard guard(lock_);
+    flood_ = pattern;
+    floodRate_ = bytesPerSecond > 0 ? bytesPerSecond : 0;
+    floodSince_ = SimClock::now();
+    floodSent_ = 0;
+}
+
+void Device::writeFlood(int master, SimClock::time_point now) {
+    const double seconds = std::chrono::duration<double>(now - floodSince_).count();
+    const long long target =
+        floodRate_ > 0 ? static_cast<long long>(seconds * floodRate_) : std::numeric_limits<long long>::max();
+    std::array<char, 512> chunk{};
+    while (floodSent_ < target) {
+        const auto size = static_cast<std::size_t>(std::min<long long>(target - floodSent_, chunk.size()));
+        for (std::size_t i = 0; i < size; ++i)
+            chunk[i] = flood_[static_cast<std::size_t>((floodSent_ + static_cast<long long>(i)) %
+                                                       static_cast<long long>(flood_.size()))];
+        const ssize_t put = write(master, chunk.data(), size);
+        if (put <= 0) break;
+        floodSent_ += put;
+    }
+    // What a full line could not take is lost, as on a real line.
+    if (floodRate_ > 0) floodSent_ = std::max(floodSent_, target);
 }
 
 void Device::dropConnection() {
@@ -173,6 +202,7 @@ void Device::run() {
                 else if (put < 0 && errno == EINTR) continue;
                 else break;
             }
+            if (!flood_.empty() && !silent_) writeFlood(master, now);
         }
         // The slave side hung up with nothing to read: do not spin.
         if (got <= 0 && (wanted.revents & (POLLHUP | POLLERR)) != 0)

@@ -55,6 +55,9 @@ class Device {
     void setReplyDelayMs(int delayMs);
     // Sends raw bytes at once: garbage, NULs, a long line without a line end.
     void inject(std::string_view bytes);
+    // Sends `pattern` over and over besides its answers, `bytesPerSecond`
+    // (0: as fast as the other side reads); an empty pattern ends the flood.
+    void setFlood(std::string_view pattern, int bytesPerSecond);
     // Closes the master side (the program sees a hang-up) ...
     void dropConnection();
     // ... and comes back on a new pseudo-terminal, the link pointed at it.
@@ -85,6 +88,8 @@ class Device {
     };
     void run();
     bool pointLink();
+    // `lock_` held.
+    void writeFlood(int master, SimClock::time_point now);
 
     Pty pty_;
     std::thread thread_;
@@ -93,6 +98,10 @@ class Device {
     bool silent_ = false;
     int replyDelayMs_ = 0;
     std::deque<Pending> output_;
+    std::string flood_;
+    int floodRate_ = 0;
+    SimClock::time_point floodSince_;
+    long long floodSent_ = 0;
     std::string partial_;
     std::string bytes_;
     std::vector<ReceivedLine> lines_;

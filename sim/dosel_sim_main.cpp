@@ -38,6 +38,7 @@ void usage(std::FILE* to) {
                "  pump|valve silent on|off     stop or resume answering\n"
                "  pump|valve delay MS          answer MS milliseconds late (0: at once)\n"
                "  pump|valve garbage|nul|long  send random bytes, NUL bytes, 300 characters without a line end\n"
+               "  pump|valve flood N|off       send lines of digits at N bytes/s (0: as fast as read) or stop\n"
                "  pump|valve drop|restore      close the connection, come back on a new pseudo-terminal\n"
                "  pump|valve received          show the lines received\n"
                "  pump delivered               the volume the pump head delivered, in all and since the last look\n"
@@ -91,6 +92,7 @@ void command(const std::string& line, sim::PumpController& pump, sim::Device& va
     else if (what == "garbage") device.inject(garbage());
     else if (what == "nul") device.inject(std::string(8, '\0'));
     else if (what == "long") device.inject(std::string(300, 'x'));
+    else if (what == "flood") device.setFlood(argument == "off" ? "" : "0123456789\r\n", std::atoi(argument.c_str()));
     else if (what == "drop") device.dropConnection();
     else if (what == "restore") {
         if (device.restoreConnection()) std::printf("%s now on %s\n", who.c_str(), device.slavePath().c_str());

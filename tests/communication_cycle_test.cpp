@@ -99,6 +99,29 @@ TEST_F(CommunicationCycle, UnansweredLineTimesOutOnceWithinOnePeriod) {
     }
 }
 
+// The serial I/O log's procedure, emptying the pump's ring as the main window
+// does on a time-out: the UI thread can do that at any moment of a pass, here
+// while the pass waits for its sent line to be logged.
+ui::LResult logEmptyingThePumpRing(ui::Handle, unsigned message, ui::WParam wParam, ui::LParam) {
+    if (message == ui::WM_COMMAND && ui::highWord(wParam) == ui::EN_CHANGE) clearQueue(pump);
+    return 0;
+}
+
+TEST_F(CommunicationCycle, LineSentWhileTheRingIsEmptiedStartsItsFullCountdown) {
+    pumpDevice.attach(pump);
+    pass();
+    windowRegistry.ioLogWindow.store(ui::createDialog("DIALOG_1", mainWindow, logEmptyingThePumpRing));
+    enqueueLine("VM=2432", pump.handle.load());
+    // A late pass (a box held the thread): the time before it must not count
+    // against the countdown of the line it sends.
+    passAfter(3000);
+    windowRegistry.ioLogWindow.store(ui::nullHandle);
+    ASSERT_EQ(pumpDevice.takeLines(true), std::vector<std::string>{"VM=2432"});
+    EXPECT_EQ(countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout), 0);
+    EXPECT_EQ(pump.replyCountdownMs.load(), 3000);
+    EXPECT_EQ(pump.ready.load(), 0);
+}
+
 TEST_F(CommunicationCycle, AnsweredLineDoesNotTimeOut) {
     pumpDevice.attach(pump);
     enqueueLine("VM=2432", pump.handle.load());

@@ -3,6 +3,7 @@
 // bytes and several replies in one read, from each device. The program keeps
 // running, keeps each reply within its 249 characters and answers the next
 // line as before.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,6 +115,27 @@ TEST_F(LineNoise, ValveRepliesAreLoggedWholeAndValveLinesGoOn) {
     EXPECT_EQ(texts(actuator.receivedLines()), (std::vector<std::string>{"go3", "cw5", "cc2"}));
     EXPECT_EQ(actuator.position(), 2);
     EXPECT_FALSE(errorShown());
+    EXPECT_TRUE(running());
+}
+
+TEST_F(LineNoise, AStopClickedWhileThePumpFloodsGoesOutDuringTheFlood) {
+    const ui::Handle test = windowRegistry.testWindow.load();
+    ASSERT_NE(test, ui::nullHandle);
+    click(test, testDispenseButton);
+    ASSERT_TRUE(waitForTexts(controller, 1, 2000));
+    serveFor(200);
+    // Lines as fast as the program reads them: the line never falls quiet.
+    controller.setFlood("0123456789\r\n", 0);
+    serveFor(500);
+    controller.clearRecord();
+    click(test, testStopButton);
+    const bool stopped = waitFor([&] {
+        const std::vector<std::string> lines = texts(controller.receivedLines());
+        return std::find(lines.begin(), lines.end(), "SL=0") != lines.end();
+    }, 3000);
+    controller.setFlood("", 0);
+    EXPECT_TRUE(stopped) << "the stop line waited for the flood to end";
+    EXPECT_TRUE(waitFor([this] { return terminalShows("0123456789\r\n"); }, 1000));
     EXPECT_TRUE(running());
 }
 

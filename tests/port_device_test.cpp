@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using pty_test::readFar;
 using pty_test::writeFar;
 
@@ -27,17 +27,22 @@ class PortDevice : public ::testing::Test {
     void TearDown() override {
         if (handle != port::nullHandle) port::close(handle);
     }
+    // What arrives until nothing more comes for 50 ms.
     std::string readAll() {
         std::string got;
-        char c = 0;
-        while (port::readByte(handle, c)) got.push_back(c);
-        return got;
+        std::array<char, 8> chunk{};
+        for (;;) {
+            pollfd wanted{handle, POLLIN, 0};
+            if (poll(&wanted, 1, 50) <= 0) return got;
+            got.append(chunk.data(), port::readWaiting(handle, chunk.data(), chunk.size()));
+        }
     }
-    static double cpuSeconds() {
+    // Times this thread gave up the processor of its own accord: a read that
+    // waits for input does.
+    static long voluntarySwitches() {
         rusage use{};
         getrusage(RUSAGE_THREAD, &use);
-        return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-               static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+        return use.ru_nvcsw;
     }
     sim::Pty far;
     port::Handle handle = port::nullHandle;
@@ -80,28 +85,30 @@ TEST_F(PortDevice, WhatArrivedBeforeTheLineWasAppliedIsDiscarded) {
     EXPECT_EQ(readAll(), "fresh\r");
 }
 
-TEST_F(PortDevice, AnEmptyReadReturnsAfterAboutAMillisecond) {
+TEST_F(PortDevice, AReadTakesWhatIsWaitingUpToItsSizeAndNeverWaits) {
     port::applyLine(handle, 9600);
-    char c = 0;
-    const auto before = Clock::now();
-    constexpr int reads = 20;
-    for (int i = 0; i < reads; ++i) EXPECT_FALSE(port::readByte(handle, c));
-    const double each = std::chrono::duration<double, std::milli>(Clock::now() - before).count() / reads;
-    EXPECT_GE(each, port::readDeadlineUs / 1000.0) << "it waits out its deadline";
-    EXPECT_LT(each, 5.0);
+    std::array<char, 16> buffer{};
+    const long switchesBefore = voluntarySwitches();
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(port::readWaiting(handle, buffer.data(), buffer.size()), 0u);
+    EXPECT_EQ(voluntarySwitches() - switchesBefore, 0) << "an empty read returns without sleeping";
+
+    writeFar(far, "0123456789abcdefghij\r");
+    pollfd wanted{handle, POLLIN, 0};
+    ASSERT_EQ(poll(&wanted, 1, 1000), 1);
+    usleep(20000); // the rest of the line arrives
+    ASSERT_EQ(port::readWaiting(handle, buffer.data(), buffer.size()), 16u);
+    EXPECT_EQ(std::string(buffer.data(), 16), "0123456789abcdef");
+    ASSERT_EQ(port::readWaiting(handle, buffer.data(), buffer.size()), 5u);
+    EXPECT_EQ(std::string(buffer.data(), 5), "ghij\r");
 }
 
-TEST_F(PortDevice, AHungUpDeviceGivesNoByteWithoutSpinning) {
+TEST_F(PortDevice, AHungUpDeviceGivesNoByteAndRefusesWrites) {
     port::applyLine(handle, 9600);
     far.close();
-    char c = 0;
-    const double cpuBefore = cpuSeconds();
-    const auto before = Clock::now();
-    int bytes = 0;
-    while (Clock::now() - before < std::chrono::milliseconds(200)) bytes += port::readByte(handle, c) ? 1 : 0;
-    EXPECT_EQ(bytes, 0);
-    // Sleeping out each deadline keeps the thread far below one busy core.
-    EXPECT_LT(cpuSeconds() - cpuBefore, 0.05);
+    std::array<char, 16> buffer{};
+    const long switchesBefore = voluntarySwitches();
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(port::readWaiting(handle, buffer.data(), buffer.size()), 0u);
+    EXPECT_EQ(voluntarySwitches() - switchesBefore, 0);
     EXPECT_FALSE(port::write(handle, "x\r", 2));
 }
 

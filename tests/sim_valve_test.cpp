@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <poll.h>
 #include <string>
 
 #include "platform/port/port.h"
@@ -19,7 +20,8 @@ struct ValveLine {
         std::string answer;
         char c = 0;
         while (std::chrono::steady_clock::now() - sent < 2s) {
-            if (!port::readByte(handle, c)) continue;
+            pollfd wanted{handle, POLLIN, 0};
+            if (poll(&wanted, 1, 10) <= 0 || port::readWaiting(handle, &c, 1) == 0) continue;
             if (c == '\r') break;
             answer.push_back(c);
         }

@@ -1,5 +1,6 @@
 #include "platform/port/port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -7,7 +8,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace port {
@@ -101,30 +101,15 @@ bool close(Handle handle) {
     return ::close(handle) == 0;
 }
 
-bool readByte(Handle handle, char& byte) {
-    if (handle == nullHandle) return false;
-    const auto deadline = SteadyClock::now() + std::chrono::microseconds(readDeadlineUs);
-    for (;;) {
-        pollfd wanted{handle, POLLIN, 0};
-        const timespec left = untilDeadline(deadline);
-        const int ready = ppoll(&wanted, 1, &left, nullptr);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) return false;
-        if (ready > 0 && (wanted.revents & POLLIN) != 0) {
-            char c = 0;
-            const ssize_t got = ::read(handle, &c, 1);
-            if (got == 1) {
-                if (c == '\0') continue;
-                byte = c;
-                return true;
-            }
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        }
-        // Hung up or failed: the device reports "ready" for ever, so wait out
-        // the deadline rather than letting the caller spin.
-        std::this_thread::sleep_until(deadline);
-        return false;
-    }
+std::size_t readWaiting(Handle handle, char* buffer, std::size_t size) {
+    if (handle == nullHandle || size == 0) return 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(handle, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return 0;
+    const auto end = std::remove(buffer, buffer + got, '\0');
+    return static_cast<std::size_t>(end - buffer);
 }
 
 bool write(Handle handle, const char* data, std::size_t size) {

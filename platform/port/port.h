@@ -1,5 +1,5 @@
-// POSIX serial devices: exclusive open, the fixed raw line, a polled one-byte
-// read and whole writes.
+// POSIX serial devices: exclusive open, the fixed raw line, reads of what is
+// waiting and whole writes.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +9,6 @@ namespace port {
 // A file descriptor; -1 when no port is open.
 using Handle = int;
 inline constexpr Handle nullHandle = -1;
-
-// How long a read waits for a byte.
-// Just under a millisecond: a pass reads both ports to an empty read, and the
-// two waits are most of what a pass costs beyond its 50 ms sleep.
-inline constexpr int readDeadlineUs = 800;
 
 // Opens a terminal device for reading and writing, for this program only
 // (TIOCEXCL against other openers, flock against programs that honour it), and
@@ -30,10 +25,10 @@ bool applyLine(Handle handle, int baud);
 // Gives up exclusive use and closes; false when the system refused.
 bool close(Handle handle);
 
-// One byte, waiting at most about readDeadlineUs. False when none came, the
-// read failed or the device hung up (the deadline is then slept out, so a
-// caller that loops does not spin). NUL bytes are dropped.
-bool readByte(Handle handle, char& byte);
+// What has arrived, at most `size` bytes, in one read that never waits for
+// more; NUL bytes are dropped. Returns how many bytes it put in `buffer`: 0
+// when nothing was waiting, the read failed or the device hung up.
+std::size_t readWaiting(Handle handle, char* buffer, std::size_t size);
 
 // Writes all of `data`; false when the device refused it or stayed full for
 // writeDeadlineMs.
