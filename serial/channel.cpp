@@ -9,6 +9,7 @@
 #include "pump/delivery_tally.h"
 #include "pump/motion_state.h"
 #include "record/run_events.h"
+#include "serial/communication_cycle.h"
 #include "serial/port_access.h"
 
 SerialChannel pump(ChannelKind::Pump, 3000);
@@ -92,9 +93,11 @@ void enqueueLine(std::string_view text, port::Handle handle) {
     const std::size_t length =
         std::min({text.size(), static_cast<std::size_t>(maxQueuedLineLen), text.find('\0')});
     bool wrapped = false;
+    bool first = false;
     {
         std::lock_guard guard(channel->queueLock);
         const int head = channel->queueHead.load();
+        first = head == channel->queueTail.load();
         auto& slot = channel->sendQueue[static_cast<std::size_t>(head)];
         std::memcpy(slot.data(), text.data(), length);
         slot[length] = '\0';
@@ -103,12 +106,17 @@ void enqueueLine(std::string_view text, port::Handle handle) {
         // Head meeting tail reads as an empty ring: the waiting lines are gone.
         wrapped = next == channel->queueTail.load();
     }
-    if (!wrapped) return;
-    recordRunEvent(RunEventKind::RingOverflow, deviceOf(*channel));
-    if (deferralDepth > 0)
-        ++deferredWrapBoxes;
-    else
-        showWrapBox();
+    if (wrapped) {
+        recordRunEvent(RunEventKind::RingOverflow, deviceOf(*channel));
+        if (deferralDepth > 0)
+            ++deferredWrapBoxes;
+        else
+            showWrapBox();
+        return;
+    }
+    // A line behind others, or for a device still to answer, goes out in its
+    // turn; only the line that can go out now is worth a pass of its own.
+    if (first && channel->ready.load() == 1) wakeForQueuedLine();
 }
 
 WrapBoxDeferral::WrapBoxDeferral() { ++deferralDepth; }

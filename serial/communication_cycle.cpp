@@ -9,11 +9,15 @@
 #include "app/window_registry.h"
 #include "method/method_runner.h"
 #include "platform/clock/clock.h"
+#include "platform/clock/wakeable_sleep.h"
 #include "pump/controller_init.h"
+#include "pump/motion.h"
 #include "pump/motion_state.h"
+#include "pump/pump_settings.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
+#include "serial/live_post.h"
 #include "serial/reconnect.h"
 #include "serial/settings_summary.h"
 
@@ -23,9 +27,43 @@ namespace {
 std::uint32_t lastTick = 0;
 int summaryCycleCounter = 0;
 
+// What the Status window shows: the pump's speed.
+struct SpeedShown {
+    int moving = 0;
+    int pumpSize = 0;
+    double flowUlPerSec = 0;
+    bool operator==(const SpeedShown&) const = default;
+};
+
+// The live windows hear of a change in the pass it happens and, besides, once
+// a second; the summary on its rebuild pass when it changed, and once a second.
+constexpr std::uint32_t heartbeatMs = 1000;
+bool heartbeatStarted = false;
+std::uint32_t lastHeartbeatTick = 0;
+int summaryVersion = 0; // 0 before the first rebuild
+LivePost<int> methodLamps;
+LivePost<int> testLamps;
+LivePost<SpeedShown> statusSpeed;
+LivePost<int> testSummary;
+LivePost<int> methodSummary;
+
 std::thread cycleThread;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> cycleFinished{true};
+
+WakeableSleep cycleSleep;
+std::atomic<unsigned> passCount{0};
+std::atomic<unsigned> earlyPasses{0};
+// Set while this thread runs a pass: what the pass queues wakes nothing.
+thread_local bool insidePass = false;
+
+class PassScope {
+  public:
+    PassScope() { insidePass = true; }
+    ~PassScope() { insidePass = false; }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+};
 
 int clampToInt(std::uint32_t ms) {
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
@@ -72,13 +110,43 @@ LampState currentLampState(bool methodWindowOpen) {
     return state;
 }
 
+bool heartbeatDue(std::uint32_t nowTick) {
+    if (heartbeatStarted && nowTick - lastHeartbeatTick < heartbeatMs) return false;
+    heartbeatStarted = true;
+    lastHeartbeatTick = nowTick;
+    return true;
+}
+
+SpeedShown currentSpeedShown() {
+    return {motionState.pumpMoving.load(), pumpSettings.pumpSize.load(), currentFlowUlPerSec.load()};
+}
+
+void postToLiveWindows(std::uint32_t nowTick) {
+    const bool heartbeat = heartbeatDue(nowTick);
+    const int lamp = lampState.load();
+    methodLamps.post(windowRegistry.methodWindow.load(), msg::repaintLamps, lamp, heartbeat);
+    testLamps.post(windowRegistry.testWindow.load(), msg::repaintLamps, lamp, heartbeat);
+    statusSpeed.post(windowRegistry.statusWindow.load(), msg::repaintLamps, currentSpeedShown(), heartbeat);
+    // The Run view plots against time: each pass is news to it.
+    msg::postUser(windowRegistry.runViewWindow.load(), msg::repaintLamps);
+
+    const int passesBefore = summaryCycleCounter++;
+    const bool rebuildPass = passesBefore >= summaryPassInterval - 1;
+    if (rebuildPass) {
+        summaryCycleCounter = 0;
+        if (rebuildSettingsSummary() || summaryVersion == 0) ++summaryVersion;
+    }
+    if (summaryVersion == 0 || !(rebuildPass || heartbeat)) return;
+    testSummary.post(windowRegistry.testWindow.load(), msg::showSummary, summaryVersion, heartbeat);
+    methodSummary.post(windowRegistry.methodWindow.load(), msg::showSummary, summaryVersion, heartbeat);
+}
+
 void cycleLoop() {
-    // The default 50 us timer slack lands on every wait of every pass: the
-    // empty reads and the sleep that set the period.
+    // The default 50 us timer slack would land on every sleep that sets the period.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     while (!stopRequested.load()) {
         communicationPass(tickCount);
-        sleepMs(cycleSleepMs);
+        if (cycleSleep.sleepMs(cycleSleepMs) && !stopRequested.load()) ++earlyPasses;
     }
     cycleFinished.store(true);
 }
@@ -86,6 +154,8 @@ void cycleLoop() {
 } // namespace
 
 void communicationPass(TickSource readTick) {
+    const PassScope scope;
+    ++passCount;
     watchDevice(pump);
     watchDevice(valve);
     drainInput(pump);
@@ -112,23 +182,23 @@ void communicationPass(TickSource readTick) {
 
     if (methodWindow != ui::nullHandle) runMethodCycle();
 
-    msg::postUser(windowRegistry.methodWindow.load(), msg::repaintLamps);
-    msg::postUser(windowRegistry.testWindow.load(), msg::repaintLamps);
-    msg::postUser(windowRegistry.statusWindow.load(), msg::repaintLamps);
-    msg::postUser(windowRegistry.runViewWindow.load(), msg::repaintLamps);
-
-    const int passesBefore = summaryCycleCounter++;
-    if (passesBefore >= summaryPassInterval - 1) {
-        summaryCycleCounter = 0;
-        rebuildSettingsSummary();
-        msg::postUser(windowRegistry.testWindow.load(), msg::showSummary);
-        msg::postUser(windowRegistry.methodWindow.load(), msg::showSummary);
-    }
+    postToLiveWindows(nowTick);
 }
+
+void wakeForQueuedLine() {
+    if (!insidePass) cycleSleep.wake();
+}
+
+unsigned communicationPassCount() { return passCount.load(); }
+unsigned earlyPassCount() { return earlyPasses.load(); }
 
 void resetCommunicationCycle() {
     lastTick = 0;
     summaryCycleCounter = 0;
+    heartbeatStarted = false;
+    summaryVersion = 0;
+    for (LivePost<int>* post : {&methodLamps, &testLamps, &testSummary, &methodSummary}) post->forget();
+    statusSpeed.forget();
 }
 
 void startCommunicationThread() {
@@ -142,6 +212,7 @@ void startCommunicationThread() {
 void stopCommunicationThread() {
     if (!cycleThread.joinable()) return;
     stopRequested.store(true);
+    cycleSleep.wake();
     // The last pass may be waiting for this thread (a sent message, a box).
     if (ui::onUiThread()) ui::serveWhile([](void*) { return !cycleFinished.load(); }, nullptr);
     cycleThread.join();

@@ -20,7 +20,7 @@ bool validIndex(int index, int count) {
 
 } // namespace
 
-void rebuildSettingsSummary() {
+bool rebuildSettingsSummary() {
     const int size = pumpSettings.pumpSize.load(std::memory_order_relaxed);
     const int box = pumpSettings.gearbox.load(std::memory_order_relaxed);
     const bool sizeKnown = validIndex(size, pumpSizeCount);
@@ -54,7 +54,9 @@ void rebuildSettingsSummary() {
     if (wanted >= static_cast<int>(line.size())) line.back() = '\0';
 
     const std::lock_guard guard(summaryLock);
+    const bool changed = settingsSummary != line;
     settingsSummary = line;
+    return changed;
 }
 
 void copySettingsSummary(char* out, int size) {

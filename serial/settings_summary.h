@@ -5,8 +5,9 @@
 // Room for the text and its NUL.
 inline constexpr int settingsSummarySize = 258;
 
-// Builds the line again from the current pump settings.
-void rebuildSettingsSummary();
+// Builds the line again from the current pump settings; true when it differs
+// from the line it replaces.
+bool rebuildSettingsSummary();
 
 // Copies the current line into `out` (at most size-1 characters and a NUL);
 // empty until the first rebuild. Any thread.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/headless.h"
+#include "pump/motion.h"
 #include "pump/pump_settings.h"
 #include "serial/settings_summary.h"
 #include "support/communication_cycle_fixture.h"
@@ -204,27 +205,54 @@ TEST_F(CommunicationCycle, WithEveryWindowClosedOnlyTheMainWindowHearsOfTimeOuts
     }
 }
 
-TEST_F(CommunicationCycle, RepaintsEveryPassAndSummaryOnPass22AndEvery22nd) {
+TEST_F(CommunicationCycle, PostsWhatChangedAtOnceAndEverythingOnceASecond) {
     const ui::Handle method = openRecordingWindow(windowRegistry.methodWindow);
     const ui::Handle test = openRecordingWindow(windowRegistry.testWindow);
     const ui::Handle status = openRecordingWindow(windowRegistry.statusWindow);
-    std::vector<int> summaryPasses;
-    for (int n = 1; n <= 66; ++n) {
+    // The pass in which something changes, and what.
+    struct Change {
+        int pass;
+        void (*apply)();
+    };
+    const Change changes[] = {
+        {10, [] { motionState.pumpMoving.store(1); }},           // every lamp and the speed
+        {12, [] { currentFlowUlPerSec.store(2.0); }},            // the speed only
+        {30, [] { pumpSettings.gearbox.store(2); }},             // the summary, on its next rebuild
+    };
+    std::vector<int> lampPasses, speedPasses, testSummaryPasses;
+    for (int n = 1; n <= 70; ++n) {
+        for (const Change& c : changes)
+            if (c.pass == n) c.apply();
         received.clear();
         passAfter(50);
-        EXPECT_EQ(countReceived(method, ui::WM_USER, msg::repaintLamps), 1);
-        EXPECT_EQ(countReceived(test, ui::WM_USER, msg::repaintLamps), 1);
-        EXPECT_EQ(countReceived(status, ui::WM_USER, msg::repaintLamps), 1);
+        const int methodLamps = countReceived(method, ui::WM_USER, msg::repaintLamps);
+        EXPECT_EQ(countReceived(test, ui::WM_USER, msg::repaintLamps), methodLamps) << n;
+        if (methodLamps > 0) lampPasses.push_back(n);
+        if (countReceived(status, ui::WM_USER, msg::repaintLamps) > 0) speedPasses.push_back(n);
         EXPECT_EQ(countReceived(status, ui::WM_USER, msg::showSummary), 0);
         std::vector<ui::Handle> summaryOrder;
         for (const Received& r : received)
-            if (r.message == ui::WM_USER && r.code == msg::showSummary)
-                summaryOrder.push_back(r.window);
+            if (r.message == ui::WM_USER && r.code == msg::showSummary) summaryOrder.push_back(r.window);
         if (summaryOrder.empty()) continue;
-        summaryPasses.push_back(n);
-        EXPECT_EQ(summaryOrder, (std::vector<ui::Handle>{test, method}));
+        EXPECT_EQ(summaryOrder, (std::vector<ui::Handle>{test, method})) << n;
+        testSummaryPasses.push_back(n);
     }
-    EXPECT_EQ(summaryPasses, (std::vector<int>{22, 44, 66}));
+    // Opened before pass 1, so pass 1 shows them first; a second is 20 passes.
+    EXPECT_EQ(lampPasses, (std::vector<int>{1, 10, 21, 41, 61}));
+    EXPECT_EQ(speedPasses, (std::vector<int>{1, 10, 12, 21, 41, 61}));
+    // Built first on pass 22, rebuilt on 44 (changed) and 66 (not).
+    EXPECT_EQ(testSummaryPasses, (std::vector<int>{22, 41, 44, 61}));
+
+    // A window opened meanwhile is shown the lamps in its first pass.
+    windowRegistry.testWindow.store(ui::nullHandle);
+    passAfter(50);
+    const ui::Handle reopened = openRecordingWindow(windowRegistry.testWindow);
+    received.clear();
+    passAfter(50);
+    EXPECT_EQ(countReceived(reopened, ui::WM_USER, msg::repaintLamps), 1);
+    EXPECT_EQ(countReceived(method, ui::WM_USER, msg::repaintLamps), 0);
+    pumpSettings.gearbox.store(0);
+    currentFlowUlPerSec.store(1.0);
 }
 
 TEST_F(CommunicationCycle, SummaryRebuiltFromTheSettingsOnItsPass) {
@@ -306,6 +334,95 @@ TEST_F(CommunicationCycle, PassAllocatesNothing) {
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_GE(pumpDevice.takeLines(true).size(), 5u);
+}
+
+// A line the running thread sent, as the serial I/O log saw it: the pass
+// waits while its line is inserted, so the count is that of the sending pass.
+struct SentLine {
+    unsigned pass;
+    std::string text; // "PUMP OUT:  VM=1" and the like
+};
+std::vector<SentLine> sentLines;
+cycle_test::FakeDevice* answeringPump = nullptr;
+
+ui::LResult logNotingThePass(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
+    if (message != ui::WM_COMMAND || ui::highWord(wParam) != ui::EN_CHANGE) return 0;
+    const std::string log = ui::windowText(ui::dlgItem(window, 3000));
+    // Each entry ends with the line's own CR and the log's CR LF.
+    const std::size_t end = log.size() - 3;
+    const std::size_t start = log.rfind("\r\n", end);
+    const std::string entry = log.substr(start == std::string::npos ? 0 : start + 2, end - (start == std::string::npos ? 0 : start + 2));
+    sentLines.push_back({communicationPassCount(), entry});
+    // The pump answers at once, so it is ready again by the next pass.
+    if (answeringPump != nullptr && entry.rfind("PUMP OUT:", 0) == 0) answeringPump->answer("\r\n>");
+    return 0;
+}
+
+class RunningCycle : public CycleFixture {
+  protected:
+    void SetUp() override {
+        CycleFixture::SetUp();
+        pumpDevice.attach(pump);
+        valveDevice.attach(valve);
+        sentLines.clear();
+        answeringPump = &pumpDevice;
+        windowRegistry.ioLogWindow.store(ui::createDialog("DIALOG_1", mainWindow, logNotingThePass));
+        startCommunicationThread();
+    }
+    void TearDown() override {
+        stopCommunicationThread();
+        windowRegistry.ioLogWindow.store(ui::nullHandle);
+        answeringPump = nullptr;
+        CycleFixture::TearDown();
+    }
+    // Waits until `count` lines went out and the pass that sent the last one
+    // is over, so what the test queues next wakes a pass of its own.
+    static bool sentCount(std::size_t count) {
+        return ui::headless::pumpUntil([count] { return sentLines.size() >= count; }, 5000) &&
+               ui::headless::pumpUntil([] { return communicationPassCount() > sentLines.back().pass; }, 5000);
+    }
+};
+
+TEST_F(RunningCycle, ALineQueuedByTheUiThreadStartsAPassButNeverAddsALineToOne) {
+    const unsigned earlyBefore = earlyPassCount();
+    // Lines behind the first wait for their passes.
+    for (const char* line : {"go1", "go2", "go3"}) enqueueLine(line, valve.handle.load());
+    ASSERT_TRUE(sentCount(3));
+    // The second pump line waits for the answer to the first.
+    for (const char* line : {"VM=1", "VM=2"}) enqueueLine(line, pump.handle.load());
+    ASSERT_TRUE(sentCount(5));
+    // One line at a time: each can go out at once.
+    for (std::size_t n = 0; n < 5; ++n) {
+        enqueueLine("cw4", valve.handle.load());
+        ASSERT_TRUE(sentCount(6 + n));
+    }
+    EXPECT_EQ(earlyPassCount() - earlyBefore, 7u) << "one early pass for each line that could go out";
+
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < sentLines.size(); ++i) {
+        order.push_back(sentLines[i].text);
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(sentLines[j].pass == sentLines[i].pass &&
+                         sentLines[j].text.substr(0, 4) == sentLines[i].text.substr(0, 4))
+                << sentLines[j].text << " and " << sentLines[i].text << " in pass " << sentLines[i].pass;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"VALVE OUT: go1", "VALVE OUT: go2", "VALVE OUT: go3",
+                                               "PUMP OUT:  VM=1", "PUMP OUT:  VM=2", "VALVE OUT: cw4",
+                                               "VALVE OUT: cw4", "VALVE OUT: cw4", "VALVE OUT: cw4",
+                                               "VALVE OUT: cw4"}));
+}
+
+TEST_F(RunningCycle, LinesQueuedWithinAPassKeepThePaceOfThePasses) {
+    const unsigned earlyBefore = earlyPassCount();
+    windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
+    initRunning.store(1);
+    ASSERT_TRUE(ui::headless::pumpUntil([] { return initRunning.load() == 0; }, 10000));
+    ASSERT_GE(sentLines.size(), 10u);
+    EXPECT_EQ(earlyPassCount(), earlyBefore) << "the initialisation's lines woke the thread";
+    // Each line is queued in the pass after the answer to the one before, and
+    // goes out in the pass after that.
+    for (std::size_t i = 1; i < sentLines.size(); ++i)
+        EXPECT_EQ(sentLines[i].pass - sentLines[i - 1].pass, 2u) << sentLines[i].text;
 }
 
 TEST_F(CommunicationCycle, ThreadStopsWhileItWaitsForTheUiThread) {

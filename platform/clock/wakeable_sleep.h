@@ -1,0 +1,20 @@
+// A sleep that another thread can end early: the sleeper polls an eventfd
+// with the sleep as its time-out.
+#pragma once
+
+class WakeableSleep {
+  public:
+    WakeableSleep();
+    ~WakeableSleep();
+    WakeableSleep(const WakeableSleep&) = delete;
+    WakeableSleep& operator=(const WakeableSleep&) = delete;
+
+    // Any thread. Ends the sleep in progress, or else the next one at once.
+    void wake();
+    // Sleeps `ms` milliseconds unless woken; true when woken, which also
+    // takes every wake made so far.
+    bool sleepMs(int ms);
+
+  private:
+    int fd_;
+};
