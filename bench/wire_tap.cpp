@@ -11,9 +11,9 @@ namespace bench {
 
 namespace {
 
-void writeAll(int fd, const char* data, std::size_t size) {
+void writeAll(int fd, const char* data, std::size_t size, const std::atomic<bool>& stopping) {
     std::size_t sent = 0;
-    while (sent < size) {
+    while (sent < size && !stopping) {
         const ssize_t put = write(fd, data + sent, size - sent);
         if (put > 0) sent += static_cast<std::size_t>(put);
         else if (put < 0 && errno == EINTR) continue;
@@ -23,6 +23,12 @@ void writeAll(int fd, const char* data, std::size_t size) {
         } else
             return;
     }
+}
+
+// Whether a write towards `fd` would find room now.
+bool roomTowards(int fd) {
+    pollfd wanted{fd, POLLOUT, 0};
+    return poll(&wanted, 1, 0) == 1 && (wanted.revents & POLLOUT) != 0;
 }
 
 } // namespace
@@ -55,19 +61,27 @@ void WireTap::run() {
     while (!stopping_) {
         std::array<pollfd, 2> wanted{pollfd{programFd, POLLIN, 0}, pollfd{deviceFd_, POLLIN, 0}};
         if (poll(wanted.data(), wanted.size(), 5) <= 0) continue;
+        bool held = false;
         for (std::size_t side = 0; side < wanted.size(); ++side) {
             if ((wanted[side].revents & POLLIN) == 0) continue;
+            // A device that floods the line is held back while the program's
+            // side is full, as a line of its own would be, so the program's
+            // lines towards it are never held up behind the flood.
+            if (side == 1 && !roomTowards(programFd)) {
+                held = true;
+                continue;
+            }
             char chunk[512];
             const ssize_t got = read(wanted[side].fd, chunk, sizeof chunk);
             if (got <= 0) continue;
             const auto now = Clock::now();
             const bool fromProgram = side == 0;
-            writeAll(fromProgram ? deviceFd_ : programFd, chunk, static_cast<std::size_t>(got));
+            writeAll(fromProgram ? deviceFd_ : programFd, chunk, static_cast<std::size_t>(got), stopping_);
             std::lock_guard guard(lock_);
             chunks_.push_back({now, fromProgram, std::string(chunk, static_cast<std::size_t>(got))});
         }
         // A hung-up side with nothing to read must not spin.
-        if (((wanted[0].revents | wanted[1].revents) & (POLLHUP | POLLERR)) != 0)
+        if (held || ((wanted[0].revents | wanted[1].revents) & (POLLHUP | POLLERR)) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

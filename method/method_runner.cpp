@@ -12,6 +12,7 @@
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
+#include "serial/live_post.h"
 #include "valve/valve_commands.h"
 
 std::atomic<int> methodMode{static_cast<int>(MethodMode::None)};
@@ -29,6 +30,15 @@ namespace {
 // the other thread: the box of a send ring that the row's lines fill up is
 // shown only after the lock is released.
 std::mutex modeLock;
+
+// What the step list's selection follows: the row, and the mode that decides
+// whether the window follows it at all.
+struct SelectionShown {
+    int step = -1;
+    MethodMode mode = MethodMode::None;
+    bool operator==(const SelectionShown&) const = default;
+};
+LivePost<SelectionShown> selectionPost;
 
 // Steps 2 to 6 of a pass, under the lock.
 void decideAndStart(bool event, bool repeat) {
@@ -108,7 +118,7 @@ void signalMethodEvent() {
     recordRunEvent(RunEventKind::EventPressed);
 }
 
-void runMethodCycle() {
+void runMethodCycle(bool heartbeat) {
     const bool event = eventSignalled.exchange(0) != 0;
     // Read once, before the decision: this reading counts for the whole pass.
     const bool repeat = repeatBoxTicked.load() != 0;
@@ -118,6 +128,8 @@ void runMethodCycle() {
         std::lock_guard guard(modeLock);
         decideAndStart(event, repeat);
     }
-    if (currentMethodMode() != MethodMode::Editing)
-        msg::postUser(windowRegistry.methodWindow.load(), methodSelectRow);
+    const MethodMode mode = currentMethodMode();
+    if (mode != MethodMode::Editing)
+        selectionPost.post(windowRegistry.methodWindow.load(), methodSelectRow,
+                           SelectionShown{currentStep.load(), mode}, heartbeat);
 }

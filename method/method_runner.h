@@ -37,5 +37,7 @@ void signalMethodEvent();
 
 // The runner's share of one pass of the communication cycle (communication
 // thread, while the Method window is open). Reads the Repeat box as the window
-// last left it and asks the window to keep the step list on the current row.
-void runMethodCycle();
+// last left it and asks the window to keep the step list on the current row
+// when the row or the mode changed, and on the cycle's once-a-second
+// `heartbeat`.
+void runMethodCycle(bool heartbeat);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (build/bench, -DDOSEL_BUILD_BENCH=ON), runs them all
-# and prints one table. About ten minutes.
+# and prints one table. About thirteen minutes.
 #   --full   also runs the method with its 1 s and 10 s waits 100 times
 #            (about twenty minutes more)
 set -euo pipefail
@@ -57,6 +57,13 @@ step "reply to next line"
 step "cycle period (20 s each: idle, UI busy, UI busy with the Method window open)"
 "$bin/bench/dosel_wire_bench" period 20 | tee "$logs/period.log"
 
+step "Stop click to the wire (200 clicks, pump moving and at rest)"
+"$bin/bench/dosel_wire_bench" stop 200 | tee "$logs/stop.log"
+
+step "a flooding pump (10 s each: a 9600-baud flood, then as fast as the program reads)"
+"$bin/bench/dosel_wire_bench" flood 10 873 flood9600 | tee "$logs/flood9600.log"
+"$bin/bench/dosel_wire_bench" flood 10 0 floodfull | tee "$logs/floodfull.log"
+
 step "method timing: waits 1 s and 10 s, 10 repetitions"
 "$bin/bench/dosel_wire_bench" method 10 1 10 method | tee "$logs/method.log"
 step "method timing: drift, waits 1 s and 1 s, 100 repetitions"
@@ -110,6 +117,21 @@ ipp=$(val callgrind ir_per_idle_pass); pass=$(val micro idle_pass_ms)
 cpu=$(val idle idle_cpu_percent); su=$(med startup_ms "${runs[@]}"); rss=$(med rss_mb "${runs[@]}")
 rssi=$(val idle rss_after_idle_mb); terms=$(val idle open_terminals)
 bps=$(val micro accept_bytes_per_s)
+wui=$(val idle idle_wakeups_ui_per_s); wcy=$(val idle idle_wakeups_cycle_per_s)
+sn=$(val stop stop_clicks); sm=$(val stop stop_median_ms); sp=$(val stop stop_p99_ms)
+smm=$(val stop stop_moving_median_ms); smp=$(val stop stop_moving_p99_ms)
+srm=$(val stop stop_rest_median_ms); srp=$(val stop stop_rest_p99_ms)
+# A flood's Stop figures; "none" when no Stop reached the wire within 2 s.
+flood_row() {
+  local k=$1 label=$2 n miss med max cyc ui
+  n=$(val "$k" "${k}_stops"); miss=$(val "$k" "${k}_missed"); med=$(val "$k" "${k}_stop_median_ms")
+  max=$(val "$k" "${k}_stop_max_ms"); cyc=$(val "$k" "${k}_cycle_cpu_percent"); ui=$(val "$k" "${k}_ui_cpu_percent")
+  local stops="none of $(fmt "$miss" 0) reached the wire within 2 s"
+  if awk "BEGIN { exit !($n > 0) }"; then
+    stops="median $(fmt "$med") ms, max $(fmt "$max") ms over $(fmt "$n" 0) clicks ($(fmt "$miss" 0) not within 2 s)"
+  fi
+  echo "| $label | Stop → wire: $stops; CPU $(fmt "$cyc" 2) % (communication thread) + $(fmt "$ui" 2) % (UI thread, Terminal and Test windows open) | Stop within two periods (104 ms), CPU under 5 % of a core | $(verdict "$miss == 0 && $n > 0 && $max <= 104 && $cyc + $ui < 5") |"
+}
 
 echo
 echo "| figure | result | goal | |"
@@ -126,8 +148,12 @@ fi
 echo "| cycle period, UI idle | median $(fmt "$pim" 2) ms, p99 $(fmt "$pip" 2) ms | 50 + at most 2 ms at the median, p99 − median under 10 ms | $(verdict "$pim <= 52 && $pip - $pim < 10") |"
 echo "| cycle period, UI busy | median $(fmt "$pbm" 2) ms, p99 $(fmt "$pbp" 2) ms | as above | $(verdict "$pbm <= 52 && $pbp - $pbm < 10") |"
 echo "| cycle period, UI busy, Method window open | median $(fmt "$pmm" 2) ms, p99 $(fmt "$pmp" 2) ms | as above | $(verdict "$pmm <= 52 && $pmp - $pmm < 10") |"
-echo "| cost of a pass | $(fmt "$ipp" 0) instructions per idle pass (user space); $(fmt "$pass" 2) ms of wall time, mostly the two empty reads of 0.8 ms; allocations: $ai in $aip idle passes, $at in $atp passes of an initialisation | allocations 0 | $(verdict "$ai == 0 && $at == 0") |"
-echo "| idle CPU (whole program, both ports open ($terms terminals), Test window, 60 s) | $(fmt "$cpu" 2) % of one core | under 1 % | $(verdict "$cpu < 1") |"
+echo "| cost of a pass | $(fmt "$ipp" 0) instructions per idle pass (user space); $(fmt "$pass" 3) ms of wall time; allocations: $ai in $aip idle passes, $at in $atp passes of an initialisation | allocations 0 | $(verdict "$ai == 0 && $at == 0") |"
+echo "| Stop click → first byte on the wire ($(fmt "$sn" 0) clicks, half with the pump moving) | median $(fmt "$sm" 2) ms, p99 $(fmt "$sp" 2) ms (moving: $(fmt "$smm" 2) / $(fmt "$smp" 2) ms; at rest: $(fmt "$srm" 2) / $(fmt "$srp" 2) ms) | p50 ≤ 2 ms, p99 ≤ 5 ms | $(verdict "$sm <= 2 && $sp <= 5") |"
+flood_row flood9600 "a 9600-baud flood from the pump (10 s)"
+flood_row floodfull "a flood as fast as the program reads (10 s)"
+echo "| idle CPU (whole program, both ports open ($terms terminals), Test window, 60 s) | $(fmt "$cpu" 3) % of one core | at most 0.1 % | $(verdict "$cpu <= 0.1") |"
+echo "| idle wake-ups (same 60 s) | communication thread $(fmt "$wcy") per second, UI thread $(fmt "$wui") per second | at most 21 and 2 | $(verdict "$wcy <= 21 && $wui <= 2") |"
 echo "| start-up to the Test window shown (median of 5) | $(fmt "$su" 0) ms | under 300 ms | $(verdict "$su < 300") |"
 echo "| resident memory after start-up | $(fmt "$rss") MB (after 60 s idle: $(fmt "$rssi") MB) | under 80 MB | $(verdict "$rss < 80") |"
 echo "| reply framing through acceptByte | $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 1e6 }') MB/s = $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 873 }') × the 9600-baud line | far above 873 characters/s | $(verdict "$bps > 873 * 1000") |"

@@ -121,8 +121,7 @@ SpeedShown currentSpeedShown() {
     return {motionState.pumpMoving.load(), pumpSettings.pumpSize.load(), currentFlowUlPerSec.load()};
 }
 
-void postToLiveWindows(std::uint32_t nowTick) {
-    const bool heartbeat = heartbeatDue(nowTick);
+void postToLiveWindows(bool heartbeat) {
     const int lamp = lampState.load();
     methodLamps.post(windowRegistry.methodWindow.load(), msg::repaintLamps, lamp, heartbeat);
     testLamps.post(windowRegistry.testWindow.load(), msg::repaintLamps, lamp, heartbeat);
@@ -180,9 +179,10 @@ void communicationPass(TickSource readTick) {
 
     lastTick = nowTick;
 
-    if (methodWindow != ui::nullHandle) runMethodCycle();
+    const bool heartbeat = heartbeatDue(nowTick);
+    if (methodWindow != ui::nullHandle) runMethodCycle(heartbeat);
 
-    postToLiveWindows(nowTick);
+    postToLiveWindows(heartbeat);
 }
 
 void wakeForQueuedLine() {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <limits>
 #include <cstdio>
 #include <poll.h>
 #include <unistd.h>
@@ -88,8 +87,10 @@ void Device::setFlood(std::string_view pattern, int bytesPerSecond) {
 
 void Device::writeFlood(int master, SimClock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - floodSince_).count();
+    // Unpaced: as much as the line takes in this round, within a bound, so a
+    // fast reader cannot keep the device thread here for ever.
     const long long target =
-        floodRate_ > 0 ? static_cast<long long>(seconds * floodRate_) : std::numeric_limits<long long>::max();
+        floodRate_ > 0 ? static_cast<long long>(seconds * floodRate_) : floodSent_ + 4096;
     std::array<char, 512> chunk{};
     while (floodSent_ < target) {
         const auto size = static_cast<std::size_t>(std::min<long long>(target - floodSent_, chunk.size()));

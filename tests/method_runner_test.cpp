@@ -304,7 +304,8 @@ TEST_F(MethodRunnerTest, TheListIsKeptOnTheRunningRow) {
     start(2);
     pass();
     ui::setCurSel(item(methodctl::stepList), 1);
-    pass();
+    // Within the second in which the runner tells the window the row again.
+    passes(20);
     EXPECT_EQ(selectedLine(), 0);
 }
 
@@ -416,7 +417,7 @@ TEST_F(MethodRunnerTest, NoRowStartsAfterReset) {
     std::thread cycle([&] {
         while (!stop.load()) {
             motionState.pumpMoving.store(0);
-            runMethodCycle();
+            runMethodCycle(false);
         }
     });
     for (int round = 0; round < 100; ++round) {

@@ -103,6 +103,9 @@ bool close(Handle handle) {
 
 std::size_t readWaiting(Handle handle, char* buffer, std::size_t size) {
     if (handle == nullHandle || size == 0) return 0;
+    // Asked first, so a descriptor opened for blocking reads cannot block.
+    pollfd wanted{handle, POLLIN, 0};
+    if (poll(&wanted, 1, 0) != 1 || (wanted.revents & POLLIN) == 0) return 0;
     ssize_t got = 0;
     do {
         got = ::read(handle, buffer, size);
