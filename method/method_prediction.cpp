@@ -53,8 +53,9 @@ MethodPrediction predictMethod(const MethodTable& table, const PumpCalibration& 
                     const double moved = distance / stepsPerUl - slackUl;
                     row.volumeUl = forward != 0 ? moved : -moved;
                     // The velocity and the move line go out in two passes; the
-                    // row after starts in the pass that reads the end of the motion.
-                    row.seconds = distance / speed / deviceSpeed + 2.15 * predictedPassSeconds;
+                    // row after starts in the pass that reads the end of the
+                    // motion, half a pass after it on average.
+                    row.seconds = distance / speed / deviceSpeed + 2.5 * predictedPassSeconds;
                     if (step.flowUlPerSec < figures.minFlowUlPerSec) row.check = RowCheck::FlowBelowMinimum;
                     if (step.flowUlPerSec > figures.maxFlowUlPerSec) row.check = RowCheck::FlowAboveMaximum;
                 }

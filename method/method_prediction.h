@@ -30,7 +30,7 @@ struct MethodPrediction {
 };
 
 // One pass of the communication cycle as it runs: its sleep and the pass.
-inline constexpr double predictedPassSeconds = 0.0518;
+inline constexpr double predictedPassSeconds = 0.0501;
 
 // `deviceSpeed` > 1 when the pump moves faster than its calibration says (a
 // sped-up simulator). Backlash follows `lastMoveForward` from the first row on.

@@ -34,12 +34,12 @@ class MethodPredictionTest : public ::testing::Test {
 
 TEST_F(MethodPredictionTest, RowsTakeTheirMoveAndWaitAndFlagWhatThePumpWouldNotDoAsWritten) {
     const std::initializer_list<Row> rows = {
-        {"Dispense", "10", "600", "0", "false", 1.0 + 2.15 * pass, 10.0, RowCheck::Ok},
-        {"Aspirate", "10", "600", "2", "false", 1.0 + 2.15 * pass + 2.0 - 0.35 * pass, -10.0, RowCheck::Ok},
+        {"Dispense", "10", "600", "0", "false", 1.0 + 2.5 * pass, 10.0, RowCheck::Ok},
+        {"Aspirate", "10", "600", "2", "false", 1.0 + 2.5 * pass + 2.0 - 0.35 * pass, -10.0, RowCheck::Ok},
         {"Multi Valve", "3", "CW", "1", "true", 20 * pass, 0.0, RowCheck::Ok},
         {"Multi Valve", "0", "CW", "0", "false", pass, 0.0, RowCheck::NotRunnable},
         {"Dispense", "0.0001", "600", "0", "false", pass, 0.0, RowCheck::NoSteps},
-        {"Wash", "100", "20000", "0", "false", 24320.0 * 10 / 810666 + 2.15 * pass, 100.0, RowCheck::FlowAboveMaximum},
+        {"Wash", "100", "20000", "0", "false", 24320.0 * 10 / 810666 + 2.5 * pass, 100.0, RowCheck::FlowAboveMaximum},
         {"Dispense", "1", "0.001", "0", "false", pass, 0.0, RowCheck::NoSteps},
     };
     const MethodPrediction p = predict(rows);
@@ -63,9 +63,9 @@ TEST_F(MethodPredictionTest, BacklashLengthensTheMoveAfterAChangeOfDirectionButM
                                         {"Dispense", "10", "600", "0", "false", 0, 0, RowCheck::Ok},
                                         {"Aspirate", "10", "600", "0", "false", 0, 0, RowCheck::Ok}},
                                        true);
-    EXPECT_NEAR(p.rows[0].seconds, 26752.0 / 24320 + 2.15 * pass, 1e-9);
-    EXPECT_NEAR(p.rows[1].seconds, 1.0 + 2.15 * pass, 1e-9);
-    EXPECT_NEAR(p.rows[2].seconds, 26752.0 / 24320 + 2.15 * pass, 1e-9);
+    EXPECT_NEAR(p.rows[0].seconds, 26752.0 / 24320 + 2.5 * pass, 1e-9);
+    EXPECT_NEAR(p.rows[1].seconds, 1.0 + 2.5 * pass, 1e-9);
+    EXPECT_NEAR(p.rows[2].seconds, 26752.0 / 24320 + 2.5 * pass, 1e-9);
     EXPECT_NEAR(p.rows[0].volumeUl, 10.0, 1e-9);
     EXPECT_NEAR(p.rows[2].volumeUl, -10.0, 1e-9);
 }
