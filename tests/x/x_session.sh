@@ -7,11 +7,16 @@ set -euo pipefail
 work=$(mktemp -d /tmp/dosel-x-XXXXXX)
 pids=()
 finish() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pkill -P "${pids[i]}" 2>/dev/null || true
+    kill "${pids[i]}" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap finish EXIT
+# A time-out stops the script: the desktop goes with it.
+trap 'exit 143' TERM INT
 
 waitForFile() {
   for _ in $(seq 300); do [[ -s "$1" ]] && return 0; sleep 0.1; done
@@ -39,6 +44,9 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 # The accessibility bus is up before the command starts (asking for its
 # address starts it), so Qt finds it at once.
+# In the background, so that a TERM is handled at once.
 dbus-run-session -- bash -c '
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
-  exec "$@"' x_session "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+  exec "$@"' x_session "$@" 2> >(grep -v "Failed to set fd limit" >&2) &
+pids+=($!)
+wait $!
