@@ -30,6 +30,17 @@ void open(std::atomic<ui::Handle>& entry, const char* templateName, ui::WindowPr
     entry = ui::createDialog(templateName, mainWindow(), proc);
 }
 
+bool methodMaySave() {
+    if (!isOpen(windowRegistry.methodWindow)) return false;
+    if (methodMode.load() == static_cast<int>(MethodMode::Editing)) {
+        tell("Please exit Edit mode before saving");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // New and Open: the Test window is named even while an initialisation runs.
 // A method must not move the pump under a calibration either.
 bool methodMayOpen() {
@@ -43,17 +54,6 @@ bool methodMayOpen() {
     }
     return !initialising() && !isOpen(windowRegistry.methodWindow);
 }
-
-bool methodMaySave() {
-    if (!isOpen(windowRegistry.methodWindow)) return false;
-    if (methodMode.load() == static_cast<int>(MethodMode::Editing)) {
-        tell("Please exit Edit mode before saving");
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 void runMainCommand(int command) {
     switch (command) {

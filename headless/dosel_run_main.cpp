@@ -13,6 +13,7 @@
 #include "headless/run_options.h"
 #include "headless/run_output.h"
 #include "headless/run_session.h"
+#include "net/api_events.h"
 #include "platform/ui/ui.h"
 #include "record/run_recorder.h"
 #include "resources/dialog_templates.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     resources::installDialogTemplates();
     setRunEventListener([&output](const RunEvent& event, const std::vector<std::string>& cells) {
         output.event(event, cells);
+        api_events::publishRunEvent(event, cells);
     });
     if (options.eventsFromInput) readEventLines();
     const int code = runSession(options, output);

@@ -13,8 +13,10 @@ namespace {
 constexpr const char* usageText =
     "Usage: dosel-run [--dir DIR] [--initialize] [--repeat N | --once] [--json] [--event]\n"
     "                 [--listen ADDR:PORT] METHOD.pmf\n"
+    "       dosel-run [--dir DIR] [--initialize] [--json] --listen ADDR:PORT\n"
     "Runs a method file without a screen, against the pump and valve that the\n"
-    "start directory's setup.txt names.\n"
+    "start directory's setup.txt names; with --listen and no method, serves the\n"
+    "network interface until stopped.\n"
     "\n"
     "  --dir DIR          the start directory (default: the current one)\n"
     "  --initialize       load the resident program into the controller first\n"
@@ -86,7 +88,8 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
             method = argv[i];
         }
     }
-    if (method == nullptr) return wrongUse("no method file given", "");
+    if (method == nullptr && options.listen.empty()) return wrongUse("no method file given", "");
+    if (method == nullptr) return std::nullopt;
     // A relative path is meant from where the command was given, not from the
     // start directory.
     options.methodPath = method;

@@ -6,7 +6,7 @@
 
 struct RunOptions {
     std::string directory;     // empty: the current one
-    std::string methodPath;    // absolute
+    std::string methodPath;    // absolute; empty: serve the network interface only
     bool initialise = false;
     int repetitions = 1;       // 0: until stopped
     bool json = false;

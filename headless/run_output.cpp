@@ -5,30 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "net/run_event_json.h"
 #include "record/run_record_format.h"
 
 namespace {
 
 // Events come from the recorder's thread, the rest from the UI thread.
 std::mutex outputLock;
-
-// The columns that hold numbers are written as numbers.
-bool numericColumn(std::string_view name) {
-    return name == "seconds" || name == "repetition" || name == "row" || name == "volume_ul" ||
-           name == "flow_ul_per_min" || name == "valve_position" || name == "wait_s" || name == "delivered_ul" ||
-           name == "drawn_ul";
-}
-
-std::vector<std::string_view> columnNames() {
-    std::vector<std::string_view> names;
-    std::string_view rest = runRecordColumns;
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        names.push_back(rest.substr(0, comma));
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    }
-    return names;
-}
 
 } // namespace
 
@@ -46,24 +29,16 @@ void RunOutput::write(std::FILE* to, const std::string& text) {
 void RunOutput::report(std::string_view kind, std::string_view text) {
     std::lock_guard guard(outputLock);
     if (json_) {
-        write(stdout, nlohmann::json{{"event", kind}, {"text", text}}.dump() + "\n");
+        write(stdout, nlohmann::json{{"event", kind}, {"text", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         return;
     }
     write(stderr, "dosel-run: " + std::string(text) + "\n");
 }
 
 void RunOutput::event(const RunEvent&, const std::vector<std::string>& cells) {
-    static const std::vector<std::string_view> names = columnNames();
     std::lock_guard guard(outputLock);
     if (json_) {
-        nlohmann::json object = nlohmann::json::object();
-        for (std::size_t i = 0; i < cells.size() && i < names.size(); ++i) {
-            if (cells[i].empty()) continue;
-            if (numericColumn(names[i])) object[std::string(names[i])] = std::stod(cells[i]);
-            else object[std::string(names[i])] = cells[i];
-        }
-        // Bytes from the wire need not be UTF-8.
-        write(stdout, object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        write(stdout, runEventJson(cells) + "\n");
         return;
     }
     // seconds, event, then the row and what the line says, when there are.

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/start_directory.h"
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "headless/run_progress.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
+#include "net/api_actions.h"
+#include "net/api_server.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "pump/controller_init.h"
@@ -63,13 +66,17 @@ bool shownSince(std::size_t seen, std::string_view start) {
 bool takeErrorReport(RunOutput& output) {
     const ui::Handle error = windowRegistry.errorWindow.load();
     if (error == ui::nullHandle) return false;
-    output.report("time-out", ui::windowText(ui::dlgItem(error, errorTextField)));
+    const std::string text = ui::windowText(ui::dlgItem(error, errorTextField));
+    output.report("time-out", text);
+    noteApiError(text);
     ui::input::closeBox(error);
     ui::headless::pumpMessages();
     return true;
 }
 
 int closeProgram(int code) {
+    // No call may reach a program that is closing.
+    stopApiServer();
     if (ui::isWindow(mainWindow())) ui::input::closeBox(mainWindow());
     ui::headless::pumpMessages();
     return code;
@@ -87,7 +94,9 @@ int stop(int signal) {
     return closeProgram(128 + signal);
 }
 
+// With no method file, the program serves the network interface until stopped.
 int runUntilEnd(const RunOptions& options, RunOutput& output) {
+    const bool fromFile = !options.methodPath.empty();
     RunProgress progress(options.repetitions);
     for (;;) {
         ui::headless::pumpUntil([] { return stopSignal.load() != 0 || eventLinesPending.load() != 0 ||
@@ -102,6 +111,7 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
             click(methodctl::event);
         }
         takeErrorReport(output);
+        if (!fromFile) continue;
         if (const std::string line = progress.line(output.onTerminal()); !line.empty()) output.progress(line);
         if (methodFinished.load() != 0 && ringsEmpty()) {
             output.finish();
@@ -138,6 +148,17 @@ int runSession(const RunOptions& options, RunOutput& output) {
             return closeProgram(exitFailed);
         }
     }
+
+    if (!options.listen.empty()) {
+        std::string why;
+        std::string listening;
+        if (!startApiServer(options.listen, startDirectory.data(), why, listening)) {
+            output.report("failure", why);
+            return closeProgram(exitPortRefused);
+        }
+        output.report("listening", "listening on " + listening);
+    }
+    if (options.methodPath.empty()) return runUntilEnd(options, output);
 
     // The Test window that start-up opened is closed as the operator closes it.
     if (isOpen(windowRegistry.testWindow)) {

@@ -62,6 +62,15 @@ bool mayReplace(std::string_view chosenPath, const std::array<char, 161>& target
     return ui::messageBox(mainWindow(), question.data(), "Save as", ui::BoxButtons::YesNoCancel) == ui::IDYES;
 }
 
+void showLoaded(int rows) {
+    methodTable.stepCount.store(rows);
+    if (rows != 0) {
+        openMethodWindow();
+        return;
+    }
+    ui::messageBox(mainWindow(), "There was a problem with this file", "fyi");
+}
+
 } // namespace
 
 void newMethodCommand() {
@@ -77,13 +86,15 @@ void openMethodCommand() {
     setMethodMode(MethodMode::Idle);
     const ui::FileDialogResult chosen = ui::openFileDialog(mainWindow(), methodFilter, methodFilePath.data());
     if (!chosen.accepted) return;
-    const int rows = takeOpenedFile(chosen) ? readMethodFile(methodFilePath.data()) : 0;
-    methodTable.stepCount.store(rows);
-    if (rows != 0) {
-        openMethodWindow();
-        return;
-    }
-    ui::messageBox(mainWindow(), "There was a problem with this file", "fyi");
+    showLoaded(takeOpenedFile(chosen) ? readMethodFile(methodFilePath.data()) : 0);
+}
+
+void openMethodTextCommand(std::string_view text, std::string_view title) {
+    setMethodMode(MethodMode::Idle);
+    // No file of its own: a Save writes nowhere until Save as names one.
+    methodFilePath.fill('\0');
+    methodFileTitleFor(title, methodFileTitle);
+    showLoaded(readMethodText(text));
 }
 
 void saveMethodCommand() {

@@ -43,6 +43,17 @@ void appendRowCells(std::vector<std::string>& cells, const RunRecordState& state
 
 } // namespace
 
+std::vector<std::string> runRecordColumnNames() {
+    std::vector<std::string> names;
+    std::string_view rest = runRecordColumns;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        names.emplace_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    return names;
+}
+
 std::string csvCell(std::string_view text) {
     std::string cell;
     for (const char c : text) {

@@ -15,6 +15,9 @@ inline constexpr std::string_view runRecordColumns =
     "time,seconds,event,repetition,row,kind,volume_ul,flow_ul_per_min,valve_position,"
     "valve_direction,wait_s,event_gated,delivered_ul,drawn_ul,device,line";
 
+// The names of runRecordColumns, in order.
+std::vector<std::string> runRecordColumnNames();
+
 // One cell: quoted when it holds a comma, a quote or a blank at either end;
 // control and non-ASCII bytes become \xNN so every record stays on one line
 // and the file is plain ASCII.

@@ -1,0 +1,74 @@
+#include "net/api_events.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "net/api_status.h"
+#include "net/run_event_json.h"
+
+namespace api_events {
+
+namespace {
+
+constexpr std::uint64_t ringSize = 256;
+
+std::mutex lock;
+std::condition_variable published;
+std::array<std::string, ringSize> ring;
+std::uint64_t count = 0; // entries published; entry n lives in ring[n % ringSize]
+
+std::thread watcher;
+std::atomic<bool> watching{false};
+
+} // namespace
+
+void publish(const std::string& kind, const std::string& json) {
+    {
+        std::lock_guard guard(lock);
+        ++count;
+        ring[count % ringSize] = "id: " + std::to_string(count) + "\nevent: " + kind + "\ndata: " + json + "\n\n";
+    }
+    published.notify_all();
+}
+
+void publishRunEvent(const RunEvent&, const std::vector<std::string>& cells) { publish("run", runEventJson(cells)); }
+
+std::string takeAfter(std::uint64_t& seen, int timeoutMs) {
+    std::unique_lock guard(lock);
+    published.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&seen] { return count > seen; });
+    if (count - seen > ringSize - 1) seen = count - (ringSize - 1);
+    std::string out;
+    for (; seen < count; ++seen) out += ring[(seen + 1) % ringSize];
+    return out;
+}
+
+std::uint64_t newest() {
+    std::lock_guard guard(lock);
+    return count;
+}
+
+void startStatusWatch() {
+    if (watching.exchange(true)) return;
+    watcher = std::thread([] {
+        std::string last;
+        while (watching.load()) {
+            std::string now = apiStatusJson();
+            if (now != last) {
+                publish("status", now);
+                last = std::move(now);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+}
+
+void stopStatusWatch() {
+    if (!watching.exchange(false)) return;
+    watcher.join();
+}
+
+} // namespace api_events

@@ -1,0 +1,148 @@
+#include "net/api_request.h"
+
+#include <array>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "method/method_file.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct Route {
+    std::string_view method;
+    std::string_view path;
+    ApiCall call;
+};
+
+constexpr std::array<Route, 12> routes{{
+    {"GET", "/api/status", ApiCall::Status},
+    {"GET", "/api/events", ApiCall::Events},
+    {"GET", "/api/openapi.json", ApiCall::OpenApi},
+    {"POST", "/api/pump/run", ApiCall::PumpRun},
+    {"POST", "/api/pump/move", ApiCall::PumpMove},
+    {"POST", "/api/pump/stop", ApiCall::PumpStop},
+    {"POST", "/api/valve", ApiCall::Valve},
+    {"POST", "/api/method", ApiCall::LoadMethod},
+    {"POST", "/api/method/close", ApiCall::CloseMethod},
+    {"POST", "/api/method/run", ApiCall::Run},
+    {"POST", "/api/method/reset", ApiCall::Reset},
+    {"POST", "/api/method/event", ApiCall::Event},
+}};
+
+ApiDecoding bad(std::string text) { return {400, std::move(text)}; }
+
+// A finite number in [low, high], or the reason it is not.
+bool number(const json& body, const char* key, double low, double high, double& out, std::string& why) {
+    const auto found = body.find(key);
+    if (found == body.end() || !found->is_number()) {
+        why = std::string("\"") + key + "\" must be a number";
+        return false;
+    }
+    const double value = found->get<double>();
+    if (!std::isfinite(value) || value < low || value > high) {
+        why = std::string("\"") + key + "\" is out of range";
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool word(const json& body, const char* key, std::string_view fallback, std::string& out, std::string& why) {
+    const auto found = body.find(key);
+    if (found == body.end()) {
+        out = fallback;
+        return true;
+    }
+    if (!found->is_string()) {
+        why = std::string("\"") + key + "\" must be a string";
+        return false;
+    }
+    out = found->get<std::string>();
+    return true;
+}
+
+ApiDecoding decodePump(const json& body, bool move, ApiRequest& request) {
+    std::string why;
+    std::string direction;
+    // The motor count of any accepted value fits a signed 32-bit number only
+    // for sane figures; the pump's own limits are the Test window's to check.
+    if (!number(body, "flow_ul_per_min", 0.0, 1e9, request.flowUlPerMin, why)) return bad(why);
+    if (move && !number(body, "volume_ul", 0.0, 1e9, request.volumeUl, why)) return bad(why);
+    if (!word(body, "direction", "dispense", direction, why)) return bad(why);
+    if (direction == "dispense") request.direction = PumpDirection::Dispense;
+    else if (direction == "aspirate") request.direction = PumpDirection::Aspirate;
+    else return bad("\"direction\" must be \"dispense\" or \"aspirate\"");
+    return {};
+}
+
+ApiDecoding decodeValve(const json& body, ApiRequest& request) {
+    std::string why;
+    std::string kind;
+    std::string direction;
+    double position = 0.0;
+    if (!word(body, "kind", "multi", kind, why) || !word(body, "direction", "short", direction, why)) return bad(why);
+    if (kind == "multi") request.valveKind = ValveKind::MultiPosition;
+    else if (kind == "two") request.valveKind = ValveKind::TwoPosition;
+    else return bad("\"kind\" must be \"multi\" or \"two\"");
+    // The positions the Method window offers: 1 to 16, or A (1) and B (2).
+    const double last = request.valveKind == ValveKind::MultiPosition ? 16.0 : 2.0;
+    if (!number(body, "position", 1.0, last, position, why)) return bad(why);
+    if (position != std::floor(position)) return bad("\"position\" must be a whole number");
+    request.valvePosition = static_cast<int>(position);
+    if (direction == "short") request.valveDirection = 1;
+    else if (direction == "cw") request.valveDirection = 2;
+    else if (direction == "ccw") request.valveDirection = 3;
+    else return bad("\"direction\" must be \"short\", \"cw\" or \"ccw\"");
+    return {};
+}
+
+ApiDecoding decodeMethod(const json& body, ApiRequest& request) {
+    std::string why;
+    if (!word(body, "name", "network.pmf", request.methodName, why)) return bad(why);
+    if (!word(body, "text", "", request.methodText, why)) return bad(why);
+    // A name, never a path: it only titles the method and its run record.
+    if (request.methodName.empty() || request.methodName.size() >= methodFileTitle.size() ||
+        request.methodName.find_first_of("/\\") != std::string::npos || request.methodName.front() == '.')
+        return bad("\"name\" must be a file name of at most 80 characters");
+    return {};
+}
+
+ApiDecoding decodeRun(const json& body, ApiRequest& request) {
+    if (!body.contains("repetitions")) return {};
+    std::string why;
+    double count = 0.0;
+    if (!number(body, "repetitions", 0.0, 1e6, count, why)) return bad(why);
+    if (count != std::floor(count)) return bad("\"repetitions\" must be a whole number");
+    request.repetitions = static_cast<int>(count);
+    return {};
+}
+
+} // namespace
+
+ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std::string_view body,
+                             ApiRequest& request) {
+    const Route* route = nullptr;
+    bool pathKnown = false;
+    for (const Route& r : routes) {
+        if (r.path != path) continue;
+        pathKnown = true;
+        if (r.method == method) route = &r;
+    }
+    if (route == nullptr) return pathKnown ? ApiDecoding{405, "method not allowed"} : ApiDecoding{404, "no such call"};
+    request = ApiRequest{};
+    request.call = route->call;
+    if (route->method == "GET") return {};
+    if (body.size() > apiBodyLimit) return {413, "the body is too large"};
+    const json decoded = body.empty() ? json::object() : json::parse(body, nullptr, false);
+    if (decoded.is_discarded() || !decoded.is_object()) return bad("the body must be a JSON object");
+    switch (request.call) {
+    case ApiCall::PumpRun: return decodePump(decoded, false, request);
+    case ApiCall::PumpMove: return decodePump(decoded, true, request);
+    case ApiCall::Valve: return decodeValve(decoded, request);
+    case ApiCall::LoadMethod: return decodeMethod(decoded, request);
+    case ApiCall::Run: return decodeRun(decoded, request);
+    default: return {};
+    }
+}

@@ -1,0 +1,49 @@
+// A request of the network interface decoded from its method, path and body:
+// what is asked, with its numbers checked for type and range. Nothing here
+// touches the program; the actions run on the user-interface thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pump/motion.h"
+#include "valve/valve_commands.h"
+
+enum class ApiCall {
+    Status,
+    Events,
+    OpenApi,
+    PumpRun,
+    PumpMove,
+    PumpStop,
+    Valve,
+    LoadMethod,
+    CloseMethod,
+    Run,
+    Reset,
+    Event,
+};
+
+struct ApiRequest {
+    ApiCall call = ApiCall::Status;
+    double flowUlPerMin = 0.0;
+    double volumeUl = 0.0;
+    PumpDirection direction = PumpDirection::Dispense;
+    int valvePosition = 0;
+    int valveDirection = 1; // Short
+    ValveKind valveKind = ValveKind::MultiPosition;
+    std::string methodName;
+    std::string methodText;
+    int repetitions = 1; // 0: until reset
+};
+
+// The longest body accepted (a method file of 99 rows fits many times over).
+inline constexpr std::size_t apiBodyLimit = 64 * 1024;
+
+struct ApiDecoding {
+    int status = 200;  // 400 malformed, 404 no such call, 405 wrong method
+    std::string error; // for the caller, when status is not 200
+};
+
+ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std::string_view body,
+                             ApiRequest& request);

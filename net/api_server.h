@@ -1,0 +1,20 @@
+// The network interface: HTTP with JSON on ADDR:PORT, off unless asked for.
+// Loopback (127.0.0.1, ::1) needs no token; any other address requires the
+// bearer token of the start directory's api-token. Requests are limited in
+// size, time and rate; the calls are in api_request.h, the document served at
+// /api/openapi.json.
+#pragma once
+
+#include <string>
+
+// Starts listening on its own threads, `listening` the address and port it
+// listens on (port 0 lets the system choose); false with `why` set when the
+// address is malformed, the token cannot be had or the port cannot be bound.
+bool startApiServer(const std::string& listen, const std::string& startDirectory, std::string& why,
+                    std::string& listening);
+// Ends every stream and call and stops listening.
+void stopApiServer();
+
+// The stream's clients at most, and the size of the pool serving requests.
+inline constexpr int apiStreamLimit = 8;
+inline constexpr int apiWorkerThreads = 32;

@@ -1,0 +1,58 @@
+#include "net/api_status.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "app/window_registry.h"
+#include "method/method_runner.h"
+#include "method/method_table.h"
+#include "net/api_actions.h"
+#include "pump/controller_init.h"
+#include "pump/motion_state.h"
+#include "serial/channel.h"
+#include "serial/lamp_state.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 6> lampNames{"none", "Aspirating", "Dispensing", "Waiting", "Ready", "Washing"};
+constexpr std::array<std::string_view, 4> modeNames{"None", "Idle", "Active", "Editing"};
+
+template <std::size_t N> std::string_view nameOf(const std::array<std::string_view, N>& names, int value) {
+    return value >= 0 && static_cast<std::size_t>(value) < N ? names[static_cast<std::size_t>(value)] : "unknown";
+}
+
+json portJson(const SerialChannel& channel) {
+    const int index = channel.portIndex.load();
+    return {{"port", index >= 0 ? json("COM" + std::to_string(index + 1)) : json(nullptr)},
+            {"open", channel.handle.load() != port::nullHandle}};
+}
+
+bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
+
+} // namespace
+
+std::string apiStatusJson() {
+    const int step = currentStep.load();
+    const json status{
+        {"lamp", nameOf(lampNames, lampState.load())},
+        {"moving", motionState.pumpMoving.load() != 0},
+        {"initialising", initRunning.load() != 0},
+        {"method",
+         {{"mode", nameOf(modeNames, methodMode.load())},
+          {"rows", methodTable.stepCount.load()},
+          {"row", step >= 0 ? json(step + 1) : json(nullptr)},
+          {"repetition", repetitionsBegun.load()},
+          {"finished", methodFinished.load() != 0},
+          {"wait_ms", waitCountdownMs.load()}}},
+        {"windows",
+         {{"test", isOpen(windowRegistry.testWindow)},
+          {"method", isOpen(windowRegistry.methodWindow)},
+          {"error", isOpen(windowRegistry.errorWindow)}}},
+        {"ports", {{"pump", portJson(pump)}, {"valve", portJson(valve)}}},
+        {"last_error", lastApiError()},
+    };
+    return status.dump(-1, ' ', false, json::error_handler_t::replace);
+}

@@ -1,0 +1,7 @@
+// The OpenAPI 3 description of the network interface, served at
+// /api/openapi.json.
+#pragma once
+
+#include <string_view>
+
+extern const std::string_view openApiDocument;

@@ -1,0 +1,8 @@
+// One event of a method run as a JSON object: the columns of its record line
+// as keys, numbers as numbers, empty cells left out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+std::string runEventJson(const std::vector<std::string>& cells);

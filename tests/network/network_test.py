@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""The network interface of dosel-run from outside, against dosel-sim: every
+call with curl and with Python's standard library, the refusals with their
+409 texts, the event stream during a method run, the token on an address
+other than loopback, and the limits.
+
+Usage: network_test.py DOSEL_RUN DOSEL_SIM [unittest arguments]
+"""
+import http.client
+import json
+import os
+import re
+import select
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import queue
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+DOSEL_RUN = DOSEL_SIM = None
+
+SETUP = "com_pump=48\r\ncom_valve=49\r\ngearbox=0\r\npump=1\r\nenable_pump_ul=0\r\nbl_enable=0\r\n"
+HEADER = ";...PX pump method file...Do not edit!...\r\n"
+# 10 uL at 600 uL/min: one second of controller time, 50 ms at the speed below.
+METHOD = HEADER + "Aspirate|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\nDispense|10.0000|600|0|true\r\n"
+
+
+class Bench:
+    """A start directory with the simulator and dosel-run serving it."""
+
+    def __init__(self, listen="127.0.0.1:0", initialise=True):
+        self.dir = tempfile.mkdtemp(prefix="dosel-net-")
+        with open(os.path.join(self.dir, "setup.txt"), "w", newline="") as f:
+            f.write(SETUP)
+        self.sim = subprocess.Popen([DOSEL_SIM, "--dir", self.dir, "--speed", "20"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
+        self.sim_lines = queue.Queue()
+        threading.Thread(target=self._collect, daemon=True).start()
+        ports = [os.path.join(self.dir, "ports", name) for name in ("COM49", "COM50")]
+        if not wait_for(lambda: all(os.path.islink(p) for p in ports), 10):
+            raise AssertionError("the simulator made no ports")
+        args = [DOSEL_RUN, "--dir", self.dir, "--listen", listen]
+        if initialise:
+            args.append("--initialize")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
+        self.run = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+        line = self._read_until(self.run.stderr, "listening on ", 30)
+        self.address = line.split("listening on ", 1)[1].strip()
+        host, port = self.address.rsplit(":", 1)
+        self.host, self.port = host, int(port)
+        self.base = "http://%s/api" % self.address
+
+    def _collect(self):
+        for line in self.sim.stdout:
+            self.sim_lines.put(line)
+
+    @staticmethod
+    def _read_until(stream, text, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([stream], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            line = stream.readline()
+            if not line:
+                break
+            if text in line:
+                return line
+        raise AssertionError("no line with %r" % text)
+
+    def received(self, device):
+        """The non-empty lines the simulated device received so far."""
+        self.sim.stdin.write("%s received\n" % device)
+        self.sim.stdin.write("%s received-end\n" % device)
+        self.sim.stdin.flush()
+        lines = []
+        while True:
+            line = self.sim_lines.get(timeout=10)
+            if line.startswith("  "):
+                text = line[2:].rstrip("\n")
+                if text.strip():
+                    lines.append(text.strip())
+                continue
+            if "unknown" in line:
+                break
+        return lines
+
+    def close(self):
+        if self.run.poll() is None:
+            self.run.terminate()
+            self.run.wait(20)
+        self.sim.stdin.write("quit\n")
+        self.sim.stdin.flush()
+        self.sim.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def call(bench, method, path, body=None, token=None, raw=None):
+    """urllib: (status, decoded JSON)."""
+    data = raw if raw is not None else (json.dumps(body).encode() if body is not None else None)
+    request = urllib.request.Request(bench.base + path, data=data, method=method)
+    request.add_header("Content-Type", "application/json")
+    if token:
+        request.add_header("Authorization", "Bearer " + token)
+    try:
+        with urllib.request.urlopen(request, timeout=10) as response:
+            return response.status, json.loads(response.read())
+    except urllib.error.HTTPError as error:
+        return error.code, json.loads(error.read() or b"{}")
+
+
+def curl(bench, method, path, body=None, token=None):
+    """curl: (status, decoded JSON)."""
+    args = ["curl", "-s", "-o", "-", "-w", "\n%{http_code}", "-X", method, bench.base + path,
+            "-H", "Content-Type: application/json", "--max-time", "10"]
+    if body is not None:
+        args += ["--data-binary", json.dumps(body)]
+    if token:
+        args += ["-H", "Authorization: Bearer " + token]
+    out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
+    text, code = out.rsplit("\n", 1)
+    return int(code), json.loads(text) if text else {}
+
+
+def wait_for(check, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    return check()
+
+
+class Stream:
+    """Server-Sent Events read with http.client."""
+
+    def __init__(self, bench, token=None):
+        self.connection = http.client.HTTPConnection(bench.host, bench.port, timeout=20)
+        headers = {"Authorization": "Bearer " + token} if token else {}
+        self.connection.request("GET", "/api/events", headers=headers)
+        self.response = self.connection.getresponse()
+
+    def next(self):
+        kind, data = None, None
+        while True:
+            line = self.response.fp.readline().decode()
+            if not line:
+                return None, None
+            line = line.rstrip("\r\n")
+            if line.startswith("event: "):
+                kind = line[7:]
+            elif line.startswith("data: "):
+                data = json.loads(line[6:])
+            elif line == "" and kind:
+                return kind, data
+
+    def close(self):
+        """Goes away mid-stream, without a word."""
+        if self.connection.sock:
+            self.connection.sock.shutdown(socket.SHUT_RDWR)
+        self.response.close()
+        self.connection.close()
+
+
+class Calls(unittest.TestCase):
+    def setUp(self):
+        self.bench = Bench()
+        wait_for(lambda: call(self.bench, "GET", "/status")[1]["initialising"] is False)
+
+    def tearDown(self):
+        self.bench.close()
+
+    def test_every_call_with_curl_and_urllib_and_the_refusals(self):
+        b = self.bench
+        for client in (curl, call):
+            status, body = client(b, "GET", "/status")
+            self.assertEqual(status, 200)
+            self.assertEqual(body["lamp"], "Ready")
+            self.assertEqual(body["ports"]["pump"], {"port": "COM49", "open": True})
+            self.assertTrue(body["windows"]["test"])
+        status, document = call(b, "GET", "/openapi.json")
+        self.assertEqual(status, 200)
+        self.assertEqual(document["openapi"], "3.0.3")
+        for path in ("/api/status", "/api/events", "/api/pump/run", "/api/pump/move", "/api/pump/stop",
+                     "/api/valve", "/api/method", "/api/method/run", "/api/method/reset", "/api/method/event",
+                     "/api/method/close"):
+            self.assertIn(path, document["paths"])
+
+        # The Test window's motions and its limit check, with its text.
+        self.assertEqual(curl(b, "POST", "/pump/run", {"flow_ul_per_min": 600})[0], 200)
+        self.assertEqual(call(b, "POST", "/pump/stop")[0], 200)
+        self.assertEqual(call(b, "POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 10,
+                                                        "direction": "aspirate"})[0], 200)
+        self.assertEqual(curl(b, "POST", "/pump/run", {"flow_ul_per_min": 20000}),
+                         (409, {"error": "Maximum flow rate is 166.667000 ul./sec."}))
+        self.assertEqual(call(b, "POST", "/pump/run", {"flow_ul_per_min": 0}),
+                         (409, {"error": "Minimum flow rate is 0.000083 ul./sec."}))
+        self.assertEqual(call(b, "GET", "/status")[1]["last_error"], "Minimum flow rate is 0.000083 ul./sec.")
+        self.assertEqual(curl(b, "POST", "/valve", {"position": 5, "direction": "cw"})[0], 200)
+        self.assertEqual(call(b, "POST", "/valve", {"position": 2, "kind": "two"})[0], 200)
+        pump = wait_for(lambda: (lambda lines: lines if "MR=-24320" in lines else None)(b.received("pump")))
+        tail = pump[pump.index("SL=24320"):]
+        self.assertEqual(tail, ["SL=24320", "SL=0", "VM=24320", "MR=-24320"])
+        self.assertEqual(wait_for(lambda: b.received("valve")[-2:] == ["cw5", "goB"]), True)
+
+        # Malformed requests never reach the program.
+        self.assertEqual(call(b, "POST", "/pump/run", raw=b"{not json")[0], 400)
+        self.assertEqual(call(b, "POST", "/pump/run", {"flow_ul_per_min": "fast"})[0], 400)
+        self.assertEqual(call(b, "POST", "/valve", {"position": 17})[0], 400)
+        self.assertEqual(call(b, "POST", "/method", {"name": "../x.pmf", "text": METHOD})[0], 400)
+        self.assertEqual(call(b, "GET", "/nothing")[0], 404)
+        self.assertEqual(call(b, "GET", "/pump/run")[0], 405)
+
+        # A method: the reader's refusal, then the Method window's rules.
+        self.assertEqual(curl(b, "POST", "/method", {"name": "bad.pmf", "text": HEADER + "Aspirate|1|2|3\r\n"}),
+                         (409, {"error": "There was a problem with this file"}))
+        self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD}), (200, {"ok": True}))
+        self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[0], 409)
+        for path, body in (("/pump/run", {"flow_ul_per_min": 600}), ("/pump/move", {"flow_ul_per_min": 600, "volume_ul": 1}),
+                           ("/valve", {"position": 1})):
+            self.assertEqual(call(b, "POST", path, body), (409, {"error": "Please close the Method window."}))
+        stream = Stream(b)
+        self.assertEqual(stream.next()[0], "status")
+        self.assertEqual(curl(b, "POST", "/method/run", {"repetitions": 1})[0], 200)
+        self.assertEqual(call(b, "POST", "/method/close"), (409, {"error": "Please reset the running method first"}))
+        # Row 3 is gated on an event: the stream shows the run up to it.
+        seen = []
+        while not any(e.get("event") == "row started" and e.get("row") == 2 for e in seen):
+            kind, data = stream.next()
+            if kind == "run":
+                seen.append(data)
+        events = [e["event"] for e in seen]
+        self.assertEqual(events[0], "run")
+        self.assertEqual([(e["row"], e["kind"]) for e in seen if e["event"] == "row started"],
+                         [(1, "Aspirate"), (2, "Multi Valve")])
+        self.assertIn("motion ended", events[events.index("row started"):])
+        wait_for(lambda: call(b, "GET", "/status")[1]["method"]["row"] == 2 and
+                 not call(b, "GET", "/status")[1]["moving"])
+        time.sleep(0.3)
+        self.assertEqual(call(b, "POST", "/method/event")[0], 200)
+        while True:
+            kind, data = stream.next()
+            if kind == "run" and data.get("event") == "end":
+                break
+        stream.close()
+        status = call(b, "GET", "/status")[1]
+        self.assertEqual((status["method"]["mode"], status["method"]["row"], status["method"]["finished"]),
+                         ("Active", 3, True))
+        self.assertEqual(call(b, "POST", "/method/reset")[0], 200)
+        self.assertEqual(call(b, "GET", "/status")[1]["method"]["mode"], "Idle")
+        self.assertEqual(call(b, "POST", "/method/close")[0], 200)
+        self.assertFalse(call(b, "GET", "/status")[1]["windows"]["method"])
+        self.assertEqual(call(b, "POST", "/method/run"), (409, {"error": "No method is loaded (the Method window is closed)."}))
+
+        # The Test window driving the pump keeps its place.
+        self.assertEqual(call(b, "POST", "/pump/run", {"flow_ul_per_min": 600})[0], 200)
+        wait_for(lambda: call(b, "GET", "/status")[1]["moving"])
+        self.assertEqual(call(b, "POST", "/method", {"text": METHOD}), (409, {"error": "Please close the Test window."}))
+        self.assertEqual(call(b, "POST", "/pump/stop")[0], 200)
+
+    def test_limits_and_streams_that_go_away(self):
+        b = self.bench
+        status, _ = call(b, "POST", "/method", raw=b"{" + b" " * (70 * 1024) + b"}")
+        self.assertEqual(status, 413)
+        # Clients that leave mid-stream free their place within a few heartbeats.
+        def all_streams():
+            streams = [Stream(b) for _ in range(8)]
+            if all(s.response.status == 200 for s in streams):
+                return streams
+            for s in streams:
+                s.close()
+            time.sleep(0.2)
+            return None
+        for _ in range(3):
+            streams = wait_for(all_streams, 10)
+            self.assertIsNotNone(streams)
+            for s in streams:
+                self.assertEqual(s.next()[0], "status")
+            extra = Stream(b)
+            self.assertEqual(extra.response.status, 503)
+            extra.close()
+            for s in streams:
+                s.close()
+        self.assertEqual(call(b, "GET", "/status")[0], 200)
+        # One address asking too often is slowed down.
+        codes = [call(b, "GET", "/status")[0] for _ in range(160)]
+        self.assertIn(429, codes)
+        self.assertEqual(codes[0], 200)
+
+
+class Token(unittest.TestCase):
+    def test_an_address_other_than_loopback_requires_the_token(self):
+        bench = Bench(listen="127.0.0.2:0", initialise=False)
+        try:
+            path = os.path.join(bench.dir, "api-token")
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+            with open(path) as f:
+                token = f.read().strip()
+            self.assertEqual(len(token), 64)
+            self.assertEqual(curl(bench, "GET", "/status")[0], 401)
+            self.assertEqual(call(bench, "GET", "/status")[0], 401)
+            self.assertEqual(call(bench, "GET", "/status", token="0" * 64)[0], 401)
+            self.assertEqual(call(bench, "POST", "/pump/stop", token=token[:-1])[0], 401)
+            self.assertEqual(curl(bench, "GET", "/status", token=token)[0], 200)
+            self.assertEqual(call(bench, "POST", "/pump/stop", token=token)[0], 200)
+        finally:
+            bench.close()
+
+
+if __name__ == "__main__":
+    DOSEL_RUN, DOSEL_SIM = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
