@@ -142,7 +142,9 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
     server->set_read_timeout(5, 0);
     server->set_write_timeout(5, 0);
     server->set_keep_alive_timeout(2);
-    server->set_keep_alive_max_count(100);
+    // One request per connection: a held connection would keep a worker from
+    // the other clients.
+    server->set_keep_alive_max_count(1);
     server->set_pre_routing_handler(admit);
     server->Get(".*", handle);
     server->Post(".*", handle);

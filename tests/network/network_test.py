@@ -296,6 +296,35 @@ class Calls(unittest.TestCase):
         self.assertEqual(codes[0], 200)
 
 
+class ManyPumps(unittest.TestCase):
+    def test_the_example_runs_one_method_on_two_instances_to_their_end(self):
+        benches = [Bench(), Bench(listen="127.0.0.2:0")]
+        try:
+            for b in benches:
+                wait_for(lambda: call(b, "GET", "/status", token=self.token(b))[1].get("initialising") is False)
+            method = os.path.join(benches[0].dir, "both.pmf")
+            with open(method, "w", newline="") as f:
+                f.write(HEADER + "Aspirate|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n")
+            example = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "run_on_many_pumps.py")
+            pumps = ["http://" + benches[0].address,
+                     "http://%s=%s" % (benches[1].address, os.path.join(benches[1].dir, "api-token"))]
+            done = subprocess.run([sys.executable, example, method, "--repeat", "2"] + pumps,
+                                  capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            last = done.stdout.strip().splitlines()[-1]
+            self.assertEqual(last.split(), ["row", "2/2", "rep", "2", "done"] * 2, done.stdout)
+            for b in benches:
+                self.assertEqual(b.received("valve").count("cw3"), 2)
+        finally:
+            for b in benches:
+                b.close()
+
+    @staticmethod
+    def token(bench):
+        path = os.path.join(bench.dir, "api-token")
+        return open(path).read().strip() if os.path.exists(path) else None
+
+
 class Token(unittest.TestCase):
     def test_an_address_other_than_loopback_requires_the_token(self):
         bench = Bench(listen="127.0.0.2:0", initialise=False)

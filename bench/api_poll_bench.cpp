@@ -1,0 +1,156 @@
+// dosel-run serving its network interface while a method runs, first alone,
+// then polled for its status by many clients at once (bench/poll_clients.py,
+// each client from an address of its own). The method turns the valve row
+// after row without waits, so one valve line goes out per pass: the times of
+// those lines on the wire are the times of the passes. The program's resident
+// memory is sampled every second.
+//   dosel_api_poll_bench [CLIENTS] [RATE_HZ] [SECONDS]
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/rig.h"
+#include "sim/pump_controller.h"
+#include "sim/valve_actuator.h"
+
+namespace {
+
+using bench::Clock;
+
+void result(const char* key, double value) { std::printf("RESULT %s %.3f\n", key, value); }
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out, const std::filesystem::path& err) {
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+double rssMb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+std::vector<Clock::time_point> valveTimes(const sim::ValveActuator& valve, Clock::time_point from, Clock::time_point to) {
+    std::vector<Clock::time_point> times;
+    for (const sim::ReceivedLine& line : valve.receivedLines())
+        if (!line.text.empty() && line.at >= from && line.at <= to) times.push_back(line.at);
+    return times;
+}
+
+void periodFigures(const char* key, const std::vector<Clock::time_point>& times) {
+    const std::vector<double> periods = bench::intervalsMs(times);
+    std::printf("%s: %zu passes, median %.2f ms, p99 %.2f ms, max %.2f ms\n", key, periods.size(),
+                bench::median(periods), bench::percentile(periods, 99), bench::percentile(periods, 100));
+    result((std::string(key) + "_median_ms").c_str(), bench::median(periods));
+    result((std::string(key) + "_p99_ms").c_str(), bench::percentile(periods, 99));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int clients = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int rate = argc > 2 ? std::atoi(argv[2]) : 10;
+    const int seconds = argc > 3 ? std::atoi(argv[3]) : 60;
+    char pattern[] = "/tmp/dosel-api-bench-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    std::filesystem::create_directory(dir / "ports");
+    sim::PumpController pump;
+    sim::ValveActuator valve;
+    if (!pump.start() || !valve.start() || !pump.linkAt((dir / "ports/COM49").string()) ||
+        !valve.linkAt((dir / "ports/COM50").string())) {
+        std::fputs("the simulated devices did not start\n", stderr);
+        return 1;
+    }
+    std::ofstream(dir / "setup.txt") << "com_pump=48\r\ncom_valve=49\r\ngearbox=0\r\npump=1\r\n";
+    std::ofstream(dir / "probe.pmf") << ";...PX pump method file...Do not edit!...\r\n"
+                                        "Multi Valve|1|Short|0|false\r\nMulti Valve|2|Short|0|false\r\n";
+    const pid_t run = spawn({DOSEL_RUN_BINARY, "--dir", dir.string(), "--repeat", "0", "--listen", "127.0.0.1:0",
+                             (dir / "probe.pmf").string()},
+                            dir / "run.out", dir / "run.err");
+    std::string address;
+    for (int i = 0; i < 200 && address.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string err = readFile(dir / "run.err");
+        const std::size_t at = err.find("listening on ");
+        if (at != std::string::npos && err.find('\n', at) != std::string::npos)
+            address = err.substr(at + 13, err.find('\n', at) - at - 13);
+    }
+    if (address.empty()) {
+        std::fprintf(stderr, "dosel-run did not listen:\n%s", readFile(dir / "run.err").c_str());
+        return 1;
+    }
+    const std::string port = address.substr(address.rfind(':') + 1);
+
+    std::vector<double> rss;
+    auto sample = [&](int forSeconds) {
+        for (int s = 0; s < forSeconds; ++s) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            rss.push_back(rssMb(run));
+        }
+    };
+    // Settled first, then alone, then polled.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Clock::time_point aloneFrom = Clock::now();
+    sample(20);
+    const Clock::time_point aloneTo = Clock::now();
+    const double rssBefore = rss.back();
+    const pid_t poll = spawn({"/usr/bin/python3", DOSEL_POLL_CLIENTS, "127.0.0.1", port, std::to_string(clients),
+                              std::to_string(rate), std::to_string(seconds)},
+                             dir / "poll.out", dir / "poll.err");
+    const Clock::time_point polledFrom = Clock::now();
+    sample(seconds);
+    const Clock::time_point polledTo = Clock::now();
+    int status = 0;
+    waitpid(poll, &status, 0);
+    kill(run, SIGINT);
+    waitpid(run, &status, 0);
+
+    periodFigures("api_period_alone", valveTimes(valve, aloneFrom, aloneTo));
+    periodFigures("api_period_polled", valveTimes(valve, polledFrom + std::chrono::seconds(1), polledTo));
+    std::fputs(readFile(dir / "poll.out").c_str(), stdout);
+    std::fputs(readFile(dir / "poll.err").c_str(), stderr);
+    double rssMax = 0;
+    for (const double r : rss) rssMax = std::max(rssMax, r);
+    result("api_rss_before_mb", rssBefore);
+    result("api_rss_after_mb", rss.back());
+    result("api_rss_max_mb", rssMax);
+    result("api_exit_code", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    pump.stop();
+    valve.stop();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
