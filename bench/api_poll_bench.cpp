@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
     double rssMax = 0;
     for (const double r : rss) rssMax = std::max(rssMax, r);
     result("api_rss_before_mb", rssBefore);
+    // Ten seconds into the polling every worker has run: later growth would be a leak.
+    result("api_rss_polled_10s_mb", rss[std::min(rss.size() - 1, static_cast<std::size_t>(20 + 10))]);
     result("api_rss_after_mb", rss.back());
     result("api_rss_max_mb", rssMax);
     result("api_exit_code", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));

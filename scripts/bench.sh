@@ -73,6 +73,9 @@ if [[ $full == 1 ]]; then
   "$bin/bench/dosel_wire_bench" method 100 1 10 full | tee "$logs/full.log"
 fi
 
+step "network interface: 100 clients polling the status at 10 Hz for 60 s during a method run"
+"$bin/bench/dosel_api_poll_bench" 100 10 60 | tee "$logs/api.log"
+
 step "the whole program: start-up (5 runs) and idle CPU (60 s), under Xvfb"
 home="$(mktemp -d /tmp/dosel-bench-home-XXXXXX)"
 printf 'com_pump=48\r\ncom_valve=49\r\n' > "$home/setup.txt"
@@ -132,6 +135,11 @@ flood_row() {
   fi
   echo "| $label | Stop → wire: $stops; CPU $(fmt "$cyc" 2) % (communication thread) + $(fmt "$ui" 2) % (UI thread, Terminal and Test windows open) | Stop within two periods (104 ms), CPU under 5 % of a core | $(verdict "$miss == 0 && $n > 0 && $max <= 104 && $cyc + $ui < 5") |"
 }
+aam=$(val api api_period_alone_median_ms); aap=$(val api api_period_alone_p99_ms)
+apm=$(val api api_period_polled_median_ms); app=$(val api api_period_polled_p99_ms)
+areq=$(val api poll_requests); afail=$(val api poll_failed); alat=$(val api poll_latency_median_ms)
+alat99=$(val api poll_latency_p99_ms); ar0=$(val api api_rss_before_mb); ar10=$(val api api_rss_polled_10s_mb)
+ar1=$(val api api_rss_after_mb)
 
 echo
 echo "| figure | result | goal | |"
@@ -157,5 +165,6 @@ echo "| idle wake-ups (same 60 s) | communication thread $(fmt "$wcy") per secon
 echo "| start-up to the Test window shown (median of 5) | $(fmt "$su" 0) ms | under 300 ms | $(verdict "$su < 300") |"
 echo "| resident memory after start-up | $(fmt "$rss") MB (after 60 s idle: $(fmt "$rssi") MB) | under 80 MB | $(verdict "$rss < 80") |"
 echo "| reply framing through acceptByte | $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 1e6 }') MB/s = $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 873 }') × the 9600-baud line | far above 873 characters/s | $(verdict "$bps > 873 * 1000") |"
+echo "| network interface: 100 clients polling the status at 10 Hz for 60 s (each from its own 127.0.x.y) while a method turns the valve every pass | $areq answers, $afail failed, latency median $(fmt "$alat" 2) ms, p99 $(fmt "$alat99" 2) ms; pass period median $(fmt "$apm" 2) ms, p99 $(fmt "$app" 2) ms (alone: $(fmt "$aam" 2) / $(fmt "$aap" 2) ms); resident memory $(fmt "$ar0") MB before, $(fmt "$ar10") MB after 10 s, $(fmt "$ar1") MB at the end | the cycle period's goals; memory flat once every worker ran | $(verdict "$apm <= 52 && $app - $apm < 10 && $afail == 0 && $ar1 - $ar10 < 1") |"
 echo
 echo "$(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"

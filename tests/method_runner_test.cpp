@@ -259,6 +259,31 @@ TEST_F(MethodRunnerTest, RepeatStartsTheMethodAgainAndEachRepetitionWaitsForItsE
     EXPECT_EQ(take(valveWire), (Lines{"go1", "go2"}));
 }
 
+TEST_F(MethodRunnerTest, ACountOfRepetitionsEndsTheRepeatWithoutWaitingForTheNextEvent) {
+    setRow(0, "Multi Valve", "1", "Short", "0", "true");
+    setRow(1, "Multi Valve", "2", "Short", "0", "false");
+    repetitionLimit.store(2);
+    open(2);
+    click(methodctl::repeat);
+    click(methodctl::run);
+    for (int repetition = 1; repetition <= 2; ++repetition) {
+        EXPECT_EQ(methodFinished.load(), 0);
+        click(methodctl::event);
+        passes(2);
+        EXPECT_EQ(repetitionsBegun.load(), repetition);
+    }
+    pass();
+    EXPECT_EQ(methodFinished.load(), 1) << "ended with row 0 still gated on an event";
+    click(methodctl::event);
+    passes(2);
+    EXPECT_EQ(take(valveWire), (Lines{"go1", "go2", "go1", "go2"}));
+    EXPECT_EQ(currentStep.load(), 1);
+
+    click(methodctl::reset);
+    EXPECT_EQ(methodFinished.load(), 0);
+    EXPECT_EQ(repetitionsBegun.load(), 0);
+}
+
 TEST_F(MethodRunnerTest, NoRowsStartNothing) {
     start(0);
     click(methodctl::repeat);
