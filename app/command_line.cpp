@@ -18,6 +18,7 @@ constexpr const char* usageText =
     "Usage: dosel [--dir DIR | --user-dir]\n"
     "       dosel [--dir DIR | --user-dir] --list-ports\n"
     "       dosel [--dir DIR | --user-dir] --link-port COMn DEVICE\n"
+    "       dosel [--dir DIR | --user-dir] --listen ADDR:PORT\n"
     "Sets up, tests and runs a lab pump and selection valve on serial ports.\n"
     "\n"
     "  --dir DIR          use DIR as the start directory (default: the current one)\n"
@@ -27,6 +28,8 @@ constexpr const char* usageText =
     "                     you may open them, then exit\n"
     "  --link-port COMn DEVICE\n"
     "                     make ports/COMn in the start directory a link to DEVICE\n"
+    "  --listen ADDR:PORT also serve the network interface (see the manual); any\n"
+    "                     address but loopback needs the token of api-token\n"
     "  -h, --help         print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -40,6 +43,8 @@ int wrongUse(const char* what, const char* argument) {
 }
 
 } // namespace
+
+std::string listenAddress;
 
 std::optional<int> runCommandLine(int argc, char** argv) {
     const char* directory = nullptr;
@@ -63,6 +68,9 @@ std::optional<int> runCommandLine(int argc, char** argv) {
             directory = argv[++i];
         } else if (arg == "--user-dir") {
             userDirectory = true;
+        } else if (arg == "--listen") {
+            if (!hasValue) return wrongUse("--listen needs ADDR:PORT", "");
+            listenAddress = argv[++i];
         } else if (arg == "--list-ports") {
             command = Command::ListPorts;
         } else if (arg == "--link-port") {

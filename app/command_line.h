@@ -3,8 +3,12 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
-// Handles --help, --version, --dir, --user-dir, --list-ports and --link-port
+// The ADDR:PORT of --listen; empty without.
+extern std::string listenAddress;
+
+// Handles --help, --version, --dir, --user-dir, --listen, --list-ports and --link-port
 // (printing to stdout, errors to stderr). Arguments with one dash are Qt's
 // and left alone. An exit code when the program is to end now; nothing when
 // it is to open its window, in the start directory made current here.

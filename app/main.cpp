@@ -5,14 +5,19 @@
 #include <clocale>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/start_directory.h"
+#include "net/api_events.h"
+#include "net/api_server.h"
 #include "app/termination_signals.h"
 #include "platform/qt/look.h"
 #include "platform/qt/qt_view.h"
 #include "platform/qt/single_instance.h"
 #include "platform/ui/view.h"
+#include "record/run_recorder.h"
 #include "resources/dialog_templates.h"
 
 int main(int argc, char** argv) {
@@ -34,8 +39,16 @@ int main(int argc, char** argv) {
     ui::setView(&view);
     resources::installDialogTemplates();
     ui::setKeyDownHook(enterKeyRule);
+    setRunEventListener(api_events::publishRunEvent);
     if (createMainWindow() == ui::nullHandle) return 0;
+    std::string why;
+    std::string listening;
+    if (!listenAddress.empty() && !startApiServer(listenAddress, startDirectory.data(), why, listening))
+        std::fprintf(stderr, "dosel: no network interface: %s\n", why.c_str());
+    else if (!listening.empty())
+        std::fprintf(stderr, "dosel: listening on %s\n", listening.c_str());
     const int exitCode = ui::runMessageLoop();
+    stopApiServer();
     ui::setView(nullptr);
     return exitCode;
 }

@@ -4,7 +4,7 @@ call with curl and with Python's standard library, the refusals with their
 409 texts, the event stream during a method run, the token on an address
 other than loopback, and the limits.
 
-Usage: network_test.py DOSEL_RUN DOSEL_SIM [unittest arguments]
+Usage: network_test.py DOSEL_RUN DOSEL_SIM [DOSEL] [unittest arguments]
 """
 import http.client
 import json
@@ -24,7 +24,7 @@ import unittest
 import urllib.error
 import urllib.request
 
-DOSEL_RUN = DOSEL_SIM = None
+DOSEL_RUN = DOSEL_SIM = DOSEL = None
 
 SETUP = "com_pump=48\r\ncom_valve=49\r\ngearbox=0\r\npump=1\r\nenable_pump_ul=0\r\nbl_enable=0\r\n"
 HEADER = ";...PX pump method file...Do not edit!...\r\n"
@@ -35,7 +35,7 @@ METHOD = HEADER + "Aspirate|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\nD
 class Bench:
     """A start directory with the simulator and dosel-run serving it."""
 
-    def __init__(self, listen="127.0.0.1:0", initialise=True):
+    def __init__(self, listen="127.0.0.1:0", initialise=True, program=None):
         self.dir = tempfile.mkdtemp(prefix="dosel-net-")
         with open(os.path.join(self.dir, "setup.txt"), "w", newline="") as f:
             f.write(SETUP)
@@ -46,10 +46,10 @@ class Bench:
         ports = [os.path.join(self.dir, "ports", name) for name in ("COM49", "COM50")]
         if not wait_for(lambda: all(os.path.islink(p) for p in ports), 10):
             raise AssertionError("the simulator made no ports")
-        args = [DOSEL_RUN, "--dir", self.dir, "--listen", listen]
+        args = [program or DOSEL_RUN, "--dir", self.dir, "--listen", listen]
         if initialise:
             args.append("--initialize")
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
         self.run = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
         line = self._read_until(self.run.stderr, "listening on ", 30)
         self.address = line.split("listening on ", 1)[1].strip()
@@ -92,14 +92,16 @@ class Bench:
                 break
         return lines
 
-    def close(self):
-        if self.run.poll() is None:
-            self.run.terminate()
-            self.run.wait(20)
+    def close(self, expected=143):
+        """Ends the program as SIGTERM does; a sanitizer's finding would change its exit."""
+        self.run.terminate()
+        code = self.run.wait(20)
         self.sim.stdin.write("quit\n")
         self.sim.stdin.flush()
         self.sim.wait(10)
         shutil.rmtree(self.dir, ignore_errors=True)
+        if code != expected:
+            raise AssertionError("the program ended with %d: %s" % (code, self.run.stderr.read()))
 
 
 def call(bench, method, path, body=None, token=None, raw=None):
@@ -325,6 +327,29 @@ class ManyPumps(unittest.TestCase):
         return open(path).read().strip() if os.path.exists(path) else None
 
 
+class Program(unittest.TestCase):
+    """The desktop program with --listen: the same calls reach its windows, and
+    a refusal is answered instead of shown in a box."""
+
+    def test_calls_reach_the_windows_of_the_program(self):
+        bench = Bench(initialise=False, program=DOSEL)
+        try:
+            status = wait_for(lambda: (lambda s: s if s[1]["windows"]["test"] else None)(call(bench, "GET", "/status")))
+            self.assertEqual(status[1]["ports"]["valve"], {"port": "COM50", "open": True})
+            self.assertEqual(curl(bench, "POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 10})[0], 200)
+            self.assertEqual(call(bench, "POST", "/pump/run", {"flow_ul_per_min": 20000}),
+                             (409, {"error": "Maximum flow rate is 166.667000 ul./sec."}))
+            self.assertEqual(call(bench, "POST", "/pump/stop")[0], 200)
+            pump = wait_for(lambda: (lambda lines: lines if lines[-1:] == ["SL=0"] else None)(bench.received("pump")))
+            self.assertEqual(pump[-3:], ["VM=24320", "MR=24320", "SL=0"])
+            # Without the resident program the pump never reports the end of
+            # the move: the Test window still drives it.
+            self.assertEqual(call(bench, "POST", "/method", {"text": METHOD}),
+                             (409, {"error": "Please close the Test window."}))
+        finally:
+            bench.close(expected=0)
+
+
 class Token(unittest.TestCase):
     def test_an_address_other_than_loopback_requires_the_token(self):
         bench = Bench(listen="127.0.0.2:0", initialise=False)
@@ -346,4 +371,9 @@ class Token(unittest.TestCase):
 
 if __name__ == "__main__":
     DOSEL_RUN, DOSEL_SIM = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+    rest = sys.argv[3:]
+    if rest and not rest[0].startswith("-"):
+        DOSEL = rest.pop(0)
+    else:
+        del Program
+    unittest.main(argv=[sys.argv[0]] + rest)
