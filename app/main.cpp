@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     ui::setView(&view);
     resources::installDialogTemplates();
     ui::setKeyDownHook(enterKeyRule);
-    setRunEventListener(api_events::publishRunEvent);
+    if (!listenAddress.empty()) setRunEventListener(api_events::publishRunEvent);
     if (createMainWindow() == ui::nullHandle) return 0;
     std::string why;
     std::string listening;
