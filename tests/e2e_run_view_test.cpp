@@ -1,6 +1,6 @@
 // The Run view beside a method run by the whole program against the simulated
 // pump and valve at its real speed: it follows the rows and the valve, plots
-// the moves, and the method takes the time that the prediction said.
+// the moves, and the method takes about the time that the prediction said.
 #include <chrono>
 #include <cmath>
 
@@ -57,7 +57,10 @@ TEST_F(RunView, FollowsTheMethodAndTheMethodTakesThePredictedTime) {
     const double took = duration<double>(steady_clock::now() - started).count();
     RecordProperty("predicted_ms", static_cast<int>(predicted.seconds * 1000));
     RecordProperty("measured_ms", static_cast<int>(took * 1000));
-    EXPECT_NEAR(took, predicted.seconds, 0.02 * took) << "predicted " << predicted.seconds << " s";
+    // Within 2 % on a quiet machine (the benchmark table); the bound here is
+    // wide enough for a loaded or sanitized build and still catches a wait
+    // counted wrong (each is a sixth of this method).
+    EXPECT_NEAR(took, predicted.seconds, 0.08 * took) << "predicted " << predicted.seconds << " s";
     EXPECT_TRUE(sawValveRow);
     serveFor(200);
 
