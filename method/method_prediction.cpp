@@ -26,7 +26,7 @@ std::string number(double value, int decimals) {
 MethodPrediction predictMethod(const MethodTable& table, const PumpCalibration& figures, bool backlashEnabled,
                                double backlashUl, int lastMoveForward, double deviceSpeed) {
     MethodPrediction prediction;
-    prediction.rowCount = std::min(table.stepCount.load(), methodRowCount);
+    prediction.rowCount = rowsInUse(table);
     const double stepsPerUl = figures.stepsPerUl;
     for (int r = 0; r < prediction.rowCount; ++r) {
         const StepRecord step = decodeMethodRow(table.rows[static_cast<std::size_t>(r)]);
@@ -76,6 +76,13 @@ MethodPrediction predictMethod(const MethodTable& table, const PumpCalibration& 
         prediction.flaggedRows += row.check != RowCheck::Ok ? 1 : 0;
     }
     return prediction;
+}
+
+int rowsInUse(const MethodTable& table) {
+    int count = std::min(table.stepCount.load(), methodRowCount);
+    if (count < methodRowCount) return count;
+    while (count > 0 && table.rows[static_cast<std::size_t>(count - 1)].action[0] == '\0') --count;
+    return count;
 }
 
 std::string rowCheckText(RowCheck check, const PumpCalibration& figures) {

@@ -34,9 +34,14 @@ inline constexpr double predictedPassSeconds = 0.0501;
 
 // `deviceSpeed` > 1 when the pump moves faster than its calibration says (a
 // sped-up simulator). Backlash follows `lastMoveForward` from the first row on.
+// While the method is edited, its rows run up to the last one with an action.
 MethodPrediction predictMethod(const MethodTable& table, const PumpCalibration& figures,
                                bool backlashEnabled, double backlashUl, int lastMoveForward,
                                double deviceSpeed = 1.0);
+
+// The rows of the table that form the method: stepCount, or while editing
+// (all 99 rows open) up to the last row with an action.
+int rowsInUse(const MethodTable& table);
 
 // The operator's line for a flagged row ("flow above the pump's 10000.02 uL/min").
 std::string rowCheckText(RowCheck check, const PumpCalibration& figures);

@@ -70,6 +70,12 @@ TEST_F(RunView, FollowsTheMethodAndTheMethodTakesThePredictedTime) {
     const auto lines = ui::headless::paintedLines(windowRegistry.runViewWindow.load());
     ASSERT_EQ(lines.size(), 3u) << "volume, flow and valve traces";
     for (const auto& line : lines) EXPECT_GE(line.points.size(), 10u);
+
+    // Saved under the name typed, with the extension the filter shows.
+    const std::string typed = (scratch.dir() / "trace").string();
+    ui::headless::setFileDialogResponder([typed](bool, std::string_view) { return ui::FileDialogResult{true, typed, "trace"}; });
+    click(windowRegistry.runViewWindow.load(), runview::saveDataButton);
+    EXPECT_EQ(ScratchDirectory::readFile(typed + ".csv").substr(0, 48), "seconds,volume_ul,flow_ul_per_min,valve_position");
 }
 
 } // namespace

@@ -70,4 +70,12 @@ TEST_F(MethodPredictionTest, BacklashLengthensTheMoveAfterAChangeOfDirectionButM
     EXPECT_NEAR(p.rows[2].volumeUl, -10.0, 1e-9);
 }
 
+TEST_F(MethodPredictionTest, WhileEditingTheMethodEndsAtItsLastRowWithAnAction) {
+    method_test::setRow(0, "Dispense", "10", "600", "0", "false");
+    method_test::setRow(2, "Multi Valve", "3", "CW", "1", "false");
+    methodTable.stepCount = methodRowCount;
+    const MethodPrediction p = predictMethod(methodTable, calibration(), false, 1.0, 0);
+    EXPECT_EQ(p.rowCount, 3) << "the empty row between counts, the empty rows after do not";
+}
+
 } // namespace

@@ -47,6 +47,10 @@ struct ViewState {
     double repetitionStart = 0.0;
     double rowStart = 0.0;
     int valvePosition = 0;
+    bool twoPositionValve = false;
+    // Nothing moves and no method runs: the picture stands still until
+    // something moves again, which begins a new one.
+    bool resting = false;
     MethodPrediction prediction;
     // The volume: the moves the controller finished since the trace began,
     // the one under way as far as its flow has taken it, and continuous runs.
@@ -86,7 +90,7 @@ void advanceClock() {
 std::string checkText() {
     const MethodPrediction& p = view.prediction;
     if (p.rowCount == 0) return "No method.";
-    std::string text = "One repetition: " + std::to_string(p.rowCount) + " rows, " + duration(p.seconds) +
+    std::string text = "One repetition: " + std::to_string(p.rowCount) + (p.rowCount == 1 ? " row, " : " rows, ") + duration(p.seconds) +
                        " (" + fixed(p.seconds, 1) + " s), dispenses " + fixed(p.dispensedUl, 4) +
                        " uL, aspirates " + fixed(p.aspiratedUl, 4) + " uL";
     if (p.eventRows > 0)
@@ -116,7 +120,8 @@ std::string rowText(int step, const StepRecord& row) {
 // first of them that waits for Event.
 std::string remainingText(int step) {
     const MethodPrediction& p = view.prediction;
-    if (step < 0) return duration(p.seconds) + (p.eventRows > 0 ? ", and the waits for Event" : "");
+    if (p.rowCount == 0) return "";
+    if (step < 0) return duration(p.seconds) + (p.eventRows > 0 ? " plus the waits for Event" : "");
     const RowPrediction& current = p.rows[static_cast<std::size_t>(step)];
     double left = std::max(0.0, current.seconds - (view.nowSeconds - view.rowStart));
     int gate = -1;
@@ -169,7 +174,10 @@ void followMethod(ui::Handle window) {
             view.repetitionStart = view.nowSeconds;
         }
         view.rowStart = view.nowSeconds;
-        if (row.kind == StepKind::MultiValve || row.kind == StepKind::TwoPosValve) view.valvePosition = row.valvePosition;
+        if (row.kind == StepKind::MultiValve || row.kind == StepKind::TwoPosValve) {
+            view.valvePosition = row.valvePosition;
+            view.twoPositionValve = row.kind == StepKind::TwoPosValve;
+        }
         view.lastStep = step;
     }
     show(window, rowField, rowText(step, row));
@@ -194,16 +202,33 @@ double volumeNow(double flowUlPerSec) {
     return deliveryTally.finishedUl.load() - view.finishedAtStart + view.continuousUl + underWay;
 }
 
+std::string valveText() {
+    if (view.valvePosition <= 0) return "-";
+    if (view.twoPositionValve) return view.valvePosition == 1 ? "A" : "B";
+    return std::to_string(view.valvePosition);
+}
+
 void look(ui::Handle window) {
     advanceClock();
     followMethod(window);
+    const bool moving = motionState.pumpMoving.load() != 0;
+    const bool running = methodMode.load() == static_cast<int>(MethodMode::Active);
+    if (!moving && !running) {
+        if (!view.resting) ui::invalidateRect(window, &plotArea, false);
+        view.resting = true;
+        show(window, volumeField, fixed(view.trace.volumeUl(), 4));
+        show(window, flowField, fixed(0.0, 2));
+        show(window, valveField, valveText());
+        return;
+    }
+    if (view.resting && !running) restartTrace();
+    view.resting = false;
     double flow = 0.0;
-    if (motionState.pumpMoving.load() != 0)
-        flow = currentFlowUlPerSec.load() * (motionState.lastMoveForward.load() != 0 ? 1.0 : -1.0);
+    if (moving) flow = currentFlowUlPerSec.load() * (motionState.lastMoveForward.load() != 0 ? 1.0 : -1.0);
     view.trace.look(view.nowSeconds, flow, volumeNow(flow), view.valvePosition);
     show(window, volumeField, fixed(view.trace.volumeUl(), 4));
     show(window, flowField, fixed(flow * 60.0, 2));
-    show(window, valveField, view.valvePosition > 0 ? std::to_string(view.valvePosition) : "-");
+    show(window, valveField, valveText());
     ui::invalidateRect(window, &plotArea, false);
 }
 
@@ -219,6 +244,13 @@ constexpr std::array<Series, 3> series{{
     {"Flow (uL/min)", flowColour, [](const RunSample& s) { return s.flowUlPerMin; }, true},
     {"Valve position", valveColour, [](const RunSample& s) { return static_cast<double>(s.valvePosition); }, true},
 }};
+
+// Time on the plots runs while something happens and stands while the picture rests.
+double shownUntil() {
+    const auto samples = view.trace.samples();
+    if (view.resting) return samples.empty() ? 0.0 : samples.back().seconds;
+    return view.nowSeconds - view.traceStart;
+}
 
 void paintPlot(ui::Handle window, const Series& s, ui::Rect frame, double spanSeconds) {
     const auto samples = view.trace.samples();
@@ -247,13 +279,13 @@ void paintPlot(ui::Handle window, const Series& s, ui::Rect frame, double spanSe
         points.push_back(here);
     }
     // The last value holds until now.
-    if (!points.empty()) points.push_back({x(view.nowSeconds - view.traceStart), points.back().y});
+    if (!points.empty()) points.push_back({x(shownUntil()), points.back().y});
     ui::drawPolyline(window, points, s.colour);
 }
 
 void paint(ui::Handle window) {
     const auto samples = view.trace.samples();
-    const double last = std::max(samples.empty() ? 0.0 : samples.back().seconds, view.nowSeconds - view.traceStart);
+    const double last = std::max(samples.empty() ? 0.0 : samples.back().seconds, shownUntil());
     const double span = std::max(shortestSpanSeconds, last * 1.1);
     const int height = (plotArea.height() - 16 - 2 * plotGap) / 3;
     for (std::size_t i = 0; i < series.size(); ++i) {
@@ -268,8 +300,12 @@ void paint(ui::Handle window) {
 }
 
 void save(ui::Handle window, bool plot) {
-    const ui::FileDialogResult chosen = ui::saveFileDialog(window, plot ? "*.png" : "*.csv");
+    ui::FileDialogResult chosen = ui::saveFileDialog(window, plot ? "*.png" : "*.csv");
     if (!chosen.accepted) return;
+    // A name typed without its extension gets it, so the file shows under its filter.
+    const std::string extension = plot ? ".png" : ".csv";
+    if (chosen.path.size() < extension.size() || chosen.path.compare(chosen.path.size() - extension.size(), extension.size(), extension) != 0)
+        chosen.path += extension;
     bool saved = false;
     if (plot) {
         saved = ui::saveWindowImage(window, plotArea, chosen.path);
