@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
     periodFigures("api_period_polled", valveTimes(valve, polledFrom + std::chrono::seconds(1), polledTo));
     std::fputs(readFile(dir / "poll.out").c_str(), stdout);
     std::fputs(readFile(dir / "poll.err").c_str(), stderr);
+    // Every 30 s of the polling, to tell a plateau from a slow leak.
+    for (std::size_t at = 20 + 30; at < rss.size(); at += 30)
+        result(("api_rss_polled_" + std::to_string(at - 20) + "s_mb").c_str(), rss[at]);
     double rssMax = 0;
     for (const double r : rss) rssMax = std::max(rssMax, r);
     result("api_rss_before_mb", rssBefore);
