@@ -21,7 +21,8 @@ std::string runEventJson(const std::vector<std::string>& cells) {
     nlohmann::json object = nlohmann::json::object();
     for (std::size_t i = 0; i < cells.size() && i < names.size(); ++i) {
         if (cells[i].empty()) continue;
-        if (!numericColumn(names[i])) object[names[i]] = cells[i];
+        if (names[i] == "event_gated") object[names[i]] = cells[i] == "true";
+        else if (!numericColumn(names[i])) object[names[i]] = cells[i];
         else if (cells[i].find('.') == std::string::npos) object[names[i]] = std::strtoll(cells[i].c_str(), nullptr, 10);
         else object[names[i]] = std::strtod(cells[i].c_str(), nullptr);
     }

@@ -1,5 +1,5 @@
 // One event of a method run as a JSON object: the columns of its record line
-// as keys, numbers as numbers, empty cells left out.
+// as keys, numbers as numbers, event_gated a boolean, empty cells left out.
 #pragma once
 
 #include <string>
