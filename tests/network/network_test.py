@@ -41,21 +41,31 @@ class Bench:
             f.write(SETUP)
         self.sim = subprocess.Popen([DOSEL_SIM, "--dir", self.dir, "--speed", "20"], stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
-        self.sim_lines = queue.Queue()
-        threading.Thread(target=self._collect, daemon=True).start()
-        ports = [os.path.join(self.dir, "ports", name) for name in ("COM49", "COM50")]
-        if not wait_for(lambda: all(os.path.islink(p) for p in ports), 10):
-            raise AssertionError("the simulator made no ports")
-        args = [program or DOSEL_RUN, "--dir", self.dir, "--listen", listen]
-        if initialise:
-            args.append("--initialize")
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
-        self.run = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
-        line = self._read_until(self.run.stderr, "listening on ", 30)
-        self.address = line.split("listening on ", 1)[1].strip()
-        host, port = self.address.rsplit(":", 1)
-        self.host, self.port = host, int(port)
-        self.base = "http://%s/api" % self.address
+        self.run = None
+        try:
+            self.sim_lines = queue.Queue()
+            threading.Thread(target=self._collect, daemon=True).start()
+            ports = [os.path.join(self.dir, "ports", name) for name in ("COM49", "COM50")]
+            if not wait_for(lambda: all(os.path.islink(p) for p in ports), 10):
+                raise AssertionError("the simulator made no ports")
+            args = [program or DOSEL_RUN, "--dir", self.dir, "--listen", listen]
+            if initialise:
+                args.append("--initialize")
+            env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
+            self.run = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+            line = self._read_until(self.run.stderr, "listening on ", 30)
+            self.address = line.split("listening on ", 1)[1].strip()
+            host, port = self.address.rsplit(":", 1)
+            self.host, self.port = host, int(port)
+            self.base = "http://%s/api" % self.address
+        except Exception:
+            # A start that fails leaves no process behind.
+            for process in (self.run, self.sim):
+                if process is not None and process.poll() is None:
+                    process.kill()
+                    process.wait()
+            shutil.rmtree(self.dir, ignore_errors=True)
+            raise
 
     def _collect(self):
         for line in self.sim.stdout:
