@@ -146,6 +146,9 @@ TEST_F(ChannelOnSimulator, ALateOrSilentPumpLeavesTheHandshakeWaiting) {
     EXPECT_FALSE(passUntil([] { return pump.ready == 1; }, 100ms));
     EXPECT_TRUE(passUntil([] { return pump.ready == 1; }));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, 140ms);
+    // The prompt after the echo may still be on its way; it must not pass
+    // for an answer to the next line.
+    passUntil([] { return false; }, 100ms);
 
     controller.setReplyDelayMs(0);
     controller.setSilent(true);
