@@ -19,6 +19,7 @@
 #include "platform/ui/view.h"
 #include "record/run_recorder.h"
 #include "resources/dialog_templates.h"
+#include "settings/settings_file.h"
 
 int main(int argc, char** argv) {
     closeMainWindowOnTermination();
@@ -39,11 +40,13 @@ int main(int argc, char** argv) {
     ui::setView(&view);
     resources::installDialogTemplates();
     ui::setKeyDownHook(enterKeyRule);
-    if (!listenAddress.empty()) setRunEventListener(api_events::publishRunEvent);
+    setRunEventListener(api_events::publishRunEvent);
     if (createMainWindow() == ui::nullHandle) return 0;
+    // The command line's address, else setup.txt's, read by the creation.
+    const std::string listen = listenAddress.empty() ? std::string(apiListenSetting.data()) : listenAddress;
     std::string why;
     std::string listening;
-    if (!listenAddress.empty() && !startApiServer(listenAddress, startDirectory.data(), why, listening))
+    if (!listen.empty() && !startApiServer(listen, startDirectory.data(), why, listening))
         std::fprintf(stderr, "dosel: no network interface: %s\n", why.c_str());
     else if (!listening.empty())
         std::fprintf(stderr, "dosel: listening on %s\n", listening.c_str());

@@ -16,6 +16,7 @@
 #include "net/api_actions.h"
 #include "net/api_server.h"
 #include "platform/ui/headless.h"
+#include "settings/settings_file.h"
 #include "platform/ui/operator_input.h"
 #include "pump/controller_init.h"
 #include "pump/motion_state.h"
@@ -149,10 +150,12 @@ int runSession(const RunOptions& options, RunOutput& output) {
         }
     }
 
-    if (!options.listen.empty()) {
+    // The command line's address, else setup.txt's, read by the creation.
+    const std::string listen = options.listen.empty() ? std::string(apiListenSetting.data()) : options.listen;
+    if (!listen.empty()) {
         std::string why;
         std::string listening;
-        if (!startApiServer(options.listen, startDirectory.data(), why, listening)) {
+        if (!startApiServer(listen, startDirectory.data(), why, listening)) {
             output.report("failure", why);
             return closeProgram(exitPortRefused);
         }

@@ -21,6 +21,7 @@ std::condition_variable published;
 std::array<std::string, ringSize> ring;
 std::uint64_t count = 0; // entries published; entry n lives in ring[n % ringSize]
 
+std::atomic<bool> serving{false};
 std::thread watcher;
 std::atomic<bool> watching{false};
 
@@ -35,7 +36,11 @@ void publish(const std::string& kind, const std::string& json) {
     published.notify_all();
 }
 
-void publishRunEvent(const RunEvent&, const std::vector<std::string>& cells) { publish("run", runEventJson(cells)); }
+void setServing(bool on) { serving.store(on); }
+
+void publishRunEvent(const RunEvent&, const std::vector<std::string>& cells) {
+    if (serving.load()) publish("run", runEventJson(cells));
+}
 
 std::string takeAfter(std::uint64_t& seen, int timeoutMs) {
     std::unique_lock guard(lock);

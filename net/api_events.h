@@ -14,6 +14,8 @@ namespace api_events {
 
 // Any thread: one entry of Server-Sent Events ("event: kind", "data: json").
 void publish(const std::string& kind, const std::string& json);
+// Whether anyone can listen: while false, run events are not published.
+void setServing(bool serving);
 // The run event with the cells of its record line (the recorder's listener).
 void publishRunEvent(const RunEvent& event, const std::vector<std::string>& cells);
 

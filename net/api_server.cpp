@@ -160,6 +160,7 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
     }
     listening = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(bound);
     api_events::startStatusWatch();
+    api_events::setServing(true);
     listener = std::thread([] { server->listen_after_bind(); });
     return true;
 }
@@ -167,6 +168,7 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
 void stopApiServer() {
     if (!server) return;
     stopping.store(true);
+    api_events::setServing(false);
     api_events::publish("closing", "{}");
     // A call in progress waits for this thread: it keeps serving until the
     // pool has ended.

@@ -17,7 +17,19 @@
 #include "settings/regular_file.h"
 #include "settings/text_lines.h"
 
+std::array<char, 64> apiListenSetting{};
+
 namespace {
+
+// A numeric address and port only ("127.0.0.1:8800", "[::1]:8800"); whether
+// it is usable is the server's to say.
+void takeListenAddress(std::string_view value) {
+    if (value.empty() || value.size() >= apiListenSetting.size() ||
+        value.find_first_not_of("0123456789abcdefABCDEF.:[]") != std::string_view::npos)
+        return;
+    apiListenSetting.fill('\0');
+    std::copy(value.begin(), value.end(), apiListenSetting.begin());
+}
 
 constexpr const char* settingsFileName = "setup.txt";
 constexpr std::size_t maxLineChars = 79;
@@ -100,6 +112,7 @@ void applyLine(std::string_view line) {
         const int on = digitAt(line, 19);
         if (on >= 0) runRecordTraffic.store(on != 0 ? 1 : 0);
     }
+    if (startsWithKey(line, "api_listen=")) takeListenAddress(LineText(line, 11).c_str());
     if (startsWithKey(line, "bl_value=")) {
         const double value = parseDouble(LineText(line, 9).c_str());
         // Negative, and anything that is no volume at all, stores 0; a volume
@@ -156,6 +169,7 @@ std::string_view settingsText(std::array<char, settingsTextSize>& text) {
     // stays what other readers of it expect.
     if (runRecordEnabled.load() == 0) append("run_record=0\r\n");
     if (runRecordTraffic.load() != 0) append("run_record_traffic=1\r\n");
+    if (apiListenSetting[0] != '\0') append("api_listen=%s\r\n", apiListenSetting.data());
     return std::string_view(text.data(), used);
 }
 

@@ -7,6 +7,10 @@
 
 inline constexpr std::size_t settingsTextSize = 1024;
 
+// ADDR:PORT of an "api_listen=" line: the network interface served when the
+// command line names none; empty for none. UI thread only.
+extern std::array<char, 64> apiListenSetting;
+
 // Reads setup.txt in the current directory. A missing file, or one that is no
 // regular file or too large to be one, selects pump size 0 and gearbox 0;
 // nothing is ever reported.

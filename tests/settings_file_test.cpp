@@ -132,6 +132,31 @@ TEST_F(SettingsFileTest, WrittenFileReadsBackEverySetting) {
     EXPECT_EQ(Settings::current(), expected);
 }
 
+TEST_F(SettingsFileTest, AListenAddressIsKeptAndWrittenBackOnlyWhenItIsOne) {
+    const struct {
+        const char* line;
+        const char* kept;
+    } cases[] = {
+        {"api_listen=127.0.0.1:8800\r\n", "127.0.0.1:8800"},
+        {"API_LISTEN=[::1]:0\r\n", "[::1]:0"},
+        {"api_listen=host.example:80\r\n", ""},
+        {"api_listen=127.0.0.1:8800; rm -rf /\r\n", ""},
+        {"api_listen=\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        apiListenSetting.fill('\0');
+        readText(c.line);
+        EXPECT_STREQ(apiListenSetting.data(), c.kept) << c.line;
+        std::array<char, settingsTextSize> text{};
+        const std::string written(settingsText(text));
+        EXPECT_EQ(written.find("api_listen=") != std::string::npos, c.kept[0] != '\0') << written;
+        if (c.kept[0] != '\0') {
+            EXPECT_NE(written.find(std::string("api_listen=") + c.kept + "\r\n"), std::string::npos);
+        }
+    }
+    apiListenSetting.fill('\0');
+}
+
 TEST_F(SettingsFileTest, ReaderRules) {
     struct Case {
         const char* what;

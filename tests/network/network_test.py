@@ -35,10 +35,10 @@ METHOD = HEADER + "Aspirate|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\nD
 class Bench:
     """A start directory with the simulator and dosel-run serving it."""
 
-    def __init__(self, listen="127.0.0.1:0", initialise=True, program=None):
+    def __init__(self, listen="127.0.0.1:0", initialise=True, program=None, setup_extra="", method=None):
         self.dir = tempfile.mkdtemp(prefix="dosel-net-")
         with open(os.path.join(self.dir, "setup.txt"), "w", newline="") as f:
-            f.write(SETUP)
+            f.write(SETUP + setup_extra)
         self.sim = subprocess.Popen([DOSEL_SIM, "--dir", self.dir, "--speed", "20"], stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
         self.run = None
@@ -48,9 +48,14 @@ class Bench:
             ports = [os.path.join(self.dir, "ports", name) for name in ("COM49", "COM50")]
             if not wait_for(lambda: all(os.path.islink(p) for p in ports), 10):
                 raise AssertionError("the simulator made no ports")
-            args = [program or DOSEL_RUN, "--dir", self.dir, "--listen", listen]
+            args = [program or DOSEL_RUN, "--dir", self.dir] + (["--listen", listen] if listen else [])
             if initialise:
                 args.append("--initialize")
+            if method:
+                path = os.path.join(self.dir, "given.pmf")
+                with open(path, "w", newline="") as f:
+                    f.write(method)
+                args += ["--repeat", "0", path]
             env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
             self.run = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
             line = self._read_until(self.run.stderr, "listening on ", 30)
@@ -358,6 +363,18 @@ class Program(unittest.TestCase):
                              (409, {"error": "Please close the Test window."}))
         finally:
             bench.close(expected=0)
+
+
+class SetupLine(unittest.TestCase):
+    def test_an_api_listen_line_in_setup_txt_serves_while_the_method_runs(self):
+        bench = Bench(listen=None, initialise=False, setup_extra="api_listen=127.0.0.1:0\r\n",
+                      method=HEADER + "Multi Valve|1|Short|1|false\r\n")
+        try:
+            status = wait_for(lambda: (lambda s: s if s["method"]["mode"] == "Active" else None)(
+                call(bench, "GET", "/status")[1]))
+            self.assertEqual(status["method"]["rows"], 1)
+        finally:
+            bench.close()
 
 
 class Token(unittest.TestCase):
