@@ -307,10 +307,20 @@ class Calls(unittest.TestCase):
             for s in streams:
                 s.close()
         self.assertEqual(call(b, "GET", "/status")[0], 200)
-        # One address asking too often is slowed down.
-        codes = [call(b, "GET", "/status")[0] for _ in range(160)]
+        # One address asking too often is slowed down: 200 requests sent at
+        # once, so a slow client (a sanitizer build) still asks faster than
+        # the limit refills.
+        sockets = [socket.create_connection((b.host, b.port), timeout=20) for _ in range(200)]
+        for s in sockets:
+            s.sendall(b"GET /api/status HTTP/1.1\r\nHost: pump\r\nConnection: close\r\n\r\n")
+        codes = []
+        for s in sockets:
+            head = s.makefile("rb").readline().split()
+            # A connection that an overloaded machine closed unanswered counts as no answer.
+            codes.append(int(head[1]) if len(head) > 1 else None)
+            s.close()
         self.assertIn(429, codes)
-        self.assertEqual(codes[0], 200)
+        self.assertIn(200, codes)
 
 
 class ManyPumps(unittest.TestCase):
