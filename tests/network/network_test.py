@@ -308,8 +308,10 @@ class Calls(unittest.TestCase):
                 s.close()
         self.assertEqual(call(b, "GET", "/status")[0], 200)
         # One address asking too often is slowed down: 200 requests sent at
-        # once, so a slow client (a sanitizer build) still asks faster than
-        # the limit refills.
+        # once. However fast the machine answers, no more get through than
+        # the burst of 100 and what refilled at 50 a second meanwhile; a quick
+        # machine answers the rest with 429.
+        started = time.monotonic()
         sockets = [socket.create_connection((b.host, b.port), timeout=20) for _ in range(200)]
         for s in sockets:
             s.sendall(b"GET /api/status HTTP/1.1\r\nHost: pump\r\nConnection: close\r\n\r\n")
@@ -319,8 +321,9 @@ class Calls(unittest.TestCase):
             # A connection that an overloaded machine closed unanswered counts as no answer.
             codes.append(int(head[1]) if len(head) > 1 else None)
             s.close()
-        self.assertIn(429, codes)
+        elapsed = time.monotonic() - started
         self.assertIn(200, codes)
+        self.assertLessEqual(codes.count(200), 100 + 50 * elapsed + 1, "%.2f s: %r" % (elapsed, codes))
 
 
 class ManyPumps(unittest.TestCase):
