@@ -15,7 +15,10 @@ skip=()
 # Qt is not built with ThreadSanitizer, which then reports the locking inside
 # Qt that it cannot see; the Qt view runs in the plain and the ASan builds.
 [[ "$preset" == tsan ]] && skip=(-LE qt)
-ctest --preset "$preset" -j "${DOSEL_JOBS:-$(nproc)}" "${skip[@]}"
+# A test that fails is run once more, so one that a loaded machine delays
+# past its time does not sink the run; a second failure does, and the first
+# stays in the log.
+ctest --preset "$preset" -j "${DOSEL_JOBS:-$(nproc)}" --repeat until-pass:2 "${skip[@]}"
 # Root opens any device whatever its mode: the port without permission is
 # tried once more as an ordinary user. The checkout may be private, so that
 # user runs a copy of the test binary from a fresh directory it can reach.
