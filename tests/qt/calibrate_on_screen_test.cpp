@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <array>
 #include <filesystem>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +23,7 @@
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
 #include "qt/driving.h"
+#include "qt/qt_program.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "settings/number_text.h"
@@ -65,11 +65,9 @@ TEST(CalibrateOnScreen, MeasureAndPhotograph) {
             "1.710,1.150000\r\n2026-09-15 14:03:11,100,RX-GBA1,10.0000,2432000,1000.0000,1017.6000 1017.8000 "
             "1017.5000,101.7633,0.0153,1.763,1.180000\r\n");
 
-    ui::initialise();
-    auto view = std::make_unique<ui::qt::QtView>();
-    ui::setView(view.get());
-    resources::installDialogTemplates();
-    const ui::Handle main = createMainWindow();
+    QtProgram program;
+    ui::qt::QtView* view = program.view.get();
+    const ui::Handle main = program.main;
     ASSERT_NE(main, ui::nullHandle);
     ASSERT_TRUE(driving::waitFor([] { return windowRegistry.testWindow.load() != ui::nullHandle; }));
     QWidget* mainWidget = view->widgetFor(main);
@@ -149,16 +147,6 @@ TEST(CalibrateOnScreen, MeasureAndPhotograph) {
     EXPECT_EQ(history->count(), 3) << "this calibration is listed with the earlier ones";
     EXPECT_TRUE(view->widgetFor(windowRegistry.setupWindow.load())->grab().save(folder + QStringLiteral("/calibrate_setup.png")));
 
-    ui::input::closeBox(main);
-    driving::settle();
-    ui::shutdown();
-    ui::setView(nullptr);
-    view.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ui::headless::reset();
-    pump.portIndex = -1;
-    valve.portIndex = -1;
-    firstInitPending = 1;
     pumpSettings.pumpSize = 1;
     pumpSettings.gearbox = 0;
 }
