@@ -15,6 +15,7 @@
 #include "pump/calibration.h"
 #include "pump/motion.h"
 #include "settings/number_text.h"
+#include "windows/typed_number.h"
 
 namespace {
 
@@ -22,10 +23,12 @@ constexpr std::array<std::string_view, 3> directionNames{"Short", "CW", "CCW"};
 
 ui::Handle item(ui::Handle window, int id) { return ui::dlgItem(window, id); }
 
-double fieldValue(ui::Handle window, int id) {
-    std::array<char, 64> text{};
-    ui::getWindowText(item(window, id), text.data(), static_cast<int>(text.size()));
-    return parseDouble(text.data());
+double fieldValue(ui::Handle window, int id) { return readTypedField(item(window, id), 64).value; }
+
+void takeVolume(ui::Handle window) {
+    const TypedNumber typed = readTypedField(item(window, methodctl::volume), 64);
+    workingStep.volumeUl = typed.value;
+    showReadAs(item(window, methodctl::volumeReadAs), typed, typed.value, "µL");
 }
 
 void showNumber(ui::Handle window, int id, double value, int decimals) {
@@ -109,7 +112,7 @@ bool applyPanelControl(ui::Handle window, int id, unsigned notification) {
         if (on) chooseValveKind(window, StepKind::TwoPosValve);
         return on;
     case methodctl::volume:
-        if (changed) workingStep.volumeUl = fieldValue(window, id);
+        if (changed) takeVolume(window);
         return changed;
     case methodctl::rate:
         return changed && takeRate(window);

@@ -24,6 +24,8 @@ inline constexpr int wash = 4103;
 inline constexpr int multiPosition = 4104;
 inline constexpr int twoPosition = 4105;
 inline constexpr int volume = 4106;
+// Under the volume field: what the row took from it, when that was not plain.
+inline constexpr int volumeReadAs = 4118;
 inline constexpr int rate = 4107;
 inline constexpr int wait = 4108;
 inline constexpr int eventGate = 4109;

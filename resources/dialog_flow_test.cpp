@@ -9,17 +9,19 @@ using K = ui::ControlKind;
 
 namespace {
 
-constexpr std::array<ui::ControlTemplate, 20> controls{{
+constexpr std::array<ui::ControlTemplate, 22> controls{{
     {K::GroupBox, -1, "System Settings", 5, 8, 248, 28},
     {K::Text, 2011, "", 7, 20, 244, 10, centre},
     {K::GroupBox, -1, "Flow Rate", 5, 44, 248, 34},
     {K::Edit, 2004, "", 40, 56, 38, 12, border, "Flow rate"},
     {K::DropDownList, 2002, "", 100, 56, 50, 100, 0, "Flow volume unit"},
     {K::DropDownList, 2003, "", 172, 56, 46, 100, 0, "Flow time unit"},
+    {K::Text, 2020, "", 40, 68, 178, 9, 0, "Flow read as"},
     {K::GroupBox, -1, "Fixed Volume", 5, 86, 248, 34},
     {K::Edit, 2008, "", 40, 98, 38, 12, border, "Fixed volume"},
     {K::DropDownList, 2009, "", 100, 98, 50, 100, 0, "Fixed volume unit"},
     {K::CheckBox, 2010, "", 206, 98, 12, 12, 0, "Enable fixed volume"},
+    {K::Text, 2021, "", 40, 110, 120, 9, 0, "Fixed volume read as"},
     {K::Text, -1, "Enable", 165, 100, 38, 10, right},
     {K::GroupBox, -1, "Pump State", 5, 128, 248, 34},
     {K::Text, -1, "Ready", 21, 143, 22, 10, right},

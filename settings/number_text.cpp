@@ -19,6 +19,13 @@ const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
 
 double parseDouble(const char* text) { return strtod_l(text, nullptr, cLocale); }
 
+double parseDouble(const char* text, std::size_t& used) {
+    char* end = nullptr;
+    const double value = strtod_l(text, &end, cLocale);
+    used = static_cast<std::size_t>(end - text);
+    return value;
+}
+
 int parseInt(const char* text) {
     const long value = strtol_l(text, nullptr, 10, cLocale);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));

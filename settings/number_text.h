@@ -8,6 +8,8 @@
 
 // atof rules in the C locale.
 double parseDouble(const char* text);
+// The same, with the count of characters the number took (0 when none).
+double parseDouble(const char* text, std::size_t& used);
 // atol rules in the C locale, held within the range of int.
 int parseInt(const char* text);
 

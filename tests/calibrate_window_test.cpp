@@ -193,7 +193,7 @@ TEST_F(CalibrateWindowTest, MovesAreRefusedAsAnyPumpActionIs) {
          "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops."},
         {"flow too high", [](CalibrateWindowTest& t) { t.type(calFlowField, "20000"); },
          {"Maximum flow rate is 166.667000 ul./sec."}, ""},
-        {"flow not a number", [](CalibrateWindowTest& t) { t.type(calFlowField, "1,5"); }, {},
+        {"flow not a number", [](CalibrateWindowTest& t) { t.type(calFlowField, "1.5/min"); }, {},
          "Type the flow in uL/min."},
         {"no revolutions", [](CalibrateWindowTest& t) { t.type(calRevolutionsField, "0"); }, {},
          "Type the revolutions: at least one microstep.", false},
@@ -223,7 +223,7 @@ TEST_F(CalibrateWindowTest, RepeatedMeasurementsShowEachResultTheMeanAndTheSprea
 
     measure("1023.7");
     ui::input::choose(item(calAmountUnitList), calUnitMilligram);
-    measure("1021.0"); // mg of water: 1022.8411 uL
+    measure("1021,0"); // mg of water: 1022.8411 uL; a decimal comma is the point
     ui::input::choose(item(calAmountUnitList), calUnitMicrolitre);
     measure("1024");
     takeLines();

@@ -212,6 +212,30 @@ TEST_F(MethodWindowTest, PanelControlsChangeTheCurrentRow) {
     }
 }
 
+TEST_F(MethodWindowTest, AVolumeWithADecimalCommaOrTrailingTextIsReadAsTheLineSays) {
+    openNew();
+    click(methodctl::dispense);
+    const struct {
+        const char* typed;
+        const char* row;
+        const char* readAs;
+    } cases[] = {
+        {"2,5", "Dispense|2.5000|0|0|false", "read as 2.5 µL"},
+        {"7 ul", "Dispense|7.0000|0|0|false", "read as 7 µL"},
+        {"12.5", "Dispense|12.5000|0|0|false", ""},
+    };
+    for (const auto& c : cases) {
+        edit(methodctl::volume, c.typed);
+        EXPECT_EQ(rowText(0), c.row) << c.typed;
+        EXPECT_EQ(text(methodctl::volumeReadAs), c.readAs) << c.typed;
+    }
+    // Showing the row again shows what it holds, with nothing left to explain.
+    edit(methodctl::volume, "3,75");
+    show(0);
+    EXPECT_EQ(text(methodctl::volume), "3.7500");
+    EXPECT_EQ(text(methodctl::volumeReadAs), "");
+}
+
 TEST_F(MethodWindowTest, ARateAboveTheLimitBecomesTheLimit) {
     const double limit = calibration().maxFlowUlPerMin;
     const std::string whole = std::to_string(static_cast<long long>(limit));

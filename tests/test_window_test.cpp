@@ -252,6 +252,50 @@ TEST_F(TestWindowTest, FixedVolumeFieldStoresEveryChange) {
     EXPECT_TRUE(takeLines().empty());
 }
 
+// A decimal comma is the point; trailing characters are left unread, and the
+// line under the field says what was read, so what is dosed is on the screen.
+TEST_F(TestWindowTest, TypedNumbersAreReadAsTheLineUnderTheFieldSays) {
+    struct Case {
+        int field;
+        const char* typed;
+        double value;
+        const char* readAs;
+    };
+    const Case cases[] = {
+        {testFlowField, "12.5", 12.5, ""},
+        {testFlowField, " 12.5 ", 12.5, ""},
+        {testFlowField, "12,5", 12.5, "read as 12.5 µL/min"},
+        {testFlowField, "10u", 10.0, "read as 10 µL/min"},
+        {testFlowField, "1.5,2", 1.5, "read as 1.5 µL/min"},
+        {testFixedVolumeField, "1,5", 1.5, "read as 1.5 µL"},
+        {testFixedVolumeField, "2,25 µl", 2.25, "read as 2.25 µL"},
+        {testFixedVolumeField, "x", 0.0, "read as 0 µL"},
+        {testFixedVolumeField, "", 0.0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        openTest();
+        const bool flow = c.field == testFlowField;
+        if (flow) enterFlow(c.typed);
+        else ui::input::editText(item(c.field), c.typed);
+        EXPECT_EQ(flow ? testFlowValue : testFixedVolume, roundToSingle(c.value));
+        EXPECT_EQ(text(window, flow ? testFlowReadAs : testFixedVolumeReadAs), c.readAs);
+        ui::input::click(item(ui::IDCANCEL));
+    }
+    // The count sent is the one of the number on the screen: 1.5 µL at 2432 steps/µL.
+    testFlowValue = 10.0;
+    openTest();
+    takeLines();
+    ui::input::editText(item(testFixedVolumeField), "1,5");
+    press(testFixedVolumeEnable);
+    motionState.lastMoveForward = 1;
+    press(testDispenseButton);
+    EXPECT_EQ(takeLines(), (Lines{"VM=405", "MR=3648"}));
+    // Another unit is named on the line at once.
+    choose(testFixedVolumeUnitList, 2);
+    EXPECT_EQ(text(window, testFixedVolumeReadAs), "read as 1.5 mL");
+}
+
 TEST_F(TestWindowTest, LampsFollowTheLampStateAndKeepTheirLookWhileWashing) {
     openTest();
     const ui::Color on = lampLit, off = lampUnlit;

@@ -23,6 +23,7 @@
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 #include "settings/number_text.h"
+#include "windows/typed_number.h"
 #include "windows/setup_window.h"
 #include "windows/test_window.h"
 
@@ -89,10 +90,12 @@ std::string signedNumber(double value, int decimals) {
     return (value >= 0.0 ? "+" : "") + number(value, decimals);
 }
 
-// Digits and points only, as Setup takes its numbers; nothing when empty.
+// Digits and points only, as Setup takes its numbers, a decimal comma read as
+// the point; nothing when empty.
 std::optional<double> readNumber(ui::Handle window, int field) {
     std::array<char, fieldReadSize> text{};
     ui::getWindowText(item(window, field), text.data(), fieldReadSize);
+    decimalCommaToPoint(text);
     if (text[0] == '\0' || std::strspn(text.data(), "0123456789.") != std::strlen(text.data())) return std::nullopt;
     return parseDouble(text.data());
 }

@@ -12,6 +12,7 @@
 #include "serial/lamp_state.h"
 #include "serial/settings_summary.h"
 #include "settings/number_text.h"
+#include "windows/typed_number.h"
 
 double testFlowValue = 10.0;
 VolumeUnit testFlowVolumeUnit = VolumeUnit::Microliter;
@@ -53,9 +54,21 @@ void showNumber(ui::Handle window, int field, double value, int decimals) {
 
 // The field's number as typed, rounded to single precision.
 double readField(ui::Handle window, int field) {
-    std::array<char, fieldReadSize> text{};
-    ui::getWindowText(ui::dlgItem(window, field), text.data(), fieldReadSize);
-    return roundToSingle(parseDouble(text.data()));
+    return roundToSingle(readTypedField(ui::dlgItem(window, field), fieldReadSize).value);
+}
+
+void showFlowReadAs(ui::Handle window) {
+    const TypedNumber typed = readTypedField(ui::dlgItem(window, testFlowField), fieldReadSize);
+    std::array<char, 16> unit{};
+    std::snprintf(unit.data(), unit.size(), "%s/%s", volumeUnitSymbol[row(testFlowVolumeUnit)].data(),
+                  timeUnitSymbol[row(testFlowTimeUnit)].data());
+    showReadAs(ui::dlgItem(window, testFlowReadAs), typed, roundToSingle(typed.value), unit.data());
+}
+
+void showFixedVolumeReadAs(ui::Handle window) {
+    const TypedNumber typed = readTypedField(ui::dlgItem(window, testFixedVolumeField), fieldReadSize);
+    showReadAs(ui::dlgItem(window, testFixedVolumeReadAs), typed, roundToSingle(typed.value),
+               volumeUnitSymbol[row(testFixedVolumeUnit)]);
 }
 
 void fillList(ui::Handle list, std::span<const std::string_view> names, std::size_t selected) {
@@ -160,16 +173,26 @@ ui::LResult command(ui::Handle window, int id, unsigned notification) {
     switch (id) {
     case testFlowField:
         if (notification == ui::EN_KILLFOCUS) flowFieldLeft(window);
+        if (notification == ui::EN_CHANGE) showFlowReadAs(window);
         return 1;
     case testFlowVolumeUnitList:
     case testFlowTimeUnitList:
-        if (notification == ui::CBN_SELCHANGE) flowUnitChosen(window, id);
+        if (notification == ui::CBN_SELCHANGE) {
+            flowUnitChosen(window, id);
+            showFlowReadAs(window);
+        }
         return 1;
     case testFixedVolumeField:
-        if (notification == ui::EN_CHANGE) fixedVolumeChanged(window);
+        if (notification == ui::EN_CHANGE) {
+            fixedVolumeChanged(window);
+            showFixedVolumeReadAs(window);
+        }
         return 1;
     case testFixedVolumeUnitList:
-        if (notification == ui::CBN_SELCHANGE) fixedVolumeUnitChosen(window);
+        if (notification == ui::CBN_SELCHANGE) {
+            fixedVolumeUnitChosen(window);
+            showFixedVolumeReadAs(window);
+        }
         return 1;
     case testDispenseButton: drive(window, PumpDirection::Dispense); return 1;
     case testAspirateButton: drive(window, PumpDirection::Aspirate); return 1;

@@ -18,6 +18,9 @@ inline constexpr std::array<std::string_view, unitCount> volumeUnitName{"Nanolit
 inline constexpr std::array<int, unitCount> volumeUnitExponent{-3, 0, 3};
 inline constexpr std::array<std::string_view, unitCount> timeUnitName{"Second", "Minute", "Hour"};
 inline constexpr std::array<int, unitCount> timeUnitSeconds{1, 60, 3600};
+// The units as the "read as" lines write them.
+inline constexpr std::array<std::string_view, unitCount> volumeUnitSymbol{"nL", "µL", "mL"};
+inline constexpr std::array<std::string_view, unitCount> timeUnitSymbol{"s", "min", "h"};
 
 // What the operator last chose in the window; kept while the program runs,
 // never saved. UI thread only. The numbers hold single-precision values.
@@ -38,6 +41,9 @@ inline constexpr int testFixedVolumeField = 2008;
 inline constexpr int testFixedVolumeUnitList = 2009;
 inline constexpr int testFixedVolumeEnable = 2010;
 inline constexpr int testSummaryText = 2011;
+// Under each field: what the window read from it, when that was not plain.
+inline constexpr int testFlowReadAs = 2020;
+inline constexpr int testFixedVolumeReadAs = 2021;
 
 // The lamps, client pixels: one square per lamp from (left, top) to
 // (left + size, top + size), in the order Ready, Dispensing, Aspirating, Wait.
