@@ -385,8 +385,13 @@ class RunningCycle : public CycleFixture {
 
 TEST_F(RunningCycle, ALineQueuedByTheUiThreadStartsAPassButNeverAddsALineToOne) {
     const unsigned earlyBefore = earlyPassCount();
-    // Lines behind the first wait for their passes.
-    for (const char* line : {"go1", "go2", "go3"}) enqueueLine(line, valve.handle.load());
+    // Lines behind the first wait for their passes. The port is held while
+    // they are queued, so the pass that the first wakes cannot send it before
+    // the others are behind it (then each would find an empty ring and wake).
+    {
+        const std::lock_guard hold(valve.portLock);
+        for (const char* line : {"go1", "go2", "go3"}) enqueueLine(line, valve.handle.load());
+    }
     ASSERT_TRUE(sentCount(3));
     // The second pump line waits for the answer to the first.
     for (const char* line : {"VM=1", "VM=2"}) enqueueLine(line, pump.handle.load());

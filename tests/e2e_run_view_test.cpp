@@ -52,7 +52,8 @@ TEST_F(RunView, FollowsTheMethodAndTheMethodTakesThePredictedTime) {
     ASSERT_TRUE(waitFor([&] {
         sawValveRow |= field(runview::rowField).rfind("2 of 10: Multi Valve to 3", 0) == 0 &&
                        field(runview::valveField) == "3";
-        return currentStep.load() == 9 && motionState.pumpMoving.load() == 0 && waitCountdownMs.load() == 0;
+        // The runner's own word: the last row's move and wait are over.
+        return methodFinished.load() == 1;
     }, 30000));
     const double took = duration<double>(steady_clock::now() - started).count();
     RecordProperty("predicted_ms", static_cast<int>(predicted.seconds * 1000));

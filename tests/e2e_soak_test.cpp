@@ -108,11 +108,12 @@ TEST_F(Soak, DISABLED_MethodWithRepeatUnderFaults) {
         ASSERT_LT(SteadyClock::now() - lastProgress, std::chrono::seconds(15))
             << "the method stuck in phase " << phases[phase].name;
     }
+    // Taken while the run's record is still open, as at the start.
+    const long kibAtEnd = residentKiB();
+    const int filesAtEnd = openFiles();
     controller.setReplyDelayMs(0);
     click(method, methodctl::reset);
     serveFor(500);
-    const long kibAtEnd = residentKiB();
-    const int filesAtEnd = openFiles();
 
     // Valve lines: never dropped, strictly alternating.
     const std::vector<std::string> valveLines = texts(actuator.receivedLines());

@@ -236,7 +236,9 @@ class Calls(unittest.TestCase):
         self.assertEqual(call(b, "GET", "/nothing")[0], 404)
         self.assertEqual(call(b, "GET", "/pump/run")[0], 405)
 
-        # A method: the reader's refusal, then the Method window's rules.
+        # A method: the reader's refusal, then the Method window's rules. The
+        # Test window is closed for a method only once its moves are over.
+        self.assertTrue(wait_for(lambda: not call(b, "GET", "/status")[1]["moving"]))
         self.assertEqual(curl(b, "POST", "/method", {"name": "bad.pmf", "text": HEADER + "Aspirate|1|2|3\r\n"}),
                          (409, {"error": "There was a problem with this file"}))
         self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD}), (200, {"ok": True}))
@@ -328,8 +330,11 @@ class Calls(unittest.TestCase):
 
 class ManyPumps(unittest.TestCase):
     def test_the_example_runs_one_method_on_two_instances_to_their_end(self):
-        benches = [Bench(), Bench(listen="127.0.0.2:0")]
+        benches = []
         try:
+            # Made one by one, so what started is ended when the next cannot start.
+            benches.append(Bench())
+            benches.append(Bench(listen="127.0.0.2:0"))
             for b in benches:
                 wait_for(lambda: call(b, "GET", "/status", token=self.token(b))[1].get("initialising") is False)
             method = os.path.join(benches[0].dir, "both.pmf")
