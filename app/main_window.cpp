@@ -16,6 +16,7 @@
 #include "pump/controller_init.h"
 #include "pump/motion.h"
 #include "pump/pump_settings.h"
+#include "record/run_record_failure.h"
 #include "record/run_recorder.h"
 #include "resources/main_menu.h"
 #include "serial/channel.h"
@@ -128,6 +129,7 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     case msg::valveCarriageReturn: writeByte(valve.handle.load(), 13); break;
     case msg::startInitialisation: startInitialisation(windowRegistry.mainWindow.load()); break;
     case msg::terminateProgram: ui::destroyWindow(windowRegistry.mainWindow.load()); break;
+    case msg::runRecordFailed: tellRunRecordFailure(); break;
     default: break;
     }
 }

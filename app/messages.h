@@ -14,6 +14,8 @@ inline constexpr unsigned methodWindowTall = 1004;
 inline constexpr unsigned valveCarriageReturn = 1005;
 // The termination signal: the program closes without asking anything.
 inline constexpr unsigned terminateProgram = 1006;
+// The recorder could not write a run record (shown by the UI thread).
+inline constexpr unsigned runRecordFailed = 1007;
 inline constexpr unsigned startInitialisation = 2004;
 
 // Method window user messages.

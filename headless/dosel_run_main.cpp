@@ -15,6 +15,7 @@
 #include "headless/run_session.h"
 #include "net/api_events.h"
 #include "platform/ui/ui.h"
+#include "record/run_record_failure.h"
 #include "record/run_recorder.h"
 #include "resources/dialog_templates.h"
 
@@ -71,7 +72,12 @@ int main(int argc, char** argv) {
         api_events::publishRunEvent(event, cells);
     });
     if (options.eventsFromInput) readEventLines();
-    const int code = runSession(options, output);
+    if (!options.record) refuseRunRecords();
+    int code = runSession(options, output);
+    // A failure at the last lines, after the window that shows boxes is gone.
+    if (const std::string why = takeUntoldRunRecordFailure(); !why.empty())
+        output.report("failure", "The run record could not be written.\n" + why);
+    if (code == 0 && !runRecordFailure().empty()) code = exitRecordLost;
     ui::shutdown();
     return code;
 }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* usageText =
     "Usage: dosel-run [--dir DIR] [--initialize] [--repeat N | --once] [--json] [--event]\n"
-    "                 [--listen ADDR:PORT] METHOD.pmf\n"
+    "                 [--listen ADDR:PORT] [--no-record] METHOD.pmf\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --listen ADDR:PORT\n"
     "Runs a method file without a screen, against the pump and valve that the\n"
     "start directory's setup.txt names; with --listen and no method, serves the\n"
@@ -24,14 +24,16 @@ constexpr const char* usageText =
     "  --once             run it once (the default)\n"
     "  --json             one JSON object per event on standard output\n"
     "  --event            a line \"event\" on standard input presses Event\n"
+    "  --no-record        write no run record into DIR/runs\n"
     "  --listen ADDR:PORT the network interface (see the manual); any address\n"
     "                     but loopback needs the token of DIR/api-token\n"
     "  -h, --help         print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
     "Exit status: 0 the method ended, 2 the method file or the command line was\n"
-    "refused, 3 a port could not be opened, 1 another failure, 130 and 143\n"
-    "stopped by SIGINT and SIGTERM.\n";
+    "refused, 3 a port could not be opened, 4 the method ended but its run record\n"
+    "could not be written whole, 1 another failure, 130 and 143 stopped by SIGINT\n"
+    "and SIGTERM.\n";
 
 int wrongUse(const char* what, std::string_view argument) {
     std::fprintf(stderr, "dosel-run: %s%.*s\nTry 'dosel-run --help'.\n", what, static_cast<int>(argument.size()),
@@ -77,6 +79,8 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
             options.json = true;
         } else if (arg == "--event") {
             options.eventsFromInput = true;
+        } else if (arg == "--no-record") {
+            options.record = false;
         } else if (arg == "--listen") {
             if (!hasValue) return wrongUse("--listen needs ADDR:PORT", "");
             options.listen = argv[++i];

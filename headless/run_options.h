@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+// The exit code of a run that ended but whose record could not be written whole.
+inline constexpr int exitRecordLost = 4;
+
 struct RunOptions {
     std::string directory;     // empty: the current one
     std::string methodPath;    // absolute; empty: serve the network interface only
@@ -12,6 +15,7 @@ struct RunOptions {
     bool json = false;
     bool eventsFromInput = false;
     std::string listen;        // ADDR:PORT, empty: no network interface
+    bool record = true;        // false: no run record, whatever setup.txt says
 };
 
 // Prints the usage or the error itself; an exit code when the program is to

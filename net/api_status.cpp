@@ -10,6 +10,7 @@
 #include "net/api_actions.h"
 #include "pump/controller_init.h"
 #include "pump/motion_state.h"
+#include "record/run_record_failure.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
 
@@ -36,6 +37,7 @@ bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::n
 
 std::string apiStatusJson() {
     const int step = currentStep.load();
+    const std::string recordError = runRecordFailure();
     const json status{
         {"lamp", nameOf(lampNames, lampState.load())},
         {"moving", motionState.pumpMoving.load() != 0},
@@ -53,6 +55,7 @@ std::string apiStatusJson() {
           {"error", isOpen(windowRegistry.errorWindow)}}},
         {"ports", {{"pump", portJson(pump)}, {"valve", portJson(valve)}}},
         {"last_error", lastApiError()},
+        {"record_error", recordError.empty() ? json(nullptr) : json(recordError)},
     };
     return status.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -29,7 +29,8 @@ const std::string_view openApiDocument = R"json({
             "wait_ms": {"type": "integer"}}},
           "windows": {"type": "object", "properties": {"test": {"type": "boolean"}, "method": {"type": "boolean"}, "error": {"type": "boolean"}}},
           "ports": {"type": "object", "properties": {"pump": {"$ref": "#/components/schemas/Port"}, "valve": {"$ref": "#/components/schemas/Port"}}},
-          "last_error": {"type": "string", "description": "the last refusal or device time-out"}
+          "last_error": {"type": "string", "description": "the last refusal or device time-out"},
+          "record_error": {"type": "string", "nullable": true, "description": "why the last run record that failed could not be written whole; null while every record was"}
         }
       }
     },

@@ -24,6 +24,13 @@ enum class RunEventKind : int {
     ProgramClosed,
     LineOut,
     LineIn,
+    // Events the record queue had no room for; the text says how many.
+    EventsLost,
+    // A device's port: it hung up, it was opened again, or a line could not
+    // be written to it (the text says which line and why).
+    HangUp,
+    PortReopened,
+    WriteFailed,
 };
 
 enum class RunDevice : char { None = 0, Pump = 'P', Valve = 'V' };
@@ -32,12 +39,13 @@ inline constexpr int runEventTextSize = 256;
 
 struct RunEvent {
     RunEventKind kind = RunEventKind::RunStarted;
+    std::uint32_t run = 0;    // the run it belongs to: runs begun so far, counting it
     std::int64_t wallUs = 0;  // CLOCK_REALTIME, for the time of day
     std::int64_t monoUs = 0;  // CLOCK_MONOTONIC, for the time since the run began
     int row = -1;             // RowStarted: the row started
     StepRecord step{};        // RowStarted: the row as decoded
     double volumeUl = 0.0;    // MoveIssued: positive delivers, negative draws
     RunDevice device = RunDevice::None;
-    int textLength = 0;       // LineOut, LineIn
+    int textLength = 0;       // LineOut, LineIn and the port's events
     std::array<char, runEventTextSize> text{};
 };

@@ -16,6 +16,7 @@ namespace {
 std::atomic<bool> recordOpen{false};
 std::atomic<bool> endTold{false};
 std::atomic<std::uint64_t> queuedTotal{0};
+std::atomic<std::uint32_t> runsBegun{0};
 
 // Held only to store or take one event; nobody waits for the other thread
 // while holding it.
@@ -35,17 +36,18 @@ std::int64_t clockUs(clockid_t clock) {
 
 // Fills the queue's next slot under the lock, stamped in queue order, so the
 // record's lines are in the order things happened across both threads.
-template <typename Fill> void push(RunEventKind kind, Fill fill) {
+template <typename Fill> bool push(RunEventKind kind, Fill fill) {
     {
         std::lock_guard guard(queueLock);
         const int next = (queueHead + 1) % run_events::queueSlots;
         if (next == queueTail) {
             ++lostCount;
-            return;
+            return false;
         }
         RunEvent& event = queue[static_cast<std::size_t>(queueHead)];
         event = RunEvent{};
         event.kind = kind;
+        event.run = runsBegun.load(std::memory_order_relaxed);
         event.wallUs = clockUs(CLOCK_REALTIME);
         event.monoUs = clockUs(CLOCK_MONOTONIC);
         fill(event);
@@ -53,6 +55,12 @@ template <typename Fill> void push(RunEventKind kind, Fill fill) {
         queuedTotal.fetch_add(1, std::memory_order_relaxed);
     }
     queued.notify_one();
+    return true;
+}
+
+void copyText(RunEvent& event, const char* text, int length) {
+    event.textLength = std::clamp(length, 0, runEventTextSize);
+    std::memcpy(event.text.data(), text, static_cast<std::size_t>(event.textLength));
 }
 
 } // namespace
@@ -62,6 +70,14 @@ bool runRecordOpen() { return recordOpen.load(std::memory_order_relaxed); }
 void recordRunEvent(RunEventKind kind, RunDevice device) {
     if (!runRecordOpen()) return;
     push(kind, [device](RunEvent& event) { event.device = device; });
+}
+
+void recordPortEvent(RunEventKind kind, RunDevice device, std::string_view text) {
+    if (!runRecordOpen()) return;
+    push(kind, [&](RunEvent& event) {
+        event.device = device;
+        copyText(event, text.data(), static_cast<int>(text.size()));
+    });
 }
 
 void recordRowStarted(int row, const StepRecord& step) {
@@ -82,8 +98,7 @@ void recordWireLine(RunDevice device, bool outgoing, const char* text, int lengt
     if (!runRecordOpen() || runRecordTraffic.load(std::memory_order_relaxed) == 0) return;
     push(outgoing ? RunEventKind::LineOut : RunEventKind::LineIn, [&](RunEvent& event) {
         event.device = device;
-        event.textLength = std::clamp(length, 0, runEventTextSize);
-        std::memcpy(event.text.data(), text, static_cast<std::size_t>(event.textLength));
+        copyText(event, text, length);
     });
 }
 
@@ -124,9 +139,18 @@ int takeLostCount() {
     return std::exchange(lostCount, 0);
 }
 
-void setOpen(bool open) {
+bool beginRun() {
+    runsBegun.fetch_add(1);
     endTold.store(false);
-    recordOpen.store(open);
+    recordOpen.store(true);
+    return push(RunEventKind::RunStarted, [](RunEvent&) {});
+}
+
+std::uint32_t currentRun() { return runsBegun.load(); }
+
+void close() {
+    endTold.store(false);
+    recordOpen.store(false);
 }
 
 void reset() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "record/run_event.h"
 
@@ -17,6 +18,8 @@ extern std::atomic<int> runRecordTraffic;
 bool runRecordOpen();
 
 void recordRunEvent(RunEventKind kind, RunDevice device = RunDevice::None);
+// Something that happened to a device's port (HangUp, PortReopened, WriteFailed).
+void recordPortEvent(RunEventKind kind, RunDevice device, std::string_view text);
 void recordRowStarted(int row, const StepRecord& step);
 // A pump move as the controller was told it: the volume of its count,
 // backlash compensation left out.
@@ -40,8 +43,14 @@ void wake();
 int takeLostCount();
 // Events queued since the program started (dropped ones not counted).
 std::uint64_t queuedCount();
-// Marks the record open or closed for the producers.
-void setOpen(bool open);
+// Opens the record of a new run for the producers and queues its RunStarted;
+// false when the queue had no room for it. Every event queued from now on
+// carries the new run's number.
+bool beginRun();
+// The number of the run begun last (0 before the first).
+std::uint32_t currentRun();
+// Closes the record for the producers.
+void close();
 // Empties the queue and closes the record (tests, and a recorder start).
 void reset();
 

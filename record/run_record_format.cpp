@@ -139,6 +139,10 @@ std::string_view runEventName(RunEventKind kind) {
     case RunEventKind::ProgramClosed: return "program closed";
     case RunEventKind::LineOut: return "out";
     case RunEventKind::LineIn: return "in";
+    case RunEventKind::EventsLost: return "events lost";
+    case RunEventKind::HangUp: return "hang-up";
+    case RunEventKind::PortReopened: return "port reopened";
+    case RunEventKind::WriteFailed: return "write failed";
     }
     return "";
 }

@@ -1,11 +1,14 @@
 #include "record/run_recorder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include "app/start_directory.h"
 #include "method/method_file.h"
 #include "record/run_events.h"
+#include "record/run_record_failure.h"
 #include "record/run_record_format.h"
 #include "record/run_record_header.h"
 
@@ -23,87 +27,181 @@ std::atomic<bool> stopRequested{false};
 std::atomic<std::uint64_t> eventsHandled{0};
 std::atomic<std::uint64_t> eventsQueued{0};
 
-// Headers made by the UI thread at Run, taken by the writer with their RunStarted.
+// Headers made by the UI thread at Run, each under the number of its run,
+// taken by the writer with that run's RunStarted.
+struct PendingHeader {
+    std::uint32_t run = 0;
+    std::string fileName;
+    std::string text;
+};
 std::mutex headerLock;
-std::deque<std::pair<std::string, std::string>> pendingHeaders; // file name, text
+std::deque<PendingHeader> pendingHeaders;
 std::string lastPath;
+std::atomic<bool> recordsRefused{false};
 
 RunEventListener listener;
 
 // Writer thread only.
 int recordFd = -1;
+std::string recordPath;
+std::uint32_t recordRun = 0;  // the run whose record is open
+std::uint32_t lastRunSeen = 0;
 RunRecordState state;
+// Written since the last fdatasync, and when that was.
+bool unsynced = false;
+std::chrono::steady_clock::time_point lastSync;
+
+// At most one fdatasync a second while events come: a power loss costs at most
+// the last second of a run, and a slow disk never holds the record back.
+constexpr auto syncInterval = std::chrono::seconds(1);
+
+std::string errorText(int error) { return std::strerror(error); }
+
+void fail(const std::string& why) {
+    noteRunRecordFailure(recordRun != 0 ? recordRun : lastRunSeen, why);
+}
+
+void abandonRecord(const std::string& why) {
+    fail(why);
+    if (recordFd >= 0) close(recordFd);
+    recordFd = -1;
+    unsynced = false;
+}
+
+void syncRecord() {
+    if (recordFd < 0 || !unsynced) return;
+    lastSync = std::chrono::steady_clock::now();
+    unsynced = false;
+    if (fdatasync(recordFd) != 0) abandonRecord("saving " + recordPath + " failed: " + errorText(errno));
+}
 
 void writeAll(std::string_view text) {
     while (recordFd >= 0 && !text.empty()) {
         const ssize_t n = write(recordFd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) {
+            abandonRecord("writing " + recordPath + " failed: " +
+                          (n < 0 ? errorText(errno) : std::string("nothing could be written")) +
+                          "; the record ends short");
+            return;
+        }
         text.remove_prefix(static_cast<std::size_t>(n));
+        unsynced = true;
     }
 }
 
 void closeRecord() {
     if (recordFd < 0) return;
-    fdatasync(recordFd);
-    close(recordFd);
+    unsynced = true;
+    syncRecord();
+    if (recordFd >= 0) close(recordFd);
     recordFd = -1;
+    recordRun = 0;
+}
+
+// Why runs/ cannot hold records, from what stands there; empty when it can.
+std::string runsFolderProblem(const std::string& base, int error) {
+    struct stat there {};
+    if (lstat(base.c_str(), &there) != 0) return "cannot create " + base + ": " + errorText(error);
+    if (S_ISLNK(there.st_mode))
+        return base + " is a symbolic link; records are written only into a folder that is no link";
+    if (!S_ISDIR(there.st_mode)) return base + " is not a folder";
+    return "cannot open " + base + ": " + errorText(error);
 }
 
 // runs/ below the start directory, never through a link planted there; a
 // second record begun in the same second gets its own name.
-int createRecordFile(const std::string& name, std::string& path) {
+int createRecordFile(const std::string& name, std::string& path, std::string& why) {
     const std::string base = std::string(startDirectory.data()) + "/runs";
-    mkdir(base.c_str(), 0755);
+    if (mkdir(base.c_str(), 0755) != 0 && errno != EEXIST) {
+        why = runsFolderProblem(base, errno);
+        return -1;
+    }
     const int dir = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return -1;
+    if (dir < 0) {
+        why = runsFolderProblem(base, errno);
+        return -1;
+    }
     int fd = -1;
     for (int attempt = 1; attempt < 100 && fd < 0; ++attempt) {
         std::string candidate = name;
         if (attempt > 1) candidate.insert(candidate.size() - 4, "-" + std::to_string(attempt));
+        path = base + '/' + candidate;
         fd = openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) path = base + '/' + candidate;
-        else if (errno != EEXIST) break;
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd >= 0) fsync(dir);
+    if (fd < 0) why = "cannot create " + path + ": " + errorText(errno);
+    else fsync(dir);
     close(dir);
     return fd;
 }
 
-void openRecord() {
+// The header queued for `run`; older ones belong to runs whose start was lost.
+std::optional<PendingHeader> takeHeader(std::uint32_t run) {
+    std::lock_guard guard(headerLock);
+    while (!pendingHeaders.empty() && pendingHeaders.front().run < run) pendingHeaders.pop_front();
+    if (pendingHeaders.empty() || pendingHeaders.front().run != run) return std::nullopt;
+    PendingHeader header = std::move(pendingHeaders.front());
+    pendingHeaders.pop_front();
+    return header;
+}
+
+void openRecord(std::uint32_t run) {
     closeRecord();
-    std::pair<std::string, std::string> header;
-    {
-        std::lock_guard guard(headerLock);
-        if (pendingHeaders.empty()) return;
-        header = std::move(pendingHeaders.front());
-        pendingHeaders.pop_front();
-    }
+    std::optional<PendingHeader> header = takeHeader(run);
+    if (!header) return;
+    std::string why;
     std::string path;
-    recordFd = createRecordFile(header.first, path);
-    if (recordFd < 0) return;
+    recordRun = run;
+    recordFd = createRecordFile(header->fileName, path, why);
+    if (recordFd < 0) {
+        fail(why);
+        recordRun = 0;
+        return;
+    }
+    recordPath = path;
     {
         std::lock_guard guard(headerLock);
         lastPath = path;
     }
-    writeAll(header.second);
+    writeAll(header->text);
+}
+
+// An event of a run whose RunStarted the full queue dropped: nothing of that
+// run may go under another run's header.
+void noteStartLost(const RunEvent& event) {
+    closeRecord();
+    state = RunRecordState{};
+    state.startMonoUs = event.monoUs;
+    if (takeHeader(event.run)) {
+        lastRunSeen = event.run;
+        fail("the start of the run was lost (the record queue was full); this run has no record");
+    }
 }
 
 void handle(const RunEvent& event) {
-    if (event.kind == RunEventKind::RunStarted) openRecord();
-    if (recordFd < 0 && !listener) return;
+    if (event.run > lastRunSeen) {
+        if (event.kind == RunEventKind::RunStarted) openRecord(event.run);
+        else noteStartLost(event);
+        lastRunSeen = event.run;
+    }
+    const bool toFile = recordFd >= 0 && event.run == recordRun;
+    if (!toFile && !listener) return;
     const std::vector<std::string> cells = runRecordCells(event, state);
     if (listener && !cells.empty()) listener(event, cells);
-    if (recordFd < 0) return;
+    if (!toFile) return;
     writeAll(runRecordLine(cells));
     if (event.kind == RunEventKind::Reset || event.kind == RunEventKind::ProgramClosed) closeRecord();
 }
 
 void writeLost(int lost) {
-    if (lost == 0 || recordFd < 0) return;
+    if (lost == 0) return;
+    const std::string text = std::to_string(lost) + " events not recorded (the record queue was full)";
+    if (recordFd < 0) return;
+    fail("the record misses " + text);
     RunEvent note{};
-    note.kind = RunEventKind::RingOverflow;
-    const std::string text = std::to_string(lost) + " events not recorded (record queue full)";
+    note.kind = RunEventKind::EventsLost;
+    note.run = recordRun;
     note.textLength = static_cast<int>(text.copy(note.text.data(), note.text.size()));
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -120,11 +218,19 @@ void drain() {
         eventsHandled.fetch_add(1);
     }
     writeLost(run_events::takeLostCount());
+    if (std::chrono::steady_clock::now() - lastSync >= syncInterval) syncRecord();
+}
+
+// Until the next event, or the moment the lines written last are due to be synced.
+int waitMs() {
+    if (!unsynced) return 1000;
+    const auto due = lastSync + syncInterval - std::chrono::steady_clock::now();
+    return std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1);
 }
 
 void writerLoop() {
     while (!stopRequested.load()) {
-        run_events::waitForEvents(1000);
+        run_events::waitForEvents(waitMs());
         drain();
     }
     drain();
@@ -155,24 +261,29 @@ void stopRunRecorder() {
 
 void beginRunRecord() {
     if (!writerThread.joinable()) return;
-    if (runRecordEnabled.load() == 0 && !listener) return;
-    if (runRecordEnabled.load() != 0) {
+    const bool toFile = runRecordEnabled.load() != 0 && !recordsRefused.load();
+    if (!toFile && !listener) return;
+    // The header is queued under the number of the run about to begin, before
+    // its RunStarted, so the writer finds it whenever that start arrives.
+    const std::uint32_t run = run_events::currentRun() + 1;
+    if (toFile) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         const std::int64_t wallUs = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
         std::lock_guard guard(headerLock);
-        pendingHeaders.emplace_back(runRecordFileName(wallUs, methodFileTitle.data()),
-                                    runRecordHeaderText(currentRunHeader(wallUs)));
+        pendingHeaders.push_back({run, runRecordFileName(wallUs, methodFileTitle.data()),
+                                  runRecordHeaderText(currentRunHeader(wallUs))});
     }
-    run_events::setOpen(true);
-    recordRunEvent(RunEventKind::RunStarted);
+    if (!run_events::beginRun()) run_events::wake();
 }
 
 void endRunRecord(RunEventKind why) {
     if (!runRecordOpen()) return;
     recordRunEvent(why);
-    run_events::setOpen(false);
+    run_events::close();
 }
+
+void refuseRunRecords() { recordsRefused.store(true); }
 
 void flushRunRecorder() {
     const std::uint64_t target = queuedSoFar();

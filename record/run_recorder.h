@@ -23,6 +23,9 @@ void stopRunRecorder();
 // UI thread, when a method starts running: a new record with the method and
 // the settings in force. Nothing when recording is switched off.
 void beginRunRecord();
+// No record files for the rest of the process, whatever setup.txt says
+// (dosel-run --no-record); the listener is still told.
+void refuseRunRecords();
 // UI thread: the method went idle (why = Reset) or the program closes.
 void endRunRecord(RunEventKind why);
 

@@ -234,6 +234,10 @@ void resetTerminalRing() {
     terminalRingTail = 0;
 }
 
+void logProgramEvent(const char* text) {
+    logLine("PROGRAM:   ", text, static_cast<int>(std::strlen(text)));
+}
+
 void logChannelEvent(const SerialChannel& channel, const char* text) {
     logLine(channel.kind == ChannelKind::Pump ? "PUMP:      " : "VALVE:     ", text,
             static_cast<int>(std::strlen(text)));

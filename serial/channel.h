@@ -87,6 +87,8 @@ void clearQueue(SerialChannel& channel);
 // A line about the channel's device in the serial I/O log ("PUMP:      ..."),
 // when it is open; waits for the UI thread, so the caller holds no lock.
 void logChannelEvent(const SerialChannel& channel, const char* text);
+// A line about the program itself ("PROGRAM:   ..."), the same way.
+void logProgramEvent(const char* text);
 
 // Puts `newHandle` in place of the channel's handle, after any port operation
 // in progress, and returns the old one for the caller to close.

@@ -84,6 +84,19 @@ TEST_F(DoselRun, AStopSignalPutsTheStopLineOnTheWireBeforeTheExit) {
     }
 }
 
+TEST_F(DoselRun, ARecordThatCannotBeWrittenEndsWith4UnlessNoRecordIsAsked) {
+    const std::string method = writeMethod("Multi Valve|3|CW|0|false\r\n");
+    ScratchDirectory::writeFile(scratch.dir() / "runs", "not a folder");
+    ChildProgram lost = start({method});
+    EXPECT_EQ(lost.wait(20000), 4) << lost.errors();
+    EXPECT_NE(lost.errors().find("The run record could not be written."), std::string::npos) << lost.errors();
+    EXPECT_NE(lost.errors().find("/runs is not a folder"), std::string::npos) << lost.errors();
+
+    ChildProgram unrecorded = start({"--no-record", method});
+    EXPECT_EQ(unrecorded.wait(20000), 0) << unrecorded.errors();
+    EXPECT_EQ(unrecorded.errors().find("run record"), std::string::npos) << unrecorded.errors();
+}
+
 TEST_F(DoselRun, ARefusedFileEndsWith2AndAHeldPortWith3) {
     const std::string bad = writeMethod("Aspirate|10.0000|600|0\r\n");
     ChildProgram refused = start({bad});

@@ -32,6 +32,7 @@
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
 #include "record/run_events.h"
+#include "record/run_record_failure.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
@@ -247,6 +248,7 @@ class ProgramFixture : public ::testing::Test {
         currentFlowUlPerSec.store(1.0);
         runRecordEnabled.store(1);
         runRecordTraffic.store(0);
+        clearRunRecordFailures();
         // 10 uL at 600 uL/min: a second of controller time, 50 ms here.
         testFlowValue = 600.0;
         testFlowVolumeUnit = VolumeUnit::Microliter;
