@@ -183,11 +183,10 @@ ApiReply performApiCall(const ApiRequest& request) {
             call->refusal = act(*call->request);
         },
         &context);
-    if (!done) return {503, nlohmann::json{{"error", "the program is closing"}}.dump()};
+    if (!done) return apiError(503, api_code::closing, "the program is closing");
     if (!context.refusal.empty()) {
         noteApiError(context.refusal);
-        return {409, nlohmann::json{{"error", context.refusal}}.dump(-1, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace)};
+        return apiError(409, api_code::refused, context.refusal);
     }
     return {200, R"({"ok":true})"};
 }

@@ -6,12 +6,8 @@
 
 #include <string>
 
+#include "net/api_error.h"
 #include "net/api_request.h"
-
-struct ApiReply {
-    int status = 200;
-    std::string body; // JSON
-};
 
 // Any thread; waits for the user-interface thread to do the call.
 ApiReply performApiCall(const ApiRequest& request);

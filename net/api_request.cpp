@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "method/method_file.h"
+#include "net/api_error.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr std::array<Route, 12> routes{{
     {"POST", "/api/method/event", ApiCall::Event},
 }};
 
-ApiDecoding bad(std::string text) { return {400, std::move(text)}; }
+ApiDecoding bad(std::string text) { return {400, api_code::invalidValue, std::move(text)}; }
 
 // A finite number in [low, high], or the reason it is not.
 bool number(const json& body, const char* key, double low, double high, double& out, std::string& why) {
@@ -130,13 +131,16 @@ ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std
         pathKnown = true;
         if (r.method == method) route = &r;
     }
-    if (route == nullptr) return pathKnown ? ApiDecoding{405, "method not allowed"} : ApiDecoding{404, "no such call"};
+    if (route == nullptr)
+        return pathKnown ? ApiDecoding{405, api_code::methodNotAllowed, "method not allowed"}
+                         : ApiDecoding{404, api_code::notFound, "no such call"};
     request = ApiRequest{};
     request.call = route->call;
     if (route->method == "GET") return {};
-    if (body.size() > apiBodyLimit) return {413, "the body is too large"};
+    if (body.size() > apiBodyLimit) return {413, api_code::bodyTooLarge, "the body is too large"};
     const json decoded = body.empty() ? json::object() : json::parse(body, nullptr, false);
-    if (decoded.is_discarded() || !decoded.is_object()) return bad("the body must be a JSON object");
+    if (decoded.is_discarded() || !decoded.is_object())
+        return {400, api_code::malformed, "the body must be a JSON object"};
     switch (request.call) {
     case ApiCall::PumpRun: return decodePump(decoded, false, request);
     case ApiCall::PumpMove: return decodePump(decoded, true, request);

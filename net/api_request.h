@@ -41,8 +41,9 @@ struct ApiRequest {
 inline constexpr std::size_t apiBodyLimit = 64 * 1024;
 
 struct ApiDecoding {
-    int status = 200;  // 400 malformed, 404 no such call, 405 wrong method
-    std::string error; // for the caller, when status is not 200
+    int status = 200;      // 400 malformed, 404 no such call, 405 wrong method, 413 too large
+    std::string_view code; // the error's code (net/api_error.h), when status is not 200
+    std::string error;     // for the caller, when status is not 200
 };
 
 ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std::string_view body,

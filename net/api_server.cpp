@@ -6,11 +6,11 @@
 #include <cstring>
 #include <httplib.h>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "net/access_token.h"
 #include "net/api_actions.h"
+#include "net/api_error.h"
 #include "net/api_events.h"
 #include "net/api_request.h"
 #include "net/api_status.h"
@@ -32,8 +32,8 @@ void reply(httplib::Response& response, int status, const std::string& json) {
     response.set_content(json, "application/json");
 }
 
-void refuse(httplib::Response& response, int status, const std::string& why) {
-    reply(response, status, nlohmann::json{{"error", why}}.dump());
+void refuse(httplib::Response& response, int status, std::string_view code, std::string_view why) {
+    reply(response, status, apiErrorJson(code, why));
 }
 
 // Splits "ADDR:PORT" and "[ADDR]:PORT"; only numeric addresses, so no name
@@ -65,7 +65,7 @@ bool splitListen(const std::string& listen, std::string& address, int& port, boo
 void stream(httplib::Response& response) {
     if (streams.fetch_add(1) >= apiStreamLimit) {
         streams.fetch_sub(1);
-        refuse(response, 503, "too many streams");
+        refuse(response, 503, api_code::tooManyStreams, "too many streams");
         return;
     }
     auto seen = std::make_shared<std::uint64_t>(api_events::newest());
@@ -92,7 +92,7 @@ void handle(const httplib::Request& request, httplib::Response& response) {
     ApiRequest decoded;
     const ApiDecoding decoding = decodeApiRequest(request.method, request.path, request.body, decoded);
     if (decoding.status != 200) {
-        refuse(response, decoding.status, decoding.error);
+        refuse(response, decoding.status, decoding.code, decoding.error);
         return;
     }
     switch (decoded.call) {
@@ -108,12 +108,12 @@ void handle(const httplib::Request& request, httplib::Response& response) {
 httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib::Response& response) {
     if (!rateLimit.allow(request.remote_addr)) {
         response.set_header("Retry-After", "1");
-        refuse(response, 429, "too many requests");
+        refuse(response, 429, api_code::tooManyRequests, "too many requests");
         return httplib::Server::HandlerResponse::Handled;
     }
     if (!token.empty() && !bearerMatches(request.get_header_value("Authorization"), token)) {
         response.set_header("WWW-Authenticate", "Bearer");
-        refuse(response, 401, "a bearer token is required (the start directory's api-token)");
+        refuse(response, 401, api_code::tokenRequired, "a bearer token is required (the start directory's api-token)");
         return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -148,8 +148,17 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
     server->set_pre_routing_handler(admit);
     server->Get(".*", handle);
     server->Post(".*", handle);
+    // What the library answers itself (a request it cannot read, a body over
+    // the limit) gets a body with its code too.
+    server->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+            if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            if (response.status == 413) refuse(response, 413, api_code::bodyTooLarge, "the body is too large");
+            else refuse(response, response.status, api_code::malformed, "the request is not one this interface reads");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        refuse(response, 500, "the request could not be handled");
+        refuse(response, 500, api_code::internal, "the request could not be handled");
     });
     // Port 0: one the system chooses, told back.
     const int bound = port == 0 ? server->bind_to_any_port(address) : (server->bind_to_port(address, port) ? port : -1);

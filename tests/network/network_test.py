@@ -146,6 +146,11 @@ def curl(bench, method, path, body=None, token=None):
     return int(code), json.loads(text) if text else {}
 
 
+def refusal(text):
+    """The answer to a call that the program refuses, with the operator's text."""
+    return 409, {"code": "refused", "error": text}
+
+
 def wait_for(check, timeout=20.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -217,9 +222,9 @@ class Calls(unittest.TestCase):
         self.assertEqual(call(b, "POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 10,
                                                         "direction": "aspirate"})[0], 200)
         self.assertEqual(curl(b, "POST", "/pump/run", {"flow_ul_per_min": 20000}),
-                         (409, {"error": "Maximum flow rate is 166.667000 ul./sec."}))
+                         refusal("Maximum flow rate is 166.667000 ul./sec."))
         self.assertEqual(call(b, "POST", "/pump/run", {"flow_ul_per_min": 0}),
-                         (409, {"error": "Minimum flow rate is 0.000083 ul./sec."}))
+                         refusal("Minimum flow rate is 0.000083 ul./sec."))
         self.assertEqual(call(b, "GET", "/status")[1]["last_error"], "Minimum flow rate is 0.000083 ul./sec.")
         self.assertEqual(curl(b, "POST", "/valve", {"position": 5, "direction": "cw"})[0], 200)
         self.assertEqual(call(b, "POST", "/valve", {"position": 2, "kind": "two"})[0], 200)
@@ -228,28 +233,32 @@ class Calls(unittest.TestCase):
         self.assertEqual(tail, ["SL=24320", "SL=0", "VM=24320", "MR=-24320"])
         self.assertEqual(wait_for(lambda: b.received("valve")[-2:] == ["cw5", "goB"]), True)
 
-        # Malformed requests never reach the program.
-        self.assertEqual(call(b, "POST", "/pump/run", raw=b"{not json")[0], 400)
-        self.assertEqual(call(b, "POST", "/pump/run", {"flow_ul_per_min": "fast"})[0], 400)
-        self.assertEqual(call(b, "POST", "/valve", {"position": 17})[0], 400)
-        self.assertEqual(call(b, "POST", "/method", {"name": "../x.pmf", "text": METHOD})[0], 400)
-        self.assertEqual(call(b, "GET", "/nothing")[0], 404)
-        self.assertEqual(call(b, "GET", "/pump/run")[0], 405)
+        # Malformed requests never reach the program; each error has its code.
+        for method, path, body, raw, status, code in (
+                ("POST", "/pump/run", None, b"{not json", 400, "malformed"),
+                ("POST", "/pump/run", {"flow_ul_per_min": "fast"}, None, 400, "invalid_value"),
+                ("POST", "/valve", {"position": 17}, None, 400, "invalid_value"),
+                ("POST", "/method", {"name": "../x.pmf", "text": METHOD}, None, 400, "invalid_value"),
+                ("GET", "/nothing", None, None, 404, "not_found"),
+                ("GET", "/pump/run", None, None, 405, "method_not_allowed")):
+            answer = call(b, method, path, body, raw=raw)
+            self.assertEqual((answer[0], answer[1]["code"]), (status, code), answer)
+            self.assertTrue(answer[1]["error"])
 
         # A method: the reader's refusal, then the Method window's rules. The
         # Test window is closed for a method only once its moves are over.
         self.assertTrue(wait_for(lambda: not call(b, "GET", "/status")[1]["moving"]))
         self.assertEqual(curl(b, "POST", "/method", {"name": "bad.pmf", "text": HEADER + "Aspirate|1|2|3\r\n"}),
-                         (409, {"error": "There was a problem with this file"}))
+                         refusal("There was a problem with this file"))
         self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD}), (200, {"ok": True}))
         self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[0], 409)
         for path, body in (("/pump/run", {"flow_ul_per_min": 600}), ("/pump/move", {"flow_ul_per_min": 600, "volume_ul": 1}),
                            ("/valve", {"position": 1})):
-            self.assertEqual(call(b, "POST", path, body), (409, {"error": "Please close the Method window."}))
+            self.assertEqual(call(b, "POST", path, body), refusal("Please close the Method window."))
         stream = Stream(b)
         self.assertEqual(stream.next()[0], "status")
         self.assertEqual(curl(b, "POST", "/method/run", {"repetitions": 1})[0], 200)
-        self.assertEqual(call(b, "POST", "/method/close"), (409, {"error": "Please reset the running method first"}))
+        self.assertEqual(call(b, "POST", "/method/close"), refusal("Please reset the running method first"))
         # Row 3 is gated on an event: the stream shows the run up to it.
         seen = []
         while not any(e.get("event") == "row started" and e.get("row") == 2 for e in seen):
@@ -277,18 +286,18 @@ class Calls(unittest.TestCase):
         self.assertEqual(call(b, "GET", "/status")[1]["method"]["mode"], "Idle")
         self.assertEqual(call(b, "POST", "/method/close")[0], 200)
         self.assertFalse(call(b, "GET", "/status")[1]["windows"]["method"])
-        self.assertEqual(call(b, "POST", "/method/run"), (409, {"error": "No method is loaded (the Method window is closed)."}))
+        self.assertEqual(call(b, "POST", "/method/run"), refusal("No method is loaded (the Method window is closed)."))
 
         # The Test window driving the pump keeps its place.
         self.assertEqual(call(b, "POST", "/pump/run", {"flow_ul_per_min": 600})[0], 200)
         wait_for(lambda: call(b, "GET", "/status")[1]["moving"])
-        self.assertEqual(call(b, "POST", "/method", {"text": METHOD}), (409, {"error": "Please close the Test window."}))
+        self.assertEqual(call(b, "POST", "/method", {"text": METHOD}), refusal("Please close the Test window."))
         self.assertEqual(call(b, "POST", "/pump/stop")[0], 200)
 
     def test_limits_and_streams_that_go_away(self):
         b = self.bench
-        status, _ = call(b, "POST", "/method", raw=b"{" + b" " * (70 * 1024) + b"}")
-        self.assertEqual(status, 413)
+        status, body = call(b, "POST", "/method", raw=b"{" + b" " * (70 * 1024) + b"}")
+        self.assertEqual((status, body["code"]), (413, "body_too_large"))
         # Clients that leave mid-stream free their place within a few heartbeats.
         def all_streams():
             streams = [Stream(b) for _ in range(8)]
@@ -305,6 +314,7 @@ class Calls(unittest.TestCase):
                 self.assertEqual(s.next()[0], "status")
             extra = Stream(b)
             self.assertEqual(extra.response.status, 503)
+            self.assertEqual(json.loads(extra.response.read())["code"], "too_many_streams")
             extra.close()
             for s in streams:
                 s.close()
@@ -371,14 +381,14 @@ class Program(unittest.TestCase):
             self.assertEqual(status[1]["ports"]["valve"], {"port": "COM50", "open": True})
             self.assertEqual(curl(bench, "POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 10})[0], 200)
             self.assertEqual(call(bench, "POST", "/pump/run", {"flow_ul_per_min": 20000}),
-                             (409, {"error": "Maximum flow rate is 166.667000 ul./sec."}))
+                             refusal("Maximum flow rate is 166.667000 ul./sec."))
             self.assertEqual(call(bench, "POST", "/pump/stop")[0], 200)
             pump = wait_for(lambda: (lambda lines: lines if lines[-1:] == ["SL=0"] else None)(bench.received("pump")))
             self.assertEqual(pump[-3:], ["VM=24320", "MR=24320", "SL=0"])
             # Without the resident program the pump never reports the end of
             # the move: the Test window still drives it.
             self.assertEqual(call(bench, "POST", "/method", {"text": METHOD}),
-                             (409, {"error": "Please close the Test window."}))
+                             refusal("Please close the Test window."))
         finally:
             bench.close(expected=0)
 
@@ -404,7 +414,8 @@ class Token(unittest.TestCase):
             with open(path) as f:
                 token = f.read().strip()
             self.assertEqual(len(token), 64)
-            self.assertEqual(curl(bench, "GET", "/status")[0], 401)
+            self.assertEqual(curl(bench, "GET", "/status"), (401, {"code": "token_required", "error": (
+                "a bearer token is required (the start directory's api-token)")}))
             self.assertEqual(call(bench, "GET", "/status")[0], 401)
             self.assertEqual(call(bench, "GET", "/status", token="0" * 64)[0], 401)
             self.assertEqual(call(bench, "POST", "/pump/stop", token=token[:-1])[0], 401)
