@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    RunOutput output(options.json);
+    RunOutput output(options.json, options.quiet);
     ui::initialise();
     resources::installDialogTemplates();
     setRunEventListener([&output](const RunEvent& event, const std::vector<std::string>& cells) {
@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     if (const std::string why = takeUntoldRunRecordFailure(); !why.empty())
         output.report("failure", "The run record could not be written.\n" + why);
     if (code == 0 && !runRecordFailure().empty()) code = exitRecordLost;
+    // The program has closed: the recorder has handed over its last event.
+    output.summary(lastRunRecordPath());
     ui::shutdown();
     return code;
 }

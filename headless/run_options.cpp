@@ -11,8 +11,8 @@
 namespace {
 
 constexpr const char* usageText =
-    "Usage: dosel-run [--dir DIR] [--initialize] [--repeat N | --once] [--json] [--event]\n"
-    "                 [--listen ADDR:PORT] [--no-record] METHOD.pmf\n"
+    "Usage: dosel-run [--dir DIR] [--initialize] [--repeat N | --once] [--json] [--quiet]\n"
+    "                 [--event] [--listen ADDR:PORT] [--no-record] METHOD.pmf\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --listen ADDR:PORT\n"
     "Runs a method file without a screen, against the pump and valve that the\n"
     "start directory's setup.txt names; with --listen and no method, serves the\n"
@@ -23,6 +23,8 @@ constexpr const char* usageText =
     "  --repeat N         run the method N times (0: until stopped)\n"
     "  --once             run it once (the default)\n"
     "  --json             one JSON object per event on standard output\n"
+    "  -q, --quiet        no events, progress or summary; what goes wrong is\n"
+    "                     still said on standard error\n"
     "  --event            a line \"event\" on standard input presses Event\n"
     "  --no-record        write no run record into DIR/runs\n"
     "  --listen ADDR:PORT the network interface (see the manual); any address\n"
@@ -30,10 +32,20 @@ constexpr const char* usageText =
     "  -h, --help         print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
-    "Exit status: 0 the method ended, 2 the method file or the command line was\n"
-    "refused, 3 a port could not be opened, 4 the method ended but its run record\n"
-    "could not be written whole, 1 another failure, 130 and 143 stopped by SIGINT\n"
-    "and SIGTERM.\n";
+    "The events of the run go to standard output; the progress line goes there\n"
+    "too on a terminal, else to standard error, as do the boxes, the failures\n"
+    "and the summary line at the end (repetitions, volumes, the record file).\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the method ended\n"
+    "  1    another failure: the start directory cannot be used, or the\n"
+    "       controller initialisation did not finish\n"
+    "  2    the method file or the command line was refused\n"
+    "  3    a port could not be opened (or none is chosen for --initialize),\n"
+    "       or the network address cannot be served\n"
+    "  4    the method ended, but its run record could not be written whole\n"
+    "  130  stopped by SIGINT\n"
+    "  143  stopped by SIGTERM\n";
 
 int wrongUse(const char* what, std::string_view argument) {
     std::fprintf(stderr, "dosel-run: %s%.*s\nTry 'dosel-run --help'.\n", what, static_cast<int>(argument.size()),
@@ -77,6 +89,8 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
             options.repetitions = 1;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
         } else if (arg == "--event") {
             options.eventsFromInput = true;
         } else if (arg == "--no-record") {

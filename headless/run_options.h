@@ -13,6 +13,7 @@ struct RunOptions {
     bool initialise = false;
     int repetitions = 1;       // 0: until stopped
     bool json = false;
+    bool quiet = false;        // no events, progress or summary: only what goes wrong
     bool eventsFromInput = false;
     std::string listen;        // ADDR:PORT, empty: no network interface
     bool record = true;        // false: no run record, whatever setup.txt says

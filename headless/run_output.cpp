@@ -7,6 +7,7 @@
 
 #include "net/run_event_json.h"
 #include "record/run_record_format.h"
+#include "settings/number_text.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ std::mutex outputLock;
 
 } // namespace
 
-RunOutput::RunOutput(bool json) : json_(json), terminal_(!json && isatty(STDOUT_FILENO) != 0) {}
+RunOutput::RunOutput(bool json, bool quiet)
+    : json_(json), quiet_(quiet), terminal_(!json && isatty(STDOUT_FILENO) != 0) {}
 
 void RunOutput::write(std::FILE* to, const std::string& text) {
     if (lineOpen_) {
@@ -37,6 +39,11 @@ void RunOutput::report(std::string_view kind, std::string_view text) {
 
 void RunOutput::event(const RunEvent&, const std::vector<std::string>& cells) {
     std::lock_guard guard(outputLock);
+    anyEvent_ = true;
+    repetition_ = cells[3];
+    deliveredUl_ = cells[12];
+    drawnUl_ = cells[13];
+    if (quiet_) return;
     if (json_) {
         write(stdout, runEventJson(cells) + "\n");
         return;
@@ -50,11 +57,11 @@ void RunOutput::event(const RunEvent&, const std::vector<std::string>& cells) {
 }
 
 void RunOutput::progress(const std::string& line) {
-    if (json_ || line == lastProgress_) return;
+    if (json_ || quiet_ || line == lastProgress_) return;
     std::lock_guard guard(outputLock);
     lastProgress_ = line;
     if (!terminal_) {
-        write(stdout, line + "\n");
+        write(stderr, line + "\n");
         return;
     }
     write(stdout, line);
@@ -66,4 +73,23 @@ void RunOutput::finish() {
     if (lineOpen_) std::fputs("\n", stdout);
     lineOpen_ = false;
     std::fflush(stdout);
+}
+
+void RunOutput::summary(const std::string& recordPath) {
+    std::lock_guard guard(outputLock);
+    if (quiet_ || !anyEvent_) return;
+    const std::string repetitions = repetition_.empty() ? "0" : repetition_;
+    if (json_) {
+        nlohmann::json object{{"event", "summary"},
+                              {"repetitions", std::stoi(repetitions)},
+                              {"delivered_ul", parseDouble(deliveredUl_.c_str())},
+                              {"drawn_ul", parseDouble(drawnUl_.c_str())},
+                              {"record", recordPath}};
+        write(stdout, object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        return;
+    }
+    std::string line = "dosel-run: " + repetitions + (repetitions == "1" ? " repetition" : " repetitions") +
+                       ", delivered " + deliveredUl_ + " uL, drawn " + drawnUl_ + " uL, record " +
+                       (recordPath.empty() ? "none" : recordPath) + "\n";
+    write(stderr, line);
 }

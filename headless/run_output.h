@@ -1,6 +1,7 @@
 // What dosel-run writes: the boxes and reports the program raises, each event
 // of the run as it happens (a line, or one JSON object with --json), and the
-// progress line (rewritten in place on a terminal).
+// progress line (rewritten in place on a terminal, on standard error when
+// standard output is not one, so a pipe gets the events alone), and a summary.
 #pragma once
 
 #include <cstdio>
@@ -12,7 +13,8 @@
 
 class RunOutput {
   public:
-    explicit RunOutput(bool json);
+    // quiet: nothing but the boxes and reports.
+    RunOutput(bool json, bool quiet);
 
     // A box or report the program shows; standard error, or a JSON object.
     void report(std::string_view kind, std::string_view text);
@@ -22,13 +24,20 @@ class RunOutput {
     void progress(const std::string& line);
     // Ends a progress line left on the terminal.
     void finish();
+    // After a run: the repetitions begun, what the pump delivered and drew,
+    // and the record's file; nothing when no event came.
+    void summary(const std::string& recordPath);
     // Progress is rewritten in place, so it may carry running times.
     bool onTerminal() const { return terminal_; }
 
   private:
     void write(std::FILE* to, const std::string& text);
     bool json_;
+    bool quiet_;
     bool terminal_;
+    // From the cells of the last event.
+    bool anyEvent_ = false;
+    std::string repetition_, deliveredUl_, drawnUl_;
     bool lineOpen_ = false;
     std::string lastProgress_;
 };

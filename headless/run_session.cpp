@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "headless/run_progress.h"
+#include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
@@ -175,7 +176,10 @@ int runSession(const RunOptions& options, RunOutput& output) {
         [path, title](bool, std::string_view) { return ui::FileDialogResult{true, path, title}; });
     command(msg::cmdOpenMethod);
     if (!isOpen(windowRegistry.methodWindow)) {
-        return closeProgram(shownSince(boxesBefore, "There was a problem") ? exitRefusedFile : exitFailed);
+        if (!shownSince(boxesBefore, "There was a problem")) return closeProgram(exitFailed);
+        // The box names neither the file nor the reason: the next line does.
+        output.report("refused", path + ": " + methodFileProblem(path.c_str()));
+        return closeProgram(exitRefusedFile);
     }
     if (options.repetitions != 1) {
         repetitionLimit.store(options.repetitions);

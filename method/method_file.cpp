@@ -1,6 +1,12 @@
 #include "method/method_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "method/method_table.h"
 #include "settings/file_replace.h"
@@ -18,49 +24,88 @@ constexpr int fieldCount = 5;
 // over for comments and blank lines; anything longer is no method file.
 constexpr std::size_t maxFileBytes = 3 * (1 + methodRowCount) * (maxLineChars + 2);
 
-// Splits one row line into the next table row. False when the line is malformed.
-bool storeRowLine(std::string_view line, int rowIndex) {
+// The five fields of one row line; what is wrong with the line, or "".
+std::string_view splitRowLine(std::string_view line, std::array<std::string_view, fieldCount>& fields) {
     // A NUL byte ends the line's text as far as the fields go.
     line = line.substr(0, line.find('\0'));
-    std::array<std::string_view, fieldCount> fields{};
     for (int f = 0; f < fieldCount; ++f) {
         const auto bar = line.find('|');
         if (bar == std::string_view::npos) {
-            if (f != fieldCount - 1) return false;
+            if (f != fieldCount - 1) return "a step needs five fields separated by \"|\"";
             fields[f] = line;
         } else {
             fields[f] = line.substr(0, bar);
             line.remove_prefix(bar + 1);
         }
-        if (fields[f].empty() || fields[f].size() >= methodFieldSize) return false;
+        if (fields[f].empty()) return "a field is empty";
+        if (fields[f].size() >= methodFieldSize) return "a field is longer than 19 characters";
     }
-    if (rowIndex >= methodRowCount) return false;
-    MethodRow& row = methodTable.rows[static_cast<std::size_t>(rowIndex)];
-    setField(row.action, fields[0]);
-    setField(row.amount, fields[1]);
-    setField(row.rate, fields[2]);
-    setField(row.wait, fields[3]);
-    setField(row.event, fields[4]);
-    return true;
+    return {};
 }
 
-} // namespace
-
-int readMethodText(std::string_view text) {
+// Reads the rows into methodTable; their count, or 0 with the problem and the
+// number of its line when a line is malformed.
+int readRows(std::string_view text, std::string_view& problem, int& problemLine) {
     int rows = 0;
-    const bool wellFormed = forEachLine(text, maxLineChars, [&rows](std::string_view line) {
+    int lineNumber = 0;
+    problem = {};
+    const bool wellFormed = forEachLine(text, maxLineChars, [&](std::string_view line) {
+        ++lineNumber;
         if (line.front() == ';') return true;
-        if (!storeRowLine(line, rows)) return false;
+        std::array<std::string_view, fieldCount> fields{};
+        problem = splitRowLine(line, fields);
+        if (problem.empty() && rows >= methodRowCount) problem = "more than 99 steps";
+        if (!problem.empty()) {
+            problemLine = lineNumber;
+            return false;
+        }
+        MethodRow& row = methodTable.rows[static_cast<std::size_t>(rows)];
+        setField(row.action, fields[0]);
+        setField(row.amount, fields[1]);
+        setField(row.rate, fields[2]);
+        setField(row.wait, fields[3]);
+        setField(row.event, fields[4]);
         ++rows;
         return true;
     });
     return wellFormed ? rows : 0;
 }
 
+// Why readRegularFile gave nothing.
+std::string unreadable(const char* path) {
+    struct stat info {};
+    if (::stat(path, &info) != 0) return std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    if (static_cast<std::size_t>(info.st_size) > maxFileBytes) return "too large for a method file";
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "cannot be read";
+}
+
+} // namespace
+
+int readMethodText(std::string_view text) {
+    std::string_view problem;
+    int line = 0;
+    return readRows(text, problem, line);
+}
+
 int readMethodFile(const char* path) {
     std::array<char, maxFileBytes> buffer{};
     const auto text = readRegularFile(path, buffer);
     return text ? readMethodText(*text) : 0;
+}
+
+std::string methodFileProblem(const char* path) {
+    std::array<char, maxFileBytes> buffer{};
+    const auto text = readRegularFile(path, buffer);
+    if (!text) return unreadable(path);
+    std::string_view problem;
+    int line = 0;
+    if (readRows(*text, problem, line) > 0) return {};
+    if (problem.empty()) return "no steps";
+    return "line " + std::to_string(line) + ": " + std::string(problem);
 }
 
 int writeMethodFile(const char* path, int rowCount) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 inline constexpr std::string_view methodFileHeader = ";...PX pump method file...Do not edit!...";
@@ -19,6 +20,11 @@ int readMethodFile(const char* path);
 
 // The same on the text of a file.
 int readMethodText(std::string_view text);
+
+// Why readMethodFile reads no rows from path, for a person: "No such file or
+// directory", "line 3: a field is empty", "no steps"; empty when it reads some.
+// Leaves methodTable's rows as readMethodFile does.
+std::string methodFileProblem(const char* path);
 
 // Writes rows 0 .. rowCount-1 and returns 1, or 0 when the file could not be
 // written completely (the old file, if any, is then left as it was).

@@ -3,6 +3,7 @@
 // own run puts there; a stop signal in the middle of a move; a refused method
 // file and a port held by another program.
 #include <csignal>
+#include <filesystem>
 
 #include "support/child_program.h"
 #include "support/e2e_program.h"
@@ -17,6 +18,12 @@ constexpr const char* methodRows = "Aspirate|10.0000|600|0|false\r\n"
 
 class DoselRun : public e2e::ProgramFixture {
   protected:
+    // The one record file in folder.
+    static std::string lastRecordIn(const std::filesystem::path& folder) {
+        std::string found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) found = entry.path().string();
+        return found;
+    }
     std::string writeMethod(const std::string& rows) {
         const std::string path = (scratch.dir() / "run.pmf").string();
         ScratchDirectory::writeFile(path, std::string(methodFileHeader) + "\r\n" + rows);
@@ -38,7 +45,13 @@ TEST_F(DoselRun, RepeatTwiceToItsEndPutsTheProgramsOwnLinesOnTheWire) {
     ASSERT_EQ(run.wait(60000), 0) << run.errors();
     const Wire headless = wire();
     EXPECT_NE(run.output().find("end"), std::string::npos) << run.output();
-    EXPECT_NE(run.output().find("row 3 of 3, repetition 2 of 2"), std::string::npos) << run.output();
+    // Not on a terminal, the progress goes to standard error: the output is the events alone.
+    EXPECT_NE(run.errors().find("row 3 of 3, repetition 2 of 2"), std::string::npos) << run.errors();
+    EXPECT_EQ(run.output().find("row 3 of 3"), std::string::npos) << run.output();
+    const std::string record = lastRecordIn(scratch.dir() / "runs");
+    EXPECT_NE(run.errors().find("dosel-run: 2 repetitions, delivered 20.0000 uL, drawn 20.0000 uL, record " + record),
+              std::string::npos)
+        << run.errors();
 
     // The same run by an operator: Initialize Pump, Test closed, Open, Repeat
     // ticked, Run, Repeat unticked during the second repetition.
@@ -102,6 +115,15 @@ TEST_F(DoselRun, ARefusedFileEndsWith2AndAHeldPortWith3) {
     ChildProgram refused = start({bad});
     EXPECT_EQ(refused.wait(20000), 2);
     EXPECT_NE(refused.errors().find("There was a problem with this file"), std::string::npos) << refused.errors();
+    // The next line names the file and what is wrong with it.
+    EXPECT_NE(refused.errors().find("dosel-run: " + bad + ": line 2: a step needs five fields separated by \"|\""),
+              std::string::npos)
+        << refused.errors();
+    const std::string missing = (scratch.dir() / "missing.pmf").string();
+    ChildProgram absent = start({missing});
+    EXPECT_EQ(absent.wait(20000), 2);
+    EXPECT_NE(absent.errors().find("dosel-run: " + missing + ": No such file or directory"), std::string::npos)
+        << absent.errors();
 
     const std::string good = writeMethod(methodRows);
     const port::Handle other = port::openExclusive(controller.slavePath().c_str());
@@ -113,6 +135,25 @@ TEST_F(DoselRun, ARefusedFileEndsWith2AndAHeldPortWith3) {
     port::close(other);
     EXPECT_NE(ScratchDirectory::readFile(scratch.dir() / "setup.txt").find("com_pump=48"), std::string::npos)
         << "the port stays named for the next run";
+}
+
+TEST_F(DoselRun, QuietSaysNothingButWhatGoesWrongAndATerminalGetsTheProgressInPlace) {
+    const std::string method = writeMethod("Multi Valve|3|CW|1|false\r\n");
+    ChildProgram quiet = start({"--quiet", method});
+    ASSERT_EQ(quiet.wait(20000), 0) << quiet.errors();
+    EXPECT_EQ(quiet.output(), "");
+    EXPECT_EQ(quiet.errors(), "");
+
+    // On a terminal (script gives it one) events and progress share it.
+    const std::string command = std::string(DOSEL_RUN_BINARY) + " --dir '" + scratch.dir().string() + "' '" + method + "'";
+    ChildProgram onTerminal("/usr/bin/script", {"-qec", command, "/dev/null"}, scratch.dir());
+    ASSERT_EQ(onTerminal.wait(20000), 0) << onTerminal.errors();
+    const std::string screen = onTerminal.output();
+    EXPECT_NE(screen.find("row 1 of 1, repetition 1 of 1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\033[K"), std::string::npos) << "the progress line is rewritten in place";
+    EXPECT_NE(screen.find(" s  end"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("dosel-run: 1 repetition, delivered 0.0000 uL, drawn 0.0000 uL, record "), std::string::npos)
+        << screen;
 }
 
 } // namespace
