@@ -13,6 +13,7 @@
 #include "record/run_record_failure.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
+#include "serial/reconnect.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ template <std::size_t N> std::string_view nameOf(const std::array<std::string_vi
 json portJson(const SerialChannel& channel) {
     const int index = channel.portIndex.load();
     return {{"port", index >= 0 ? json("COM" + std::to_string(index + 1)) : json(nullptr)},
-            {"open", channel.handle.load() != port::nullHandle}};
+            {"open", channel.handle.load() != port::nullHandle && !deviceGone(channel)},
+            {"hung_up", deviceGone(channel)}};
 }
 
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }

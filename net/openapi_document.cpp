@@ -15,7 +15,7 @@ const std::string_view openApiDocument = R"json({
         "error": {"type": "string", "description": "for people: for a refusal the text that the operator would read"}}},
       "Done": {"type": "object", "properties": {"ok": {"type": "boolean"}}},
       "Direction": {"type": "string", "enum": ["dispense", "aspirate"], "default": "dispense"},
-      "Port": {"type": "object", "properties": {"port": {"type": "string", "nullable": true, "example": "COM49"}, "open": {"type": "boolean"}}},
+      "Port": {"type": "object", "properties": {"port": {"type": "string", "nullable": true, "example": "COM49"}, "open": {"type": "boolean", "description": "a device answers on it; false while it hangs up"}, "hung_up": {"type": "boolean", "description": "the device hung up and is looked for again"}}},
       "Status": {
         "type": "object",
         "properties": {

@@ -16,6 +16,7 @@
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
+#include "serial/reconnect.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ std::vector<std::string> portCells(const SerialChannel& channel) {
     if (index < 0 || index >= port::portCount) return {"none", ""};
     port::DevicePath path{};
     const bool known = port::devicePath(index, path);
-    std::string state = channel.handle.load() != port::nullHandle ? "open" : "not open";
+    std::string state = deviceGone(channel)                          ? "hung up"
+                        : channel.handle.load() != port::nullHandle ? "open"
+                                                                   : "not open";
     return {portNames[static_cast<std::size_t>(index)].data(), known ? path.data() : "", state};
 }
 

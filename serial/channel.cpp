@@ -1,6 +1,8 @@
 #include "serial/channel.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/messages.h"
@@ -11,6 +13,7 @@
 #include "record/run_events.h"
 #include "serial/communication_cycle.h"
 #include "serial/port_access.h"
+#include "serial/reconnect.h"
 
 SerialChannel pump(ChannelKind::Pump, 3000);
 SerialChannel valve(ChannelKind::Valve, 5000);
@@ -79,6 +82,20 @@ void completeLine(SerialChannel& channel) {
     } else {
         logLine("VALVE IN:  ", channel.lineBuf.data(), length);
     }
+}
+
+// A line that did not reach the device: in the record and the log as a
+// failure, never as a line out.
+void noteWriteFailure(const SerialChannel& channel, const char* line, int length, int error) {
+    std::array<char, slotSize + 96> text{};
+    const char* why = deviceGone(channel) ? "the port hung up"
+                      : error == 0 || error == EAGAIN ? "the device took no more bytes (timed out)"
+                                                      : std::strerror(error);
+    std::snprintf(text.data(), text.size(), "%.*s: %s", length, line, why);
+    recordPortEvent(RunEventKind::WriteFailed, deviceOf(channel), text.data());
+    std::array<char, slotSize + 112> logText{};
+    std::snprintf(logText.data(), logText.size(), "write failed: %s", text.data());
+    logChannelEvent(channel, logText.data());
 }
 
 } // namespace
@@ -163,6 +180,8 @@ void acceptByte(SerialChannel& channel, char byte) {
 bool sendNextLine(SerialChannel& channel) {
     std::array<char, slotSize> line{};
     int length = 0;
+    bool written = false;
+    int error = 0;
     {
         std::lock_guard portGuard(channel.portLock);
         const port::Handle handle = channel.handle.load();
@@ -179,14 +198,19 @@ bool sendNextLine(SerialChannel& channel) {
             std::memcpy(line.data(), slot.data(), static_cast<std::size_t>(length) + 1);
             channel.queueTail = (tail + 1) % sendQueueSlots;
         }
-        writeLine(handle, line.data(), length);
+        errno = 0;
+        written = writeLine(handle, line.data(), length);
+        error = errno;
     }
-    recordWireLine(deviceOf(channel), true, line.data(), length - 1);
+    if (written) recordWireLine(deviceOf(channel), true, line.data(), length - 1);
+    // Unwritten, the line still waits for its answer: the time-out reports the
+    // device as it would a silent one.
     if (channel.kind == ChannelKind::Pump || beginsWithCp(line.data())) {
         channel.ready = 0;
         channel.replyCountdownMs = channel.replyTimeoutMs;
     }
-    logLine(channel.kind == ChannelKind::Pump ? "PUMP OUT:  " : "VALVE OUT: ", line.data(), length);
+    if (written) logLine(channel.kind == ChannelKind::Pump ? "PUMP OUT:  " : "VALVE OUT: ", line.data(), length);
+    else noteWriteFailure(channel, line.data(), length - 1, error);
     return true;
 }
 

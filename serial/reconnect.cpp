@@ -1,10 +1,12 @@
 #include "serial/reconnect.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
 #include "platform/port/hang_up.h"
+#include "record/run_events.h"
 #include "serial/port_access.h"
 
 namespace {
@@ -16,14 +18,17 @@ struct GoneDevice {
     int passesToNextTry = 0;
 };
 std::array<GoneDevice, 2> goneDevices{};
+// What the others may read of it.
+std::array<std::atomic<bool>, 2> goneFlags{};
 
-GoneDevice& goneDeviceOf(const SerialChannel& channel) {
-    return goneDevices[channel.kind == ChannelKind::Pump ? 0 : 1];
-}
+std::size_t slotOf(const SerialChannel& channel) { return channel.kind == ChannelKind::Pump ? 0 : 1; }
+GoneDevice& goneDeviceOf(const SerialChannel& channel) { return goneDevices[slotOf(channel)]; }
 
-void logAboutPort(const SerialChannel& channel, int index, const char* what) {
+// In the serial I/O log and the run record.
+void tellAboutPort(const SerialChannel& channel, int index, RunEventKind kind, const char* what) {
     std::array<char, 96> text{};
     std::snprintf(text.data(), text.size(), "%s %s", portNames[static_cast<std::size_t>(index)].data(), what);
+    recordPortEvent(kind, channel.kind == ChannelKind::Pump ? RunDevice::Pump : RunDevice::Valve, text.data());
     logChannelEvent(channel, text.data());
 }
 
@@ -39,16 +44,18 @@ void closeIfHungUp(SerialChannel& channel, GoneDevice& gone) {
         if (standIn == port::nullHandle) return;
         dead = channel.handle.exchange(standIn);
         gone = GoneDevice{index, standIn, reopenIntervalPasses};
+        goneFlags[slotOf(channel)].store(true);
     }
     // Closed, so an adapter that comes back gets its old name (ttyUSB0) again.
     closePort(dead);
-    logAboutPort(channel, index, "hung up: port closed; it is opened again when it comes back");
+    tellAboutPort(channel, index, RunEventKind::HangUp, "hung up: port closed; it is opened again when it comes back");
 }
 
 void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {
     // Setup chose another port, or none, meanwhile: nothing is gone any more.
     if (channel.portIndex.load() != gone.portIndex || channel.handle.load() != gone.standIn) {
         gone = GoneDevice{};
+        goneFlags[slotOf(channel)].store(false);
         return;
     }
     if (--gone.passesToNextTry > 0) return;
@@ -62,6 +69,7 @@ void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {
             channel.handle.store(fresh);
             placed = true;
         }
+        goneFlags[slotOf(channel)].store(false);
     }
     if (!placed) {
         closePort(fresh);
@@ -71,7 +79,7 @@ void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {
     closePort(gone.standIn);
     const int index = gone.portIndex;
     gone = GoneDevice{};
-    logAboutPort(channel, index, "is back: port opened again");
+    tellAboutPort(channel, index, RunEventKind::PortReopened, "is back: port opened again");
 }
 
 } // namespace
@@ -82,4 +90,9 @@ void watchDevice(SerialChannel& channel) {
     else closeIfHungUp(channel, gone);
 }
 
-void resetDeviceWatch() { goneDevices.fill(GoneDevice{}); }
+bool deviceGone(const SerialChannel& channel) { return goneFlags[slotOf(channel)].load(); }
+
+void resetDeviceWatch() {
+    goneDevices.fill(GoneDevice{});
+    for (std::atomic<bool>& flag : goneFlags) flag.store(false);
+}

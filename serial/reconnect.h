@@ -14,5 +14,9 @@ inline constexpr int reopenIntervalPasses = 10;
 // again. Both are written to the serial I/O log.
 void watchDevice(SerialChannel& channel);
 
+// True while the channel holds the stand-in of a device that hung up: the
+// port is not open, whatever its handle says. Any thread.
+bool deviceGone(const SerialChannel& channel);
+
 // Forgets every gone device (tests).
 void resetDeviceWatch();
