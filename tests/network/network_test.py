@@ -206,7 +206,7 @@ class Calls(unittest.TestCase):
             status, body = client(b, "GET", "/status")
             self.assertEqual(status, 200)
             self.assertEqual(body["lamp"], "Ready")
-            self.assertEqual(body["ports"]["pump"], {"port": "COM49", "open": True})
+            self.assertEqual(body["ports"]["pump"], {"port": "COM49", "open": True, "hung_up": False})
             self.assertTrue(body["windows"]["test"])
         status, document = call(b, "GET", "/openapi.json")
         self.assertEqual(status, 200)
@@ -378,7 +378,7 @@ class Program(unittest.TestCase):
         bench = Bench(initialise=False, program=DOSEL)
         try:
             status = wait_for(lambda: (lambda s: s if s[1]["windows"]["test"] else None)(call(bench, "GET", "/status")))
-            self.assertEqual(status[1]["ports"]["valve"], {"port": "COM50", "open": True})
+            self.assertEqual(status[1]["ports"]["valve"], {"port": "COM50", "open": True, "hung_up": False})
             self.assertEqual(curl(bench, "POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 10})[0], 200)
             self.assertEqual(call(bench, "POST", "/pump/run", {"flow_ul_per_min": 20000}),
                              refusal("Maximum flow rate is 166.667000 ul./sec."))
