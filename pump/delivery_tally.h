@@ -1,23 +1,45 @@
 // The volume the pump has moved, as the controller was told it: each fixed
-// move counts once the controller reports its end. Read by the Run view; the
-// words are written by whichever thread issues a move and by the
+// move counts once the controller reports its end. A move stopped before its
+// end counts what ran: the time from the controller's start to its stop at the
+// move's flow, at most the move, marked estimated. Read by the Run view; the
+// words are written by whichever thread issues a move or a stop and by the
 // communication thread when the controller reports.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 struct DeliveryTally {
     // Dispensed minus aspirated by the moves that ended, µL.
     std::atomic<double> finishedUl{0.0};
     // The move issued last and not yet ended, signed; 0 when none.
     std::atomic<double> pendingUl{0.0};
+    // Its flow, µL/s.
+    std::atomic<double> pendingFlowUlPerSec{0.0};
+    // When the controller reported its start (tickCount), and whether it did.
+    std::atomic<std::uint32_t> startedAtMs{0};
+    std::atomic<int> started{0};
+    // A stop was issued while it was pending.
+    std::atomic<int> stopIssued{0};
 };
 
 extern DeliveryTally deliveryTally;
 
-// A fixed move was issued: what its count moves, backlash compensation left out.
-void tallyMoveIssued(double signedVolumeUl);
+// What a reported stop counted.
+struct MotionEnd {
+    double countedUl = 0.0; // signed, as the move
+    bool estimated = false; // stopped before its end: counted from the time it ran
+    double ranSeconds = 0.0;
+};
+
+// A fixed move was issued: what its count moves, backlash compensation left
+// out, and its flow.
+void tallyMoveIssued(double signedVolumeUl, double flowUlPerSec);
+// The controller reported the motor's start.
+void tallyMotionStarted();
+// A stop line was queued.
+void tallyStopIssued();
 // The controller reported the motor's stop.
-void tallyMotionEnded();
+MotionEnd tallyMotionEnded();
 // The move will never be reported (a reply time-out).
 void tallyMoveLost();

@@ -99,7 +99,7 @@ void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     // What the count moves, less the slack that the compensation takes up.
     const double movedUl = std::trunc(distance) / stepsPerUl - backlashUl;
     recordMoveIssued(forward != 0 ? movedUl : -movedUl);
-    tallyMoveIssued(forward != 0 ? movedUl : -movedUl);
+    tallyMoveIssued(forward != 0 ? movedUl : -movedUl, flowUlPerSec);
 }
 
 // Never during a method run: the Calibrate and Method windows are never open together.
@@ -108,7 +108,10 @@ void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, Pum
     issueMove(speedMicrostepsPerSec, distanceMicrosteps, direction);
 }
 
-void stopPump() { sendPumpCommand(pumpRowStop); }
+void stopPump() {
+    tallyStopIssued();
+    sendPumpCommand(pumpRowStop);
+}
 
 void writeStopLineNow() {
     const port::Handle handle = pump.handle.load();

@@ -45,6 +45,9 @@ struct RunEvent {
     int row = -1;             // RowStarted: the row started
     StepRecord step{};        // RowStarted: the row as decoded
     double volumeUl = 0.0;    // MoveIssued: positive delivers, negative draws
+    // MotionEnded of a move stopped before its end: volumeUl is what ran,
+    // estimated from the time it ran at its flow.
+    bool estimated = false;
     RunDevice device = RunDevice::None;
     int textLength = 0;       // LineOut, LineIn and the port's events
     std::array<char, runEventTextSize> text{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -92,6 +93,20 @@ void recordRowStarted(int row, const StepRecord& step) {
 void recordMoveIssued(double signedVolumeUl) {
     if (!runRecordOpen()) return;
     push(RunEventKind::MoveIssued, [&](RunEvent& event) { event.volumeUl = signedVolumeUl; });
+}
+
+void recordMotionEnded(bool estimated, double countedUl, double ranSeconds) {
+    if (!runRecordOpen()) return;
+    push(RunEventKind::MotionEnded, [&](RunEvent& event) {
+        event.device = RunDevice::Pump;
+        if (!estimated) return;
+        event.estimated = true;
+        event.volumeUl = countedUl;
+        const int length = std::snprintf(event.text.data(), event.text.size(),
+                                         "stopped after %.3f s: %.4f uL estimated at the move's flow", ranSeconds,
+                                         countedUl < 0 ? -countedUl : countedUl);
+        event.textLength = std::clamp(length, 0, runEventTextSize - 1);
+    });
 }
 
 void recordWireLine(RunDevice device, bool outgoing, const char* text, int length) {

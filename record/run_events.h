@@ -24,6 +24,9 @@ void recordRowStarted(int row, const StepRecord& step);
 // A pump move as the controller was told it: the volume of its count,
 // backlash compensation left out.
 void recordMoveIssued(double signedVolumeUl);
+// The controller reported the motor's stop; for a move stopped before its
+// end, with the volume counted from the `ranSeconds` it ran.
+void recordMotionEnded(bool estimated, double countedUl, double ranSeconds);
 // One line on the wire, without its line end.
 void recordWireLine(RunDevice device, bool outgoing, const char* text, int length);
 // The method's last row is done and no repetition follows; told once until

@@ -164,6 +164,7 @@ std::vector<std::string> runRecordCells(const RunEvent& event, RunRecordState& s
         state.pendingMoveUl = event.volumeUl;
         return {};
     case RunEventKind::MotionEnded:
+        if (event.estimated) state.pendingMoveUl = event.volumeUl;
         if (state.pendingMoveUl > 0.0) state.deliveredUl += state.pendingMoveUl;
         if (state.pendingMoveUl < 0.0) state.drawnUl -= state.pendingMoveUl;
         state.pendingMoveUl = 0.0;

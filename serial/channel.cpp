@@ -157,11 +157,12 @@ void acceptByte(SerialChannel& channel, char byte) {
     const bool isPump = channel.kind == ChannelKind::Pump;
     if (isPump && byte == '|') {
         motionState.pumpMoving = 0;
-        tallyMotionEnded();
-        recordRunEvent(RunEventKind::MotionEnded, RunDevice::Pump);
+        const MotionEnd end = tallyMotionEnded();
+        recordMotionEnded(end.estimated, end.countedUl, end.ranSeconds);
     }
     if (isPump && byte == '~') {
         motionState.pumpMoving = 1;
+        tallyMotionStarted();
         recordRunEvent(RunEventKind::MotionStarted, RunDevice::Pump);
     }
     if (byte == '\r') {

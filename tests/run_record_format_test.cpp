@@ -41,7 +41,7 @@ TEST(RunRecordFormat, FileNameKeepsTheMethodNameHarmless) {
     for (const auto& c : cases) EXPECT_EQ(runRecordFileName(wallUs, c.title).substr(17), c.name) << c.title;
 }
 
-TEST(RunRecordFormat, VolumesCountOnlyMovesThatTheControllerReportedFinished) {
+TEST(RunRecordFormat, VolumesCountOnlyMovesThatTheControllerReportedFinishedAndOfAStoppedOneWhatRan) {
     RunRecordState state;
     const auto at = [](RunEventKind kind, double volume = 0.0, int row = -1) {
         RunEvent event{};
@@ -61,15 +61,20 @@ TEST(RunRecordFormat, VolumesCountOnlyMovesThatTheControllerReportedFinished) {
     runRecordLine(at(RunEventKind::RowStarted, 0.0, 1), state);
     runRecordLine(at(RunEventKind::MoveIssued, -4.5), state);
     runRecordLine(at(RunEventKind::MotionEnded), state);
+    // Stopped mid-move: what ran, as the stop report estimated it.
+    runRecordLine(at(RunEventKind::MoveIssued, 100.0), state);
+    RunEvent stopped = at(RunEventKind::MotionEnded, 14.5);
+    stopped.estimated = true;
+    runRecordLine(stopped, state);
     runRecordLine(at(RunEventKind::RowStarted, 0.0, 2), state);
     runRecordLine(at(RunEventKind::MoveIssued, 7.0), state);
     runRecordLine(at(RunEventKind::PumpTimeout), state);
     // A stop report with no move pending adds nothing.
     const std::string last = runRecordLine(at(RunEventKind::MotionEnded), state);
-    EXPECT_DOUBLE_EQ(state.deliveredUl, 10.0);
+    EXPECT_DOUBLE_EQ(state.deliveredUl, 24.5);
     EXPECT_DOUBLE_EQ(state.drawnUl, 4.5);
     EXPECT_EQ(state.repetition, 1);
-    EXPECT_NE(last.find(",motion ended,1,3,Dispense,10.0000,600.0000,,,0,false,10.0000,4.5000,,\r\n"),
+    EXPECT_NE(last.find(",motion ended,1,3,Dispense,10.0000,600.0000,,,0,false,24.5000,4.5000,,\r\n"),
               std::string::npos)
         << last;
 }
