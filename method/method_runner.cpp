@@ -12,6 +12,7 @@
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
+#include "serial/communication_cycle.h"
 #include "serial/live_post.h"
 #include "valve/valve_commands.h"
 
@@ -110,12 +111,14 @@ void setMethodMode(MethodMode mode) {
     // Queued after any line of a row that started before the lock was taken.
     if (mode == MethodMode::Idle) stopPump();
     msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
+    noteCycleActivity();
 }
 
 void signalMethodEvent() {
     if (motionState.pumpMoving.load() != 0) return;
     eventSignalled.store(1);
     recordRunEvent(RunEventKind::EventPressed);
+    noteCycleActivity();
 }
 
 void runMethodCycle(bool heartbeat) {

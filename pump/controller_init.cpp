@@ -6,6 +6,7 @@
 #include "pump/init_window.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
+#include "serial/communication_cycle.h"
 
 std::atomic<int> initRunning{0};
 std::atomic<int> initIndex{0};
@@ -52,6 +53,7 @@ void startInitialisation(ui::Handle mainWindow) {
     windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
     initIndex.store(0);
     initRunning.store(1);
+    noteCycleActivity();
 }
 
 void cancelInitialisation() {

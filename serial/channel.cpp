@@ -240,8 +240,14 @@ void clearQueue(SerialChannel& channel) {
 }
 
 port::Handle swapHandle(SerialChannel& channel, port::Handle newHandle) {
-    std::lock_guard guard(channel.portLock);
-    return channel.handle.exchange(newHandle);
+    port::Handle old = port::nullHandle;
+    {
+        std::lock_guard guard(channel.portLock);
+        old = channel.handle.exchange(newHandle);
+    }
+    // A resting cycle watches the old port: it looks again.
+    noteCycleActivity();
+    return old;
 }
 
 bool takeTerminalReply(std::array<char, slotSize>& reply) {

@@ -1,5 +1,6 @@
 #include "serial/communication_cycle.h"
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <sys/prctl.h>
@@ -10,6 +11,7 @@
 #include "method/method_runner.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/wakeable_sleep.h"
+#include "platform/ui/view.h"
 #include "pump/controller_init.h"
 #include "pump/motion.h"
 #include "pump/motion_state.h"
@@ -54,6 +56,11 @@ std::atomic<bool> cycleFinished{true};
 WakeableSleep cycleSleep;
 std::atomic<unsigned> passCount{0};
 std::atomic<unsigned> earlyPasses{0};
+std::atomic<unsigned> restsBegun{0};
+// Counted by every noteCycleActivity; a rest begins only if it did not move
+// since the last pass began, and ends when it moves (woken while `resting`).
+std::atomic<unsigned> activityCount{0};
+std::atomic<bool> resting{false};
 // Set while this thread runs a pass: what the pass queues wakes nothing.
 thread_local bool insidePass = false;
 
@@ -140,11 +147,40 @@ void postToLiveWindows(bool heartbeat) {
     methodSummary.post(windowRegistry.methodWindow.load(), msg::showSummary, summaryVersion, heartbeat);
 }
 
+bool channelAtRest(const SerialChannel& channel) {
+    return channel.ready.load() == 1 && channel.queueHead.load() == channel.queueTail.load();
+}
+
+// Sleeps until something can happen; false, at once, when something happened
+// since the pass that began with `activitySeen` (or could now).
+bool rest(unsigned activitySeen) {
+    resting.store(true);
+    // Seen here, or else the change's noteCycleActivity sees `resting` and wakes.
+    if (activityCount.load() != activitySeen || !cycleCanRest() || stopRequested.load()) {
+        resting.store(false);
+        return false;
+    }
+    ++restsBegun;
+    const std::array<int, 2> ports{pump.handle.load(), valve.handle.load()};
+    // A line queued now (enqueueLine) and the stop write the same eventfd.
+    (void)cycleSleep.sleepUntil(ports);
+    resting.store(false);
+    return true;
+}
+
 void cycleLoop() {
     // The default 50 us timer slack would land on every sleep that sets the period.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    int quietPasses = 0;
     while (!stopRequested.load()) {
+        const unsigned activityBefore = activityCount.load();
         communicationPass(tickCount);
+        quietPasses = cycleCanRest() && activityCount.load() == activityBefore ? quietPasses + 1 : 0;
+        if (quietPasses >= quietPassesBeforeRest && rest(activityBefore)) {
+            // Whatever ended the rest gets its pass now and the grid after it.
+            quietPasses = 0;
+            continue;
+        }
         if (cycleSleep.sleepMs(cycleSleepMs) && !stopRequested.load()) ++earlyPasses;
     }
     cycleFinished.store(true);
@@ -189,8 +225,20 @@ void wakeForQueuedLine() {
     if (!insidePass) cycleSleep.wake();
 }
 
+void noteCycleActivity() {
+    activityCount.fetch_add(1);
+    if (resting.load()) cycleSleep.wake();
+}
+
+bool cycleCanRest() {
+    return channelAtRest(pump) && channelAtRest(valve) && initRunning.load() == 0 &&
+           currentMethodMode() != MethodMode::Active && waitCountdownMs.load() == 0 &&
+           motionState.pumpMoving.load() == 0 && eventSignalled.load() == 0 && !deviceGone(pump) && !deviceGone(valve);
+}
+
 unsigned communicationPassCount() { return passCount.load(); }
 unsigned earlyPassCount() { return earlyPasses.load(); }
+unsigned cycleRestCount() { return restsBegun.load(); }
 
 void resetCommunicationCycle() {
     lastTick = 0;
@@ -206,6 +254,7 @@ void startCommunicationThread() {
     resetCommunicationCycle();
     stopRequested.store(false);
     cycleFinished.store(false);
+    ui::setActivityListener(noteCycleActivity);
     cycleThread = std::thread(cycleLoop);
 }
 

@@ -3,6 +3,13 @@
 // both devices, steps a running initialisation and method, counts the reply
 // time-outs and the step wait down, derives the lamp state and asks the windows
 // that show live state to repaint.
+//
+// While nothing can happen (see cycleCanRest) the thread rests instead: it
+// sleeps with no time-out until a port has bytes or hangs up, a line is
+// queued, the operator acts or the UI thread opens or closes a window (see
+// ui::setActivityListener), or a method or an initialisation starts. Then a
+// pass runs at once and the 50 ms grid goes on as before, for at least
+// quietPassesBeforeRest passes.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +17,10 @@
 inline constexpr int cycleSleepMs = 50;
 // The summary line is rebuilt on every this-many-th pass.
 inline constexpr int summaryPassInterval = 22;
+// Passes in a row in which nothing could happen before the thread rests: the
+// summary's rebuild pass and the live windows' once-a-second post come within
+// them, as they would if the grid went on.
+inline constexpr int quietPassesBeforeRest = summaryPassInterval;
 
 // Where a pass reads the tick count from; the thread uses tickCount, tests a fake clock.
 using TickSource = std::uint32_t (*)();
@@ -23,9 +34,22 @@ void communicationPass(TickSource readTick);
 // lines of the initialisation and the runner keep the pace of the passes.
 void wakeForQueuedLine();
 
-// Passes run so far, and how many of them a queued line started early.
+// Something a pass reads may have changed outside the passes: ends a rest at
+// once. On the grid it changes nothing; the next pass sees it in its turn.
+// Any thread.
+void noteCycleActivity();
+
+// True when no pass could do anything but find it so: both devices ready
+// with nothing queued, no initialisation, no method Active, no step wait, no
+// motion, no Event waiting to be taken and no device gone (its reopening is
+// tried on the passes). Communication thread (or a test between passes).
+[[nodiscard]] bool cycleCanRest();
+
+// Passes run so far, how many of them a queued line started early, and how
+// many rests the thread began.
 unsigned communicationPassCount();
 unsigned earlyPassCount();
+unsigned cycleRestCount();
 
 // Forgets the previous pass (its tick and the summary counter), so the next
 // pass counts no elapsed time. Only while the thread is not running.

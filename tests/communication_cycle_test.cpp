@@ -12,6 +12,8 @@
 #include "platform/ui/headless.h"
 #include "pump/motion.h"
 #include "pump/pump_settings.h"
+#include "platform/port/device_path.h"
+#include "serial/reconnect.h"
 #include "serial/settings_summary.h"
 #include "support/communication_cycle_fixture.h"
 
@@ -428,6 +430,127 @@ TEST_F(RunningCycle, LinesQueuedWithinAPassKeepThePaceOfThePasses) {
     // goes out in the pass after that.
     for (std::size_t i = 1; i < sentLines.size(); ++i)
         EXPECT_EQ(sentLines[i].pass - sentLines[i - 1].pass, 2u) << sentLines[i].text;
+}
+
+TEST_F(CommunicationCycle, AnythingThatCanHappenKeepsTheCycleFromResting) {
+    struct Blocker {
+        const char* name;
+        void (*make)();
+    };
+    const Blocker blockers[] = {
+        {"a valve line queued", [] { enqueueLine("cw4", valve.handle.load()); }},
+        {"a pump reply awaited", [] { pump.ready.store(0); }},
+        {"a valve reply awaited", [] { valve.ready.store(0); }},
+        {"an initialisation", [] { initRunning.store(1); }},
+        {"a method Active", [] { methodMode.store(static_cast<int>(MethodMode::Active)); }},
+        {"a step wait", [] { waitCountdownMs.store(500); }},
+        {"motion", [] { motionState.pumpMoving.store(1); }},
+        {"an Event to take", [] { eventSignalled.store(1); }},
+    };
+    valveDevice.attach(valve);
+    for (const Blocker& blocker : blockers) {
+        SCOPED_TRACE(blocker.name);
+        resetSharedState();
+        ASSERT_TRUE(cycleCanRest());
+        blocker.make();
+        EXPECT_FALSE(cycleCanRest());
+    }
+    resetSharedState();
+}
+
+// A resting thread: every event that can start something ends the rest, and
+// the grid's behaviour after it is that of a thread that never rested.
+class RestingCycle : public RunningCycle {
+  protected:
+    // Waits until the thread rests; the passes it ran so far.
+    static unsigned rested() {
+        const unsigned rests = cycleRestCount();
+        EXPECT_TRUE(ui::headless::pumpUntil([rests] { return cycleRestCount() > rests; }, 10000));
+        return communicationPassCount();
+    }
+    static bool passedSince(unsigned passes) {
+        return ui::headless::pumpUntil([passes] { return communicationPassCount() > passes; }, 5000);
+    }
+};
+
+TEST_F(RestingCycle, AQueuedLineGoesOutInThePassThatEndsTheRest) {
+    for (const char* line : {"cw4", "cw2"}) {
+        const unsigned passes = rested();
+        enqueueLine(line, valve.handle.load());
+        ASSERT_TRUE(sentCount(sentLines.size() + 1));
+        EXPECT_EQ(sentLines.back().text, std::string("VALVE OUT: ") + line);
+        EXPECT_EQ(sentLines.back().pass, passes + 1);
+    }
+}
+
+TEST_F(RestingCycle, BytesFromADeviceEndTheRest) {
+    resetTerminalRing();
+    rested();
+    pumpDevice.answer("er1\r\n");
+    std::array<char, slotSize> reply{};
+    ASSERT_TRUE(ui::headless::pumpUntil([&reply] { return takeTerminalReply(reply); }, 5000));
+    EXPECT_STREQ(reply.data(), "er1");
+}
+
+TEST_F(RestingCycle, TheOperatorsCommandsAndWindowsEndTheRest) {
+    // A menu item reaches the main window as a command, as a click reaches its dialog.
+    unsigned passes = rested();
+    ui::sendMessage(mainWindow, ui::WM_COMMAND, ui::makeWParam(40001, 0), 0);
+    EXPECT_TRUE(passedSince(passes));
+
+    // A window opened meanwhile gets what it shows from the passes.
+    passes = rested();
+    const ui::Handle status = openRecordingWindow(windowRegistry.statusWindow);
+    ASSERT_TRUE(ui::headless::pumpUntil(
+        [status] { return countReceived(status, ui::WM_USER, msg::repaintLamps) > 0; }, 5000));
+    EXPECT_GT(communicationPassCount(), passes);
+}
+
+TEST_F(RestingCycle, AHangUpEndsTheRestAndTheReopeningKeepsTheGrid) {
+    sim::Pty far;
+    ASSERT_TRUE(far.open());
+    const port::Handle device = port::openExclusive(far.slavePath().c_str());
+    ASSERT_NE(device, port::nullHandle);
+    const port::Handle valveBefore = swapHandle(valve, device);
+    valve.portIndex.store(port::portCount - 1);
+    rested();
+    far.close();
+    ASSERT_TRUE(ui::headless::pumpUntil([] { return deviceGone(valve); }, 5000));
+    EXPECT_NE(sentLines.back().text.find("hung up"), std::string::npos) << sentLines.back().text;
+    // Looked for again on the passes: no rest while it is gone.
+    const unsigned rests = cycleRestCount();
+    const unsigned passes = communicationPassCount();
+    ASSERT_TRUE(ui::headless::pumpUntil([passes] { return communicationPassCount() > passes + reopenIntervalPasses; },
+                                        5000));
+    EXPECT_EQ(cycleRestCount(), rests);
+    stopCommunicationThread();
+    resetDeviceWatch();
+    port::close(swapHandle(valve, valveBefore));
+    valve.portIndex.store(-1);
+}
+
+TEST_F(RestingCycle, AnInitialisationStartedFromRestKeepsThePaceOfThePasses) {
+    rested();
+    const unsigned rests = cycleRestCount();
+    startInitialisation(mainWindow);
+    ASSERT_EQ(initRunning.load(), 1);
+    ASSERT_TRUE(ui::headless::pumpUntil([] { return initRunning.load() == 0; }, 10000));
+    ASSERT_GE(sentLines.size(), 10u);
+    EXPECT_EQ(cycleRestCount(), rests);
+    for (std::size_t i = 1; i < sentLines.size(); ++i)
+        EXPECT_EQ(sentLines[i].pass - sentLines[i - 1].pass, 2u) << sentLines[i].text;
+}
+
+TEST_F(RestingCycle, AnUnansweredLineFromRestTimesOutOnce) {
+    answeringPump = nullptr;
+    rested();
+    const unsigned rests = cycleRestCount();
+    enqueueLine("VM=2432", pump.handle.load());
+    ASSERT_TRUE(ui::headless::pumpUntil(
+        [this] { return countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout) > 0; }, 10000));
+    EXPECT_EQ(cycleRestCount(), rests) << "rested while the reply was awaited";
+    rested();
+    EXPECT_EQ(countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout), 1);
 }
 
 TEST_F(CommunicationCycle, ThreadStopsWhileItWaitsForTheUiThread) {

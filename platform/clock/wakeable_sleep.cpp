@@ -1,5 +1,6 @@
 #include "platform/clock/wakeable_sleep.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -54,5 +55,24 @@ bool WakeableSleep::sleepMs(int ms) {
         if (ready == 0) return false;
         std::uint64_t wakes = 0;
         if (read(fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes)) return true;
+    }
+}
+
+bool WakeableSleep::sleepUntil(std::span<const int> watched) {
+    if (fd_ < 0) return false;
+    // The eventfd and at most a few ports: no allocation.
+    constexpr std::size_t most = 4;
+    std::array<pollfd, most + 1> wanted{};
+    wanted[0] = pollfd{fd_, POLLIN, 0};
+    nfds_t count = 1;
+    for (const int fd : watched)
+        if (fd >= 0 && count <= most) wanted[count++] = pollfd{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ppoll(wanted.data(), count, nullptr, nullptr);
+        if (ready < 0 && errno == EINTR) continue;
+        // A failing poll ends the sleep: the caller's next sleep is a timed one.
+        if (ready <= 0 || (wanted[0].revents & POLLIN) == 0) return false;
+        std::uint64_t wakes = 0;
+        return read(fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes);
     }
 }

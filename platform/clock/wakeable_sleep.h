@@ -2,6 +2,8 @@
 // with the sleep as its time-out.
 #pragma once
 
+#include <span>
+
 class WakeableSleep {
   public:
     WakeableSleep();
@@ -14,6 +16,10 @@ class WakeableSleep {
     // Sleeps `ms` milliseconds unless woken; true when woken, which also
     // takes every wake made so far.
     bool sleepMs(int ms);
+    // Sleeps, with no time-out, until woken or until one of `watched` has
+    // something to read or reports a hang-up or an error (negative entries
+    // are left out); true when woken, which takes every wake made so far.
+    bool sleepUntil(std::span<const int> watched);
 
   private:
     int fd_;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/qt/cursor_blink.h"
 #include "platform/qt/frame_geometry.h"
 #include "platform/ui/view.h"
 
@@ -71,6 +72,7 @@ private:
     SeenFrames frames_;
     QPointer<QWidget> mainWidget_;
     std::unique_ptr<QSocketNotifier> queueNotifier_;
+    CursorBlinkRest cursorBlink_;
     // A key press travels up to the parents that ignore it; it counts once.
     const QEvent* lastKeyEvent_ = nullptr;
     int lastKey_ = 0;

@@ -118,7 +118,9 @@ LResult dispatch(Handle window, unsigned message, WParam wParam, LParam lParam) 
     if (record == nullptr) return 0;
     if (record->type == detail::WindowType::Control) return detail::controlProc(*record, message, wParam, lParam);
     if (record->proc == nullptr) return defaultWindowProc(window, message, wParam, lParam);
-    return record->proc(window, message, wParam, lParam);
+    const LResult result = record->proc(window, message, wParam, lParam);
+    if (message == WM_COMMAND || message == WM_INITDIALOG || message == WM_DESTROY) detail::noteActivity();
+    return result;
 }
 
 void handle(const QueuedMessage& item) {
@@ -135,6 +137,7 @@ void handle(const QueuedMessage& item) {
     }
     if (item.call != nullptr) {
         item.call(reinterpret_cast<void*>(item.lParam));
+        detail::noteActivity();
         item.waiter->finish(1);
         return;
     }

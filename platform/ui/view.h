@@ -60,7 +60,15 @@ int runMessageLoop();
 using KeyDownHook = void (*)(int virtualKey);
 void setKeyDownHook(KeyDownHook hook);
 
+// Called on the UI thread after each piece of its work that can change what
+// another thread of the program acts on: a command (WM_COMMAND: a click, an
+// edit, a menu item), a window opened or closed, a call run for another
+// thread. The communication thread's rest ends on it.
+using ActivityListener = void (*)();
+void setActivityListener(ActivityListener listener);
+
 namespace detail {
+void noteActivity();
 // Readable while messages wait; the view watches it (no allocation by posters).
 int wakeFd();
 // Handles every queued message and sent request; returns how many.

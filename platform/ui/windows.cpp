@@ -21,6 +21,7 @@ namespace {
 
 View* currentView = nullptr;
 std::atomic<KeyDownHook> keyDownHook{nullptr};
+std::atomic<ActivityListener> activityListener{nullptr};
 std::span<const DialogTemplate* const> installedTemplates;
 Handle focused = nullHandle;
 
@@ -59,9 +60,13 @@ void setFocusTo(Handle target) {
 void setView(View* v) { currentView = v; }
 View* view() { return currentView; }
 void setKeyDownHook(KeyDownHook hook) { keyDownHook = hook; }
+void setActivityListener(ActivityListener listener) { activityListener = listener; }
 
 namespace detail {
 KeyDownHook keyHook() { return keyDownHook.load(); }
+void noteActivity() {
+    if (ActivityListener listener = activityListener.load()) listener();
+}
 } // namespace detail
 
 void initialise() { detail::startQueue(); }

@@ -127,6 +127,7 @@ inline void resetSharedState() {
     motionState.lastMoveForward.store(0);
     motionState.washing.store(0);
     waitCountdownMs.store(0);
+    eventSignalled.store(0);
     methodMode.store(static_cast<int>(MethodMode::None));
     initRunning.store(0);
     initIndex.store(0);
