@@ -108,6 +108,18 @@ void onDeviceTimeout(ui::LParam device) {
     windowRegistry.errorWindow = ui::createDialog("DIALOGERROR", windowRegistry.mainWindow.load(), errorWindowProc);
 }
 
+void onPortLeftClosed(ui::LParam device) {
+    const SerialChannel& channel = device == 1 ? pump : valve;
+    const int index = channel.portIndex.load();
+    if (index < 0 || index >= port::portCount) return;
+    std::array<char, 256> text{};
+    std::snprintf(text.data(), text.size(),
+                  "The %s's port %s hung up. It is not opened again by itself, because another device may get its "
+                  "name: choose the port in Setup once the device is back.",
+                  device == 1 ? "pump" : "valve", portNames[static_cast<std::size_t>(index)].data());
+    ui::messageBox(windowRegistry.mainWindow.load(), text.data(), "");
+}
+
 void resizeMethodWindow(int height) {
     const ui::Handle method = windowRegistry.methodWindow.load();
     if (method == ui::nullHandle) return;
@@ -118,6 +130,7 @@ void resizeMethodWindow(int height) {
 void onUserMessage(unsigned code, ui::LParam lParam) {
     switch (code) {
     case msg::deviceTimeout: onDeviceTimeout(lParam); break;
+    case msg::portLeftClosed: onPortLeftClosed(lParam); break;
     case msg::measureMethodWindow:
         if (const ui::Handle method = windowRegistry.methodWindow.load(); method != ui::nullHandle) {
             methodWindowShortHeight = ui::windowRect(method).height();

@@ -2,10 +2,35 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "serial/channel.h"
 
 namespace {
+
+// What each port led to when it was opened last. Opened on the UI thread
+// (start, Setup) and again on the communication thread (a device back).
+std::mutex openedDevicesLock;
+std::array<port::OpenedDevice, port::portCount> openedDevices{};
+
+port::Handle openAt(int index, const char* path, int baudIndex) {
+    // Noted before the open: a link made anew meanwhile is new at the next hang-up.
+    port::OpenedDevice noted{};
+    port::noteOpenedDevice(index, path, noted);
+    const port::Handle handle = port::openExclusive(path);
+    if (handle == port::nullHandle) return port::nullHandle;
+    // Like the original settings calls, a setting that does not take leaves the
+    // port in use with what it has.
+    port::applyLine(handle, baudRates[static_cast<std::size_t>(baudIndex)]);
+    const std::lock_guard guard(openedDevicesLock);
+    openedDevices[static_cast<std::size_t>(index)] = noted;
+    return handle;
+}
+
+port::OpenedDevice openedDevice(int index) {
+    const std::lock_guard guard(openedDevicesLock);
+    return openedDevices[static_cast<std::size_t>(index)];
+}
 
 bool heldByChannel(const SerialChannel& channel, int index) {
     return channel.portIndex.load() == index && channel.handle.load() != port::nullHandle;
@@ -30,12 +55,20 @@ port::Handle openPort(int index, int baudIndex) {
         errno = ENOENT;
         return port::nullHandle;
     }
-    const port::Handle handle = port::openExclusive(path.data());
-    if (handle == port::nullHandle) return port::nullHandle;
-    // Like the original settings calls, a setting that does not take leaves the
-    // port in use with what it has.
-    port::applyLine(handle, baudRates[static_cast<std::size_t>(baudIndex)]);
-    return handle;
+    return openAt(index, path.data(), baudIndex);
+}
+
+bool reopensByItself(int index) { return index >= 0 && index < port::portCount && port::recognisable(openedDevice(index)); }
+
+port::Comeback reopenSameDevice(int index, port::Handle& fresh) {
+    fresh = port::nullHandle;
+    if (index < 0 || index >= port::portCount) return port::Comeback::Never;
+    const port::OpenedDevice noted = openedDevice(index);
+    port::DevicePath path{};
+    const port::Comeback comeback = port::findSameDevice(index, noted, path);
+    if (comeback != port::Comeback::Back) return comeback;
+    fresh = openAt(index, path.data(), deviceBaudIndex);
+    return fresh != port::nullHandle ? port::Comeback::Back : port::Comeback::NotYet;
 }
 
 port::Handle closePort(port::Handle handle) {

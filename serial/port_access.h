@@ -7,6 +7,7 @@
 #include "platform/port/device_path.h"
 #include "platform/port/port.h"
 #include "platform/port/refusal.h"
+#include "platform/port/same_device.h"
 
 inline constexpr int portNameSize = 16;
 using PortName = std::array<char, portNameSize>;
@@ -43,6 +44,12 @@ bool probePort(int index);
 // of range (then nothing is touched), or the device is missing, not a
 // terminal, or held elsewhere; errno then tells why.
 port::Handle openPort(int index, int baudIndex);
+// After port `index` hung up: opens it again when the device it led to is
+// back (`fresh` then holds it), never another device behind the same name.
+[[nodiscard]] port::Comeback reopenSameDevice(int index, port::Handle& fresh);
+// False when port `index` led to a bare device name that another device may
+// get after a hang-up (nothing tells the two apart).
+[[nodiscard]] bool reopensByItself(int index);
 // Why port `index` (0..49) did not open, from the errno its openPort left.
 void explainPortRefusal(int index, int error, port::RefusalText& text);
 // Null when closed (or given null), else the handle the system refused to close.

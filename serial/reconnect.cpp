@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/messages.h"
+#include "app/window_registry.h"
 #include "platform/port/hang_up.h"
 #include "record/run_events.h"
 #include "serial/port_access.h"
@@ -16,6 +18,7 @@ struct GoneDevice {
     int portIndex = -1; // -1: the device is not gone
     port::Handle standIn = port::nullHandle;
     int passesToNextTry = 0;
+    bool left = false;  // not looked for: the operator chooses in Setup
 };
 std::array<GoneDevice, 2> goneDevices{};
 // What the others may read of it.
@@ -26,7 +29,7 @@ GoneDevice& goneDeviceOf(const SerialChannel& channel) { return goneDevices[slot
 
 // In the serial I/O log and the run record.
 void tellAboutPort(const SerialChannel& channel, int index, RunEventKind kind, const char* what) {
-    std::array<char, 96> text{};
+    std::array<char, 128> text{};
     std::snprintf(text.data(), text.size(), "%s %s", portNames[static_cast<std::size_t>(index)].data(), what);
     recordPortEvent(kind, channel.kind == ChannelKind::Pump ? RunDevice::Pump : RunDevice::Valve, text.data());
     logChannelEvent(channel, text.data());
@@ -48,7 +51,13 @@ void closeIfHungUp(SerialChannel& channel, GoneDevice& gone) {
     }
     // Closed, so an adapter that comes back gets its old name (ttyUSB0) again.
     closePort(dead);
-    tellAboutPort(channel, index, RunEventKind::HangUp, "hung up: port closed; it is opened again when it comes back");
+    if (reopensByItself(index)) {
+        tellAboutPort(channel, index, RunEventKind::HangUp, "hung up: port closed; it is opened again when it comes back");
+        return;
+    }
+    gone.left = true;
+    tellAboutPort(channel, index, RunEventKind::HangUp, "hung up: port closed; not opened again by itself, as another device may get its name");
+    msg::postUser(windowRegistry.mainWindow.load(), msg::portLeftClosed, channel.kind == ChannelKind::Pump ? 1 : 2);
 }
 
 void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {
@@ -58,10 +67,12 @@ void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {
         goneFlags[slotOf(channel)].store(false);
         return;
     }
-    if (--gone.passesToNextTry > 0) return;
+    if (gone.left || --gone.passesToNextTry > 0) return;
     gone.passesToNextTry = reopenIntervalPasses;
-    const port::Handle fresh = openPort(gone.portIndex, deviceBaudIndex);
-    if (fresh == port::nullHandle) return;
+    port::Handle fresh = port::nullHandle;
+    const port::Comeback comeback = reopenSameDevice(gone.portIndex, fresh);
+    if (comeback == port::Comeback::Never) gone.left = true;
+    if (comeback != port::Comeback::Back) return;
     bool placed = false;
     {
         std::lock_guard guard(channel.portLock);

@@ -1,7 +1,9 @@
 // A device that hangs up (a USB adapter pulled out) is closed, and reopened by
-// itself when the same port name leads to a device again. Meanwhile the
-// channel holds a stand-in on which lines fail as on the dead handle, so the
-// reply time-outs come as they would.
+// itself only when the same device is back (platform/port/same_device.h); a
+// bare device name that another device may get is left closed, and the main
+// window tells the operator to choose the port in Setup. Meanwhile the channel
+// holds a stand-in on which lines fail as on the dead handle, so the reply
+// time-outs come as they would.
 #pragma once
 
 #include "serial/channel.h"

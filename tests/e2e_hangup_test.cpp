@@ -1,7 +1,9 @@
 // Devices that vanish while a method runs (the far side of the line closed, as
 // when a USB adapter is pulled) and come back under the same port names,
-// against the whole program: closed, reported, reopened by themselves.
+// against the whole program: closed, reported, reopened by themselves; and
+// never a reopen into another device that got the old name meanwhile.
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "net/api_status.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
+#include "support/fake_system.h"
+#include "support/pty_ports.h"
 
 namespace {
 
@@ -19,6 +23,19 @@ using namespace e2e;
 class DeviceHangup : public ProgramFixture {
   protected:
     bool logShows(const std::string& line) { return ioLog().find(line) != std::string::npos; }
+    // `link` -> `target`, a new link renamed over the old one.
+    static void pointLink(const std::filesystem::path& link, const std::string& target) {
+        const std::filesystem::path made = link.string() + ".new";
+        std::filesystem::remove(made);
+        std::filesystem::create_symlink(target, made);
+        std::filesystem::rename(made, link);
+    }
+    // Lines typed while the pump is gone, long enough for several looks for it.
+    void typeWhileGone() {
+        serveFor(3 * reopenIntervalPasses * 50);
+        typeLine("VM=7");
+        serveFor(300);
+    }
 };
 
 TEST_F(DeviceHangup, BothDevicesVanishMidMethodWithoutABusyLoopAndAreOpenedAgainWhenBack) {
@@ -137,6 +154,72 @@ TEST_F(DeviceHangup, TheRecordListsOnlyTheLinesWrittenAndTheHangUpAndReopenAreIn
     for (std::size_t at = log.find("VALVE OUT: "); at != std::string::npos; at = log.find("VALVE OUT: ", at + 1))
         ++logged;
     EXPECT_EQ(logged, texts(actuator.receivedLines()).size()) << log;
+}
+
+// The kernel gives the name of a device that hung up to whatever comes next:
+// here the name that ports/COM49 leads to (a link in between, as /dev/pts/3
+// or /dev/ttyUSB0 is a name) is taken by another terminal. The old link is
+// never followed into it; the link made anew is.
+TEST_F(DeviceHangup, TheOldLinkIsNeverFollowedIntoAnotherDeviceAndTheLinkMadeAnewIs) {
+    const std::filesystem::path name = scratch.dir() / "pump-name";
+    controller.removeLink();
+    pointLink(name, controller.slavePath());
+    pointLink(portEntry(49), name.string());
+    startProgram();
+    ioLog();
+
+    controller.dropConnection();
+    ASSERT_TRUE(waitFor([this] { return logShows("COM49 hung up: port closed; it is opened again when it comes back"); },
+                        3000)) << ioLog();
+    sim::Pty stranger;
+    ASSERT_TRUE(stranger.open());
+    pointLink(name, stranger.slavePath());
+    typeWhileGone();
+    EXPECT_EQ(pty_test::readFar(stranger, 0), "") << "a line reached the device that took the name";
+    EXPECT_FALSE(logShows("COM49 is back")) << ioLog();
+    // The line went out into the void: its missing answer is reported.
+    EXPECT_EQ(takeErrorReport(3500), errorMessages[2]);
+
+    ASSERT_TRUE(controller.restoreConnection());
+    controller.clearRecord();
+    pointLink(portEntry(49), controller.slavePath());
+    ASSERT_TRUE(waitFor([this] { return logShows("COM49 is back: port opened again"); }, 3000)) << ioLog();
+    typeLine("VM=8");
+    EXPECT_TRUE(waitFor([this] { return texts(controller.receivedLines()) == std::vector<std::string>{"VM=8"}; }, 3000));
+    EXPECT_EQ(pty_test::readFar(stranger, 0), "");
+}
+
+// A bare device name (the default /dev/ttyUSB0 of COM9) of a device without a
+// serial number: nothing tells the device that comes back from another, so
+// the port stays closed and the operator is told to choose it in Setup.
+TEST_F(DeviceHangup, ABareDeviceNameIsLeftClosedAndTheOperatorIsTold) {
+    fake_system::Tree tree;
+    const std::filesystem::path ttyUsb0 = tree.dir() / "dev/ttyUSB0";
+    pointLink(ttyUsb0, controller.slavePath());
+    ScratchDirectory::writeFile(scratch.dir() / "setup.txt", std::string(setupText).replace(0, 13, "com_pump=8\r\n"));
+    startProgram();
+    ASSERT_EQ(pump.portIndex.load(), 8);
+    ioLog();
+
+    controller.dropConnection();
+    ASSERT_TRUE(waitFor([this] { return logShows("COM9 hung up: port closed; not opened again by itself"); }, 3000))
+        << ioLog();
+    ASSERT_TRUE(waitFor([] { return !ui::headless::shownBoxes().empty(); }, 2000));
+    EXPECT_EQ(boxTexts().back(), "The pump's port COM9 hung up. It is not opened again by itself, because another "
+                                 "device may get its name: choose the port in Setup once the device is back.");
+    sim::Pty stranger;
+    ASSERT_TRUE(stranger.open());
+    pointLink(ttyUsb0, stranger.slavePath());
+    typeWhileGone();
+    EXPECT_EQ(pty_test::readFar(stranger, 0), "");
+    // Not even the device itself, back under the name: only the operator knows.
+    ASSERT_TRUE(controller.restoreConnection());
+    pointLink(ttyUsb0, controller.slavePath());
+    controller.clearRecord();
+    typeWhileGone();
+    EXPECT_TRUE(texts(controller.receivedLines()).empty());
+    EXPECT_FALSE(logShows("COM9 is back")) << ioLog();
+    EXPECT_TRUE(running());
 }
 
 } // namespace

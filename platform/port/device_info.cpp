@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/port/bounded_text.h"
@@ -65,23 +66,33 @@ void readUsbStrings(const char* name, DeviceInfo& info) {
     }
 }
 
-// The by-id link whose target is `device`, if any.
+// The by-id link whose target is `device`, if any. Read with getdents64 into
+// a fixed buffer: the communication thread asks this when a device comes
+// back, and allocates nothing.
 void findById(const char* device, DeviceInfo& info) {
     Path folder{};
     port::formatText(folder, "%s/dev/serial/by-id", rootPath.data());
-    DIR* entries = opendir(folder.data());
-    if (entries == nullptr) return;
-    while (const dirent* entry = readdir(entries)) {
-        if (entry->d_name[0] == '.') continue;
-        Path link{};
-        Path target{};
-        port::formatText(link, "%s/%s", folder.data(), entry->d_name);
-        if (realpath(link.data(), target.data()) != nullptr && std::strcmp(target.data(), device) == 0) {
-            copyText(info.byId, entry->d_name);
-            break;
+    const int fd = ::open(folder.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(dirent64) std::array<char, 4096> entries{};
+    for (;;) {
+        const long got = syscall(SYS_getdents64, fd, entries.data(), entries.size());
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] == '.') continue;
+            Path link{};
+            Path target{};
+            port::formatText(link, "%s/%s", folder.data(), entry->d_name);
+            if (realpath(link.data(), target.data()) != nullptr && std::strcmp(target.data(), device) == 0) {
+                copyText(info.byId, entry->d_name);
+                ::close(fd);
+                return;
+            }
         }
     }
-    closedir(entries);
+    ::close(fd);
 }
 
 } // namespace

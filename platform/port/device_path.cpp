@@ -23,19 +23,19 @@ constexpr DefaultRange defaultRanges[] = {
     {24, 16, "/dev/ttyACM"},
 };
 
-// ports/COMn below the start directory (the current directory before it is known).
-void overridePath(int index, DevicePath& path) {
-    const char* base = startDirectory[0] != '\0' ? startDirectory.data() : ".";
-    std::snprintf(path.data(), path.size(), "%s/ports/COM%d", base, index + 1);
-}
-
 bool hasOverride(int index, DevicePath& path) {
-    overridePath(index, path);
+    portEntryPath(index, path);
     struct stat entry {};
     return lstat(path.data(), &entry) == 0;
 }
 
 } // namespace
+
+// Below the start directory (the current directory before it is known).
+void portEntryPath(int index, DevicePath& path) {
+    const char* base = startDirectory[0] != '\0' ? startDirectory.data() : ".";
+    std::snprintf(path.data(), path.size(), "%s/ports/COM%d", base, index + 1);
+}
 
 const char* defaultDevice(int index, DevicePath& path) {
     for (const DefaultRange& r : defaultRanges) {

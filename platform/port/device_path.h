@@ -19,6 +19,10 @@ const char* defaultDevice(int index, DevicePath& path);
 // The path to open for port `index`; false when there is none.
 bool devicePath(int index, DevicePath& path);
 
+// The entry ports/COMn of port `index` in the start directory, whether or not
+// it exists.
+void portEntryPath(int index, DevicePath& path);
+
 // The text of a port list entry: the name and what stands behind it, as in
 // "COM9 (ttyUSB0, FTDI FT232R USB UART, A50285BI,
 // usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0)" or "COM49 (pts/3)";

@@ -65,6 +65,14 @@ class Tree {
             std::filesystem::create_symlink(std::string("../../") + a.tty, root / "dev/serial/by-id" / a.byId);
     }
 
+    // Unplugged: the device, its by-id link and its sysfs entries are gone.
+    void remove(const UsbAdapter& a) const {
+        std::filesystem::remove(root / "dev" / a.tty);
+        if (a.byId != nullptr) std::filesystem::remove(byId(a.byId));
+        std::filesystem::remove_all(root / "sys/class/tty" / a.tty);
+        std::filesystem::remove_all(root / "sys/devices/pci0000:00/0000:00:14.0/usb1" / a.usbDevice);
+    }
+
     std::filesystem::path byId(const std::string& name) const { return root / "dev/serial/by-id" / name; }
     const std::filesystem::path& dir() const { return root; }
 

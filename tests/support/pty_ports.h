@@ -59,11 +59,14 @@ class PortsDirectory {
     PortsDirectory(const PortsDirectory&) = delete;
     PortsDirectory& operator=(const PortsDirectory&) = delete;
 
-    // ports/COM<number> -> target
+    // ports/COM<number> -> target, a new link renamed over the old one (as
+    // the simulator does), so it is never the old link's inode again.
     void link(int comNumber, const std::string& target) const {
         const auto entry = entryPath(comNumber);
-        std::filesystem::remove(entry);
-        std::filesystem::create_symlink(target, entry);
+        const auto made = entry.string() + ".new";
+        std::filesystem::remove(made);
+        std::filesystem::create_symlink(target, made);
+        std::filesystem::rename(made, entry);
     }
     std::filesystem::path entryPath(int comNumber) const {
         return root / "ports" / ("COM" + std::to_string(comNumber));
