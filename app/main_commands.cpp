@@ -6,6 +6,8 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "command/commands.h"
+#include "command/refusal_box.h"
 #include "method/method_commands.h"
 #include "method/method_runner.h"
 #include "pump/controller_init.h"
@@ -39,21 +41,10 @@ bool methodMaySave() {
     return true;
 }
 
-} // namespace
+// New and Open's refusals, with the box the command gives.
+bool methodMayOpen() { return cmd::showRefusal(cmd::mayOpenMethod(), mainWindow()).done(); }
 
-// New and Open: the Test window is named even while an initialisation runs.
-// A method must not move the pump under a calibration either.
-bool methodMayOpen() {
-    if (isOpen(windowRegistry.testWindow)) {
-        tell("Please close the Test window.");
-        return false;
-    }
-    if (isOpen(windowRegistry.calibrateWindow)) {
-        tell("Please close the Calibrate window.");
-        return false;
-    }
-    return !initialising() && !isOpen(windowRegistry.methodWindow);
-}
+} // namespace
 
 void runMainCommand(int command) {
     switch (command) {

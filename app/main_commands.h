@@ -2,7 +2,3 @@
 #pragma once
 
 void runMainCommand(int command);
-
-// The refusals of New and Open: false when they refuse (with a box for the
-// open Test window, silently otherwise).
-bool methodMayOpen();

@@ -11,6 +11,8 @@
 #include "app/start_directory.h"
 #include "app/termination_signals.h"
 #include "app/window_registry.h"
+#include "command/commands.h"
+#include "command/refusal_box.h"
 #include "method/method_window.h"
 #include "pump/calibration.h"
 #include "pump/controller_init.h"
@@ -140,7 +142,9 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     case msg::methodWindowShort: resizeMethodWindow(methodWindowShortHeight); break;
     case msg::methodWindowTall: resizeMethodWindow(methodWindowTallHeight); break;
     case msg::valveCarriageReturn: writeByte(valve.handle.load(), 13); break;
-    case msg::startInitialisation: startInitialisation(windowRegistry.mainWindow.load()); break;
+    case msg::startInitialisation:
+        (void)cmd::showRefusal(cmd::initialisePump(), windowRegistry.mainWindow.load());
+        break;
     case msg::terminateProgram: ui::destroyWindow(windowRegistry.mainWindow.load()); break;
     case msg::runRecordFailed: tellRunRecordFailure(); break;
     default: break;

@@ -44,6 +44,9 @@ inline constexpr unsigned fillPumpPorts = 2001;
 inline constexpr unsigned fillValvePorts = 2002;
 inline constexpr unsigned showBacklash = 1003;
 
+// Calibrate window user message: the pump was stopped, its move cut short.
+inline constexpr unsigned calibrationMoveStopped = 1000;
+
 // Main window commands.
 inline constexpr int cmdSetup = 100;
 inline constexpr int cmdIoLog = 101;

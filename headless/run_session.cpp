@@ -7,23 +7,17 @@
 
 #include "app/main_window.h"
 #include "app/start_directory.h"
-#include "app/messages.h"
 #include "app/window_registry.h"
+#include "command/commands.h"
 #include "headless/run_progress.h"
-#include "method/method_file.h"
 #include "method/method_runner.h"
-#include "method/method_table.h"
-#include "method/method_window.h"
 #include "net/api_actions.h"
 #include "net/api_server.h"
 #include "platform/ui/headless.h"
 #include "settings/settings_file.h"
-#include "platform/ui/operator_input.h"
 #include "pump/controller_init.h"
-#include "pump/motion_state.h"
 #include "serial/channel.h"
 #include "windows/error_window.h"
-#include "windows/test_window.h"
 
 std::atomic<int> stopSignal{0};
 std::atomic<int> eventLinesPending{0};
@@ -38,14 +32,12 @@ constexpr int exitPortRefused = 3;
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
 ui::Handle mainWindow() { return windowRegistry.mainWindow.load(); }
 
-void command(int id) {
-    ui::sendMessage(mainWindow(), ui::WM_COMMAND, static_cast<ui::WParam>(id), 0);
+// A command's refusal is printed as the box the screen would show.
+bool refusedBy(const cmd::Result& result, RunOutput& output) {
     ui::headless::pumpMessages();
-}
-
-void click(int id) {
-    ui::input::click(ui::dlgItem(windowRegistry.methodWindow.load(), id));
-    ui::headless::pumpMessages();
+    if (result.done()) return false;
+    output.report(result.boxed() ? "box" : "refused", result.text);
+    return true;
 }
 
 bool serveUntil(bool (*done)(), int timeoutMs) {
@@ -65,13 +57,11 @@ bool shownSince(std::size_t seen, std::string_view start) {
 
 // A device stopped answering: the report is printed and the window closed, so
 // the next one is shown again.
-bool takeErrorReport(RunOutput& output) {
-    const ui::Handle error = windowRegistry.errorWindow.load();
-    if (error == ui::nullHandle) return false;
-    const std::string text = ui::windowText(ui::dlgItem(error, errorTextField));
+bool takeDeviceReport(RunOutput& output) {
+    const std::string text = takeErrorReport();
+    if (text.empty()) return false;
     output.report("time-out", text);
     noteApiError(text);
-    ui::input::closeBox(error);
     ui::headless::pumpMessages();
     return true;
 }
@@ -79,19 +69,16 @@ bool takeErrorReport(RunOutput& output) {
 int closeProgram(int code) {
     // No call may reach a program that is closing.
     stopApiServer();
-    if (ui::isWindow(mainWindow())) ui::input::closeBox(mainWindow());
+    // Closed without a question: a run without a screen has no one to ask.
+    if (ui::isWindow(mainWindow())) ui::destroyWindow(mainWindow());
     ui::headless::pumpMessages();
     return code;
 }
 
-// Reset, as the operator stops a method: the stop line is queued; it is on the
-// wire once the ring is empty (the cycle finishes its write before it stops).
+// Stop: the stop line is queued and the method reset; the line is on the wire
+// once the ring is empty (the cycle finishes its write before it stops).
 int stop(int signal) {
-    if (isOpen(windowRegistry.methodWindow)) click(methodctl::reset);
-    else if (isOpen(windowRegistry.testWindow)) {
-        ui::input::click(ui::dlgItem(windowRegistry.testWindow.load(), testStopButton));
-        ui::headless::pumpMessages();
-    }
+    (void)cmd::stop();
     ui::headless::pumpUntil(ringsEmpty, 3500);
     return closeProgram(128 + signal);
 }
@@ -110,9 +97,9 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
         }
         while (eventLinesPending.load() > 0) {
             eventLinesPending.fetch_sub(1);
-            click(methodctl::event);
+            refusedBy(cmd::methodEvent(), output);
         }
-        takeErrorReport(output);
+        takeDeviceReport(output);
         if (!fromFile) continue;
         if (const std::string line = progress.line(output.onTerminal()); !line.empty()) output.progress(line);
         if (methodFinished.load() != 0 && ringsEmpty()) {
@@ -139,13 +126,11 @@ int runSession(const RunOptions& options, RunOutput& output) {
     if (stopSignal.load() != 0) return stop(stopSignal.load());
 
     if (options.initialise) {
-        const std::size_t seen = ui::headless::shownBoxes().size();
-        command(msg::cmdInitialisePump);
-        if (shownSince(seen, "Please select")) return closeProgram(exitPortRefused);
+        if (refusedBy(cmd::initialisePump(), output)) return closeProgram(exitPortRefused);
         const bool done = serveUntil([] { return initRunning.load() == 0 && !isOpen(windowRegistry.initWindow); },
                                      30000);
         if (stopSignal.load() != 0) return stop(stopSignal.load());
-        if (takeErrorReport(output) || !done) {
+        if (takeDeviceReport(output) || !done) {
             output.report("failure", "the controller initialisation did not finish");
             return closeProgram(exitFailed);
         }
@@ -164,27 +149,14 @@ int runSession(const RunOptions& options, RunOutput& output) {
     }
     if (options.methodPath.empty()) return runUntilEnd(options, output);
 
-    // The Test window that start-up opened is closed as the operator closes it.
-    if (isOpen(windowRegistry.testWindow)) {
-        ui::input::closeBox(windowRegistry.testWindow.load());
-        ui::headless::pumpMessages();
-    }
-    const std::size_t boxesBefore = ui::headless::shownBoxes().size();
-    const std::string path = options.methodPath;
-    const std::string title = path.substr(path.rfind('/') + 1);
-    ui::headless::setFileDialogResponder(
-        [path, title](bool, std::string_view) { return ui::FileDialogResult{true, path, title}; });
-    command(msg::cmdOpenMethod);
-    if (!isOpen(windowRegistry.methodWindow)) {
-        if (!shownSince(boxesBefore, "There was a problem")) return closeProgram(exitFailed);
+    // The Test window that start-up opened is closed as loading closes it.
+    const cmd::Result loaded = cmd::loadMethodFile(options.methodPath);
+    if (refusedBy(loaded, output)) {
+        if (loaded.code != cmd::code::fileRefused) return closeProgram(exitFailed);
         // The box names neither the file nor the reason: the next line does.
-        output.report("refused", path + ": " + methodFileProblem(path.c_str()));
+        output.report("refused", options.methodPath + ": " + loaded.reason);
         return closeProgram(exitRefusedFile);
     }
-    if (options.repetitions != 1) {
-        repetitionLimit.store(options.repetitions);
-        click(methodctl::repeat);
-    }
-    click(methodctl::run);
+    if (refusedBy(cmd::runMethod(options.repetitions), output)) return closeProgram(exitFailed);
     return runUntilEnd(options, output);
 }

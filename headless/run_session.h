@@ -1,8 +1,8 @@
 // dosel-run's user-interface thread: the program's own main window on the
-// headless layer, driven as an operator drives it: Initialize Pump, the Test
-// window closed, Open with the method file, Repeat, Run; Reset when told to
-// stop. Every box the program raises is printed, and a refusal ends the run
-// with its exit code.
+// headless layer, driven through the command layer: Initialize Pump, Open with
+// the method file, Run with the repetitions; Stop when told to stop. Every
+// box the program raises and every refusal is printed, and a refusal ends the
+// run with its exit code.
 #pragma once
 
 #include <atomic>

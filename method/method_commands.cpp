@@ -62,13 +62,10 @@ bool mayReplace(std::string_view chosenPath, const std::array<char, 161>& target
     return ui::messageBox(mainWindow(), question.data(), "Save as", ui::BoxButtons::YesNoCancel) == ui::IDYES;
 }
 
-void showLoaded(int rows) {
+int showLoaded(int rows) {
     methodTable.stepCount.store(rows);
-    if (rows != 0) {
-        openMethodWindow();
-        return;
-    }
-    ui::messageBox(mainWindow(), "There was a problem with this file", "fyi");
+    if (rows != 0) openMethodWindow();
+    return rows;
 }
 
 } // namespace
@@ -86,15 +83,23 @@ void openMethodCommand() {
     setMethodMode(MethodMode::Idle);
     const ui::FileDialogResult chosen = ui::openFileDialog(mainWindow(), methodFilter, methodFilePath.data());
     if (!chosen.accepted) return;
-    showLoaded(takeOpenedFile(chosen) ? readMethodFile(methodFilePath.data()) : 0);
+    if (showLoaded(takeOpenedFile(chosen) ? readMethodFile(methodFilePath.data()) : 0) == 0)
+        ui::messageBox(mainWindow(), "There was a problem with this file", "fyi");
 }
 
-void openMethodTextCommand(std::string_view text, std::string_view title) {
+int openMethodTextCommand(std::string_view text, std::string_view title) {
     setMethodMode(MethodMode::Idle);
     // No file of its own: a Save writes nowhere until Save as names one.
     methodFilePath.fill('\0');
     methodFileTitleFor(title, methodFileTitle);
-    showLoaded(readMethodText(text));
+    return showLoaded(readMethodText(text));
+}
+
+int openMethodFileCommand(std::string_view path) {
+    setMethodMode(MethodMode::Idle);
+    const std::string_view title = path.substr(path.rfind('/') + 1);
+    return showLoaded(takeOpenedFile({true, std::string(path), std::string(title)}) ? readMethodFile(methodFilePath.data())
+                                                                                     : 0);
 }
 
 void saveMethodCommand() {

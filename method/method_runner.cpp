@@ -90,28 +90,45 @@ void decideAndStart(bool event, bool repeat) {
 
 } // namespace
 
+namespace {
+// Under the lock: the runner as Reset leaves it.
+void resetRunner() {
+    currentStep.store(-1);
+    eventSignalled.store(0);
+    motionState.pumpMoving.store(0);
+    waitCountdownMs.store(0);
+    repetitionsBegun.store(0);
+    methodFinished.store(0);
+}
+} // namespace
+
 void setMethodMode(MethodMode mode) {
-    // Only this thread changes the mode. The record begins before the first
-    // row can start.
-    const MethodMode before = currentMethodMode();
-    if (mode == MethodMode::Active && before != MethodMode::Active) beginRunRecord();
+    // The record begins before the first row can start.
+    if (mode == MethodMode::Active && currentMethodMode() != MethodMode::Active) beginRunRecord();
+    MethodMode before = MethodMode::None;
     {
         std::lock_guard guard(modeLock);
-        methodMode.store(static_cast<int>(mode));
-        if (mode == MethodMode::Idle) {
-            currentStep.store(-1);
-            eventSignalled.store(0);
-            motionState.pumpMoving.store(0);
-            waitCountdownMs.store(0);
-            repetitionsBegun.store(0);
-            methodFinished.store(0);
-        }
+        before = static_cast<MethodMode>(methodMode.exchange(static_cast<int>(mode)));
+        if (mode == MethodMode::Idle) resetRunner();
     }
     if (mode != MethodMode::Active && before == MethodMode::Active) endRunRecord(RunEventKind::Reset);
     // Queued after any line of a row that started before the lock was taken.
     if (mode == MethodMode::Idle) stopPump();
     msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
     noteCycleActivity();
+}
+
+bool haltMethodRun() {
+    {
+        std::lock_guard guard(modeLock);
+        if (currentMethodMode() != MethodMode::Active) return false;
+        methodMode.store(static_cast<int>(MethodMode::Idle));
+        resetRunner();
+    }
+    endRunRecord(RunEventKind::Reset);
+    stopPump();
+    msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
+    return true;
 }
 
 void signalMethodEvent() {

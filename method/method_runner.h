@@ -32,6 +32,10 @@ inline MethodMode currentMethodMode() { return static_cast<MethodMode>(methodMod
 // Tells the Method window, when it is open, to show the new mode.
 void setMethodMode(MethodMode mode);
 
+// Any thread: a running method goes Idle as Reset leaves it (the record ends,
+// the stop line is queued); false when none was running.
+bool haltMethodRun();
+
 // The Event button: noted only while the pump stands still.
 void signalMethodEvent();
 

@@ -6,12 +6,13 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "command/commands.h"
+#include "command/refusal_box.h"
 #include "method/method_edit_panel.h"
 #include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_step_list.h"
 #include "method/method_table.h"
-#include "pump/motion.h"
 #include "serial/lamp_state.h"
 #include "serial/settings_summary.h"
 
@@ -117,20 +118,14 @@ void endEditing(ui::Handle window) {
 }
 
 void closing(ui::Handle window) {
-    switch (currentMethodMode()) {
-    case MethodMode::Active:
-        ui::messageBox(window, "Please reset the running method first", "!");
-        return;
-    case MethodMode::Editing:
-        // The operator closes with a second Close once editing has ended.
+    // The operator closes with a second Close once editing has ended.
+    if (currentMethodMode() == MethodMode::Editing) {
         msg::postCommand(window, methodctl::endEdit);
         return;
-    default:
-        break;
     }
-    if (methodModified.load() != 0) {
-        const int answer = ui::messageBox(window, "Do you want to save this method before closing?", "?",
-                                          ui::BoxButtons::YesNoCancel);
+    cmd::Result result = cmd::closeMethod(cmd::Unsaved::Ask);
+    if (result.code == cmd::code::unsavedChanges) {
+        const int answer = ui::messageBox(window, result.text, result.caption, ui::BoxButtons::YesNoCancel);
         if (answer == ui::IDYES) {
             // The save closes the window once the file is written.
             closeAfterSave.store(1);
@@ -138,13 +133,9 @@ void closing(ui::Handle window) {
             return;
         }
         if (answer != ui::IDNO) return;
+        result = cmd::closeMethod(cmd::Unsaved::Discard);
     }
-    stopPump();
-    methodTable.stepCount.store(0);
-    currentStep.store(-1);
-    setMethodMode(MethodMode::None);
-    ui::destroyWindow(window);
-    windowRegistry.methodWindow.store(ui::nullHandle);
+    cmd::showRefusal(result, window);
 }
 
 // Outside Edit mode the list follows the runner, not the operator.
@@ -166,13 +157,13 @@ void command(ui::Handle window, int id, unsigned notification) {
     const bool clicked = notification == ui::BN_CLICKED;
     switch (id) {
     case methodctl::run:
-        if (clicked) setMethodMode(MethodMode::Active);
+        if (clicked) cmd::showRefusal(cmd::runMethod(std::nullopt), window);
         return;
     case methodctl::reset:
-        if (clicked) setMethodMode(MethodMode::Idle);
+        if (clicked) cmd::showRefusal(cmd::resetMethod(), window);
         return;
     case methodctl::event:
-        if (clicked) signalMethodEvent();
+        if (clicked) cmd::showRefusal(cmd::methodEvent(), window);
         return;
     case methodctl::edit:
         if (clicked) startEditing(window);

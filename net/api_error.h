@@ -26,6 +26,7 @@ inline constexpr std::string_view tooManyConnections = "too_many_connections"; /
 inline constexpr std::string_view internal = "internal";                       // 500
 inline constexpr std::string_view tooManyStreams = "too_many_streams";         // 503
 inline constexpr std::string_view closing = "closing";                         // 503
+inline constexpr std::string_view busy = "busy"; // 503: the windows did not take the call in time
 } // namespace api_code
 
 // The JSON body of an error answer.

@@ -110,6 +110,18 @@ ApiDecoding decodeMethod(const json& body, ApiRequest& request) {
     return {};
 }
 
+// What to do with unsaved edits: asked for by name, never assumed.
+ApiDecoding decodeClose(const json& body, ApiRequest& request) {
+    std::string why;
+    std::string unsaved;
+    if (!word(body, "unsaved", "ask", unsaved, why)) return bad(why);
+    if (unsaved == "ask") request.unsaved = cmd::Unsaved::Ask;
+    else if (unsaved == "discard") request.unsaved = cmd::Unsaved::Discard;
+    else if (unsaved == "save") request.unsaved = cmd::Unsaved::Save;
+    else return bad("\"unsaved\" must be \"ask\", \"discard\" or \"save\"");
+    return {};
+}
+
 ApiDecoding decodeRun(const json& body, ApiRequest& request) {
     if (!body.contains("repetitions")) return {};
     std::string why;
@@ -147,6 +159,7 @@ ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std
     case ApiCall::Valve: return decodeValve(decoded, request);
     case ApiCall::LoadMethod: return decodeMethod(decoded, request);
     case ApiCall::Run: return decodeRun(decoded, request);
+    case ApiCall::CloseMethod: return decodeClose(decoded, request);
     default: return {};
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "command/commands.h"
 #include "pump/motion.h"
 #include "valve/valve_commands.h"
 
@@ -35,6 +36,7 @@ struct ApiRequest {
     std::string methodName;
     std::string methodText;
     int repetitions = 1; // 0: until reset
+    cmd::Unsaved unsaved = cmd::Unsaved::Ask;
 };
 
 // The longest body accepted (a method file of 99 rows fits many times over).

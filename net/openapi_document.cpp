@@ -11,7 +11,7 @@ const std::string_view openApiDocument = R"json({
     "securitySchemes": {"token": {"type": "http", "scheme": "bearer"}},
     "schemas": {
       "Refusal": {"type": "object", "required": ["code", "error"], "properties": {
-        "code": {"type": "string", "description": "stable, for programs to test; new codes may come, so treat an unknown one by its status", "enum": ["malformed", "invalid_value", "token_required", "origin_refused", "not_found", "method_not_allowed", "request_timeout", "refused", "length_required", "body_too_large", "unsupported_media_type", "host_refused", "too_many_requests", "too_many_connections", "internal", "too_many_streams", "closing"]},
+        "code": {"type": "string", "description": "stable, for programs to test; new codes may come, so treat an unknown one by its status", "enum": ["malformed", "invalid_value", "token_required", "origin_refused", "not_found", "method_not_allowed", "request_timeout", "refused", "length_required", "body_too_large", "unsupported_media_type", "host_refused", "too_many_requests", "too_many_connections", "internal", "too_many_streams", "closing", "busy"]},
         "error": {"type": "string", "description": "for people: for a refusal the text that the operator would read"}}},
       "Done": {"type": "object", "properties": {"ok": {"type": "boolean"}}},
       "Direction": {"type": "string", "enum": ["dispense", "aspirate"], "default": "dispense"},

@@ -19,6 +19,11 @@ double microstepsPerPumpRev(int gearbox) {
     return microstepsPerMotorRev * static_cast<double>(gearRatio[static_cast<std::size_t>(gearbox)]);
 }
 
+double nominalMicrostepsPerUl(int pumpSize, int gearbox) {
+    if (!validSize(pumpSize)) return 0.0;
+    return microstepsPerPumpRev(gearbox) / nominalUlPerRev[static_cast<std::size_t>(pumpSize)];
+}
+
 std::optional<std::int32_t> revolutionCount(double revolutions, int gearbox) {
     const double microsteps = std::trunc(revolutions * microstepsPerPumpRev(gearbox));
     if (!(microsteps >= 1.0 && microsteps <= 2147483647.0)) return std::nullopt;

@@ -13,6 +13,10 @@ inline constexpr double waterDensityGPerMl = 0.9982;
 // Motor microsteps per pump revolution through the gearbox.
 double microstepsPerPumpRev(int gearbox);
 
+// Microsteps per µL with the pump size's nominal displacement; 0 for a size
+// out of the table.
+double nominalMicrostepsPerUl(int pumpSize, int gearbox);
+
 // The microstep count of `revolutions` pump revolutions: the count that a
 // volume of that many nominal revolutions makes with the nominal calibration.
 // Nothing when it is not a count of at least one microstep.

@@ -73,19 +73,20 @@ void sendPumpValue(int row, double value, int negative) {
                 pump.handle.load());
 }
 
-void runAtFlow(double flowUlPerSec, PumpDirection direction) {
+bool runAtFlow(double flowUlPerSec, PumpDirection direction) {
     const double speed = calibration().stepsPerUl * flowUlPerSec;
-    if (!isIssuable(speed)) return;
+    if (!isIssuable(speed)) return false;
     motionState.pumpMoving.store(1);
     sendPumpValue(pumpRowSlew, speed, direction == PumpDirection::Aspirate ? 1 : 0);
     noteDirection(direction);
+    return true;
 }
 
-void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
+bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     const double stepsPerUl = calibration().stepsPerUl;
     const double speed = stepsPerUl * flowUlPerSec;
     double distance = stepsPerUl * volumeUl;
-    if (!isIssuable(speed) || !isIssuable(distance)) return;
+    if (!isIssuable(speed) || !isIssuable(distance)) return false;
     const int forward = direction == PumpDirection::Aspirate ? 0 : 1;
     double backlashUl = 0.0;
     if (pumpSettings.backlashEnabled.load() != 0 &&
@@ -93,13 +94,14 @@ void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
         backlashUl = pumpSettings.backlashUl.load();
         distance = distance + backlashUl * stepsPerUl;
         // The backlash must not push the move past what a count can carry.
-        if (!isIssuable(distance)) return;
+        if (!isIssuable(distance)) return false;
     }
     issueMove(speed, distance, direction);
     // What the count moves, less the slack that the compensation takes up.
     const double movedUl = std::trunc(distance) / stepsPerUl - backlashUl;
     recordMoveIssued(forward != 0 ? movedUl : -movedUl);
     tallyMoveIssued(forward != 0 ? movedUl : -movedUl, flowUlPerSec);
+    return true;
 }
 
 // Never during a method run: the Calibrate and Method windows are never open together.

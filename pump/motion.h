@@ -20,8 +20,9 @@ inline constexpr int pumpRowStop = 6;
 // The flow of the current pump motion, µL/s.
 extern std::atomic<double> currentFlowUlPerSec;
 
-void runAtFlow(double flowUlPerSec, PumpDirection direction);
-void moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction);
+// False when the flow or volume makes no motor count: nothing is queued.
+bool runAtFlow(double flowUlPerSec, PumpDirection direction);
+bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction);
 // A move of an exact microstep count at a microstep rate, with no backlash
 // added: what calibrating the pump head needs. Nothing is issued for less
 // than one microstep.

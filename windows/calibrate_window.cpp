@@ -14,6 +14,8 @@
 #include "app/messages.h"
 #include "app/start_directory.h"
 #include "app/window_registry.h"
+#include "command/commands.h"
+#include "command/refusal_box.h"
 #include "pump/calibration.h"
 #include "pump/calibration_math.h"
 #include "pump/calibration_record.h"
@@ -115,50 +117,30 @@ int currentGearbox() { return pumpSettings.gearbox.load(); }
 
 // Microsteps per µL with the nominal displacement, whatever Setup uses:
 // a measurement must not depend on the value it measures.
-double nominalStepsPerUl() {
-    const int size = currentSize();
-    if (size < 0 || size >= pumpSizeCount) return 0.0;
-    return microstepsPerPumpRev(currentGearbox()) / nominalUlPerRev[static_cast<std::size_t>(size)];
+double nominalStepsPerUl() { return nominalMicrostepsPerUl(currentSize(), currentGearbox()); }
+
+// The command's refusal, said in the window or shown in its box.
+bool refusedBy(ui::Handle window, const cmd::Result& result) {
+    if (result.done()) return false;
+    if (result.boxed()) cmd::showRefusal(result, window);
+    else say(window, result.text.c_str());
+    return true;
 }
 
 // Refused as the program refuses any other pump action: silently (with a
 // word in the window) during an initialisation, with the Init window's text
 // without a port, and while the pump still moves.
-bool motionRefused(ui::Handle window) {
-    if (initRunning.load() != 0) {
-        say(window, "The pump is being initialised.");
-        return true;
-    }
-    if (pump.handle.load() == port::nullHandle) {
-        ui::messageBox(window, selectPortFirstText, "fyi");
-        return true;
-    }
-    if (motionState.pumpMoving.load() != 0) {
-        say(window, "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops.");
-        return true;
-    }
-    return false;
-}
+bool motionRefused(ui::Handle window) { return refusedBy(window, cmd::calibrationMayMove()); }
 
-// The flow field as microsteps per second; nothing (and the reason told)
-// when the pump may not run at it.
-std::optional<double> readSpeed(ui::Handle window) {
+// The move at the flow field's rate; false (and the reason told) when the
+// pump may not run at it.
+bool moved(ui::Handle window, std::int32_t microsteps, PumpDirection direction) {
     const std::optional<double> flowUlPerMin = readNumber(window, calFlowField);
     if (!flowUlPerMin) {
         say(window, "Type the flow in uL/min.");
-        return std::nullopt;
+        return false;
     }
-    const double flowUlPerSec = *flowUlPerMin / 60.0;
-    if (!flowWithinLimits(flowUlPerSec)) {
-        showFlowLimitMessage(flowUlPerSec);
-        return std::nullopt;
-    }
-    const double speed = flowUlPerSec * nominalStepsPerUl();
-    if (speed < 1.0) {
-        say(window, "The flow is less than one microstep per second.");
-        return std::nullopt;
-    }
-    return speed;
+    return !refusedBy(window, cmd::calibrationMove(*flowUlPerMin, microsteps, direction));
 }
 
 // A volume field as a count with the nominal displacement.
@@ -251,8 +233,10 @@ void dispense(ui::Handle window) {
         say(window, "Type the revolutions: at least one microstep.");
         return;
     }
-    const std::optional<double> speed = readSpeed(window);
-    if (!speed) return;
+    // After an aspirate the motor first takes up the play: that dispense
+    // delivers less than its revolutions and measures nothing.
+    const bool playTakenUp = motionState.lastMoveForward.load() != 0;
+    if (!moved(window, *count, PumpDirection::Dispense)) return;
     // Another count, pump size or gearbox measures something else: a new series.
     if (series.microsteps != *count || series.pumpSize != currentSize() || series.gearbox != currentGearbox())
         series = {};
@@ -261,10 +245,6 @@ void dispense(ui::Handle window) {
     series.microsteps = *count;
     series.revolutions = *revolutions;
     series.flowUlPerMin = *readNumber(window, calFlowField);
-    // After an aspirate the motor first takes up the play: that dispense
-    // delivers less than its revolutions and measures nothing.
-    const bool playTakenUp = motionState.lastMoveForward.load() != 0;
-    moveMicrosteps(*speed, *count, PumpDirection::Dispense);
     series.awaitingAmount = playTakenUp;
     // Any dispense leaves the play on the dispense side.
     backlash.preloaded = true;
@@ -320,11 +300,9 @@ void backlashDispense(ui::Handle window) {
         say(window, "Type the volume to dispense: at least one microstep.");
         return;
     }
-    const std::optional<double> speed = readSpeed(window);
-    if (!speed) return;
     // Only a dispense after a dispense delivers its whole volume, as the pair needs.
     const bool playTakenUp = motionState.lastMoveForward.load() != 0;
-    moveMicrosteps(*speed, *count, PumpDirection::Dispense);
+    if (!moved(window, *count, PumpDirection::Dispense)) return;
     series.awaitingAmount = false;
     backlash.preloaded = true;
     backlash.pumpSize = currentSize();
@@ -348,9 +326,7 @@ void aspirateStep(ui::Handle window) {
         say(window, "Type the step: at least one microstep.");
         return;
     }
-    const std::optional<double> speed = readSpeed(window);
-    if (!speed) return;
-    moveMicrosteps(*speed, *step, PumpDirection::Aspirate);
+    if (!moved(window, *step, PumpDirection::Aspirate)) return;
     series.awaitingAmount = false;
     backlash.pairMicrosteps = 0;
     backlash.aspiratedMicrosteps += *step;
@@ -394,9 +370,7 @@ void pairAspirate(ui::Handle window) {
         return;
     }
     if (motionRefused(window)) return;
-    const std::optional<double> speed = readSpeed(window);
-    if (!speed) return;
-    moveMicrosteps(*speed, backlash.pairMicrosteps, PumpDirection::Aspirate);
+    if (!moved(window, backlash.pairMicrosteps, PumpDirection::Aspirate)) return;
     series.awaitingAmount = false;
     backlash.preloaded = false;
     backlash.pairMicrosteps = 0;
@@ -420,8 +394,8 @@ void computePair(ui::Handle window) {
     say(window, "");
 }
 
-void stop(ui::Handle window) {
-    stopPump();
+// The pump was stopped, from here or from anywhere else.
+void moveStopped(ui::Handle window) {
     // A move cut short measures nothing.
     series.awaitingAmount = false;
     backlash.preloaded = false;
@@ -488,7 +462,10 @@ ui::LResult command(ui::Handle window, int id) {
     case calBacklashAspirateButton: pairAspirate(window); return 1;
     case calComputeButton: computePair(window); return 1;
     case calUseButton: useValues(window); return 1;
-    case calStopButton: stop(window); return 1;
+    case calStopButton:
+        (void)cmd::stop();
+        moveStopped(window);
+        return 1;
     case ui::IDCANCEL: close(window); return 1;
     default: return 0;
     }
@@ -500,6 +477,9 @@ ui::LResult calibrateWindowProc(ui::Handle window, unsigned message, ui::WParam 
     switch (message) {
     case ui::WM_INITDIALOG:
         open(window);
+        return 1;
+    case ui::WM_USER:
+        if (ui::lowWord(wParam) == msg::calibrationMoveStopped) moveStopped(window);
         return 1;
     case ui::WM_COMMAND:
         // Edit notifications share the message; only clicks act.

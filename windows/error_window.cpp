@@ -4,6 +4,21 @@
 
 std::int8_t errorIndex = 0;
 
+namespace {
+void close(ui::Handle window) {
+    ui::destroyWindow(window);
+    windowRegistry.errorWindow = ui::nullHandle;
+}
+} // namespace
+
+std::string takeErrorReport() {
+    const ui::Handle window = windowRegistry.errorWindow.load();
+    if (window == ui::nullHandle) return {};
+    std::string text = ui::windowText(ui::dlgItem(window, errorTextField));
+    close(window);
+    return text;
+}
+
 ui::LResult errorWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
     switch (message) {
     case ui::WM_INITDIALOG: {
@@ -14,8 +29,7 @@ ui::LResult errorWindowProc(ui::Handle window, unsigned message, ui::WParam wPar
     }
     case ui::WM_COMMAND:
         if (ui::lowWord(wParam) != static_cast<unsigned>(ui::IDCANCEL)) return 0;
-        ui::destroyWindow(window);
-        windowRegistry.errorWindow = ui::nullHandle;
+        close(window);
         return 1;
     default:
         return 0;

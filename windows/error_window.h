@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/ui/ui.h"
@@ -37,6 +38,10 @@ static_assert([] {
 
 // Which text the window shows; set by the main window just before it opens it.
 extern std::int8_t errorIndex;
+
+// The text of the open Error window, which closes, as its OK closes it;
+// empty when none is open.
+std::string takeErrorReport();
 
 ui::LResult errorWindowProc(ui::Handle window, unsigned message, ui::WParam wParam,
                             ui::LParam lParam);

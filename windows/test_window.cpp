@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app/messages.h"
+#include "command/commands.h"
+#include "command/refusal_box.h"
 #include "app/window_registry.h"
 #include "pump/calibration.h"
 #include "pump/motion.h"
@@ -134,16 +136,11 @@ void fixedVolumeUnitChosen(ui::Handle window) {
 
 void drive(ui::Handle window, PumpDirection direction) {
     const double flow = currentFlowUlPerSec.load();
-    // The limits may have changed since the flow was accepted (Setup's Apply).
-    if (!flowWithinLimits(flow)) {
-        showFlowLimitMessage(flow);
-        return;
-    }
-    if (ui::isChecked(ui::dlgItem(window, testFixedVolumeEnable))) {
-        moveVolume(flow, roundToSingle(volumeToUl(testFixedVolume, testFixedVolumeUnit)), direction);
-    } else {
-        runAtFlow(flow, direction);
-    }
+    const cmd::Result result =
+        ui::isChecked(ui::dlgItem(window, testFixedVolumeEnable))
+            ? cmd::movePump(flow, roundToSingle(volumeToUl(testFixedVolume, testFixedVolumeUnit)), direction)
+            : cmd::runPump(flow, direction);
+    cmd::showRefusal(result, window);
 }
 
 void paintLamps(ui::Handle window) {
@@ -162,6 +159,7 @@ void showSummary(ui::Handle window) {
     copySettingsSummary(line.data(), settingsSummarySize);
     ui::setWindowText(ui::dlgItem(window, testSummaryText), line.data());
 }
+
 
 void close(ui::Handle window) {
     stopPump();
@@ -196,7 +194,7 @@ ui::LResult command(ui::Handle window, int id, unsigned notification) {
         return 1;
     case testDispenseButton: drive(window, PumpDirection::Dispense); return 1;
     case testAspirateButton: drive(window, PumpDirection::Aspirate); return 1;
-    case testStopButton: stopPump(); return 1;
+    case testStopButton: (void)cmd::stop(); return 1;
     case ui::IDCANCEL: close(window); return 1;
     default: return 0;
     }
@@ -219,7 +217,7 @@ bool flowWithinLimits(double flowUlPerSec) {
     return !(flowUlPerSec > limits.maxFlowUlPerSec) && flowUlPerSec >= limits.minFlowUlPerSec;
 }
 
-void showFlowLimitMessage(double flowUlPerSec) {
+std::string flowLimitText(double flowUlPerSec) {
     const PumpCalibration limits = calibration();
     const bool tooFast = flowUlPerSec > limits.maxFlowUlPerSec;
     std::array<char, 64> number{};
@@ -227,7 +225,15 @@ void showFlowLimitMessage(double flowUlPerSec) {
     std::array<char, 128> text{};
     std::snprintf(text.data(), text.size(), "%s%s ul./sec.",
                   tooFast ? "Maximum flow rate is " : "Minimum flow rate is ", number.data());
-    ui::messageBox(windowRegistry.mainWindow.load(), text.data(), "fyi");
+    return text.data();
+}
+
+void showFlowLimitMessage(double flowUlPerSec) {
+    ui::messageBox(windowRegistry.mainWindow.load(), flowLimitText(flowUlPerSec), "fyi");
+}
+
+void closeTestWindow() {
+    if (const ui::Handle window = windowRegistry.testWindow.load(); window != ui::nullHandle) close(window);
 }
 
 namespace {

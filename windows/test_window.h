@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/ui/ui.h"
@@ -60,8 +61,12 @@ double volumeToUl(double value, VolumeUnit volumeUnit);
 // Whether the chosen pump may run at `flowUlPerSec`; a flow that is not a
 // number is not.
 bool flowWithinLimits(double flowUlPerSec);
+// The limit that `flowUlPerSec` (rejected) broke, as the operator reads it.
+std::string flowLimitText(double flowUlPerSec);
 // Tells the operator the limit that `flowUlPerSec` (rejected) broke.
 void showFlowLimitMessage(double flowUlPerSec);
+// Quit: the pump stopped and the window closed.
+void closeTestWindow();
 
 ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wParam,
                            ui::LParam lParam);

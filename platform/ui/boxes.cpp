@@ -1,10 +1,46 @@
 // Message boxes, file dialogs, the document viewer and the clipboard: the
 // view's when there is one, the headless responders otherwise.
-#include "platform/ui/box_capture.h"
+#include <atomic>
+#include <mutex>
+
 #include "platform/ui/view.h"
 #include "platform/ui/window_table.h"
 
 namespace ui {
+
+namespace {
+
+// The operator's dialogs while they are up: their nested loops serve the
+// queue, and a program's call must not run inside them.
+std::atomic<int> dialogsUp{0};
+std::mutex describedLock;
+std::string described;
+
+class OperatorDialog {
+  public:
+    explicit OperatorDialog(std::string description) {
+        std::lock_guard guard(describedLock);
+        outer_ = std::move(described);
+        described = std::move(description);
+        dialogsUp.fetch_add(1);
+    }
+    ~OperatorDialog() {
+        std::lock_guard guard(describedLock);
+        dialogsUp.fetch_sub(1);
+        described = std::move(outer_);
+    }
+    OperatorDialog(const OperatorDialog&) = delete;
+    OperatorDialog& operator=(const OperatorDialog&) = delete;
+
+  private:
+    std::string outer_;
+};
+
+std::string boxDescription(std::string_view text) {
+    return "the box \"" + std::string(text.substr(0, text.find('\n'))) + "\"";
+}
+
+} // namespace
 
 namespace detail {
 int askUiThreadForBox(Handle owner, std::string_view text, std::string_view caption, BoxButtons buttons);
@@ -13,9 +49,12 @@ FileDialogResult headlessFileDialog(bool save, std::string_view filter);
 bool headlessOpenDocument(std::string_view path);
 
 int showBoxOnUiThread(Handle owner, std::string_view text, std::string_view caption, BoxButtons buttons) {
+    const OperatorDialog up(boxDescription(text));
     if (View* v = view()) return v->showMessageBox(owner, text, caption, buttons);
     return headlessBox(owner, text, caption, buttons);
 }
+
+bool operatorDialogUp() { return dialogsUp.load() != 0; }
 
 namespace {
 std::string clipboard;
@@ -26,25 +65,30 @@ void setClipboard(std::string_view text) {
     if (View* v = view()) v->setClipboardText(text);
 }
 
+FileDialogResult fileDialog(Handle owner, std::string_view filter, bool save, std::string_view startPath) {
+    const OperatorDialog up(save ? "the Save as dialog" : "the Open dialog");
+    if (View* v = view()) return v->showFileDialog(owner, filter, save, startPath);
+    return headlessFileDialog(save, filter);
+}
+
 } // namespace detail
+
+std::string operatorDialog() {
+    std::lock_guard guard(describedLock);
+    return dialogsUp.load() != 0 ? described : std::string();
+}
 
 int messageBox(Handle owner, std::string_view text, std::string_view caption, BoxButtons buttons) {
     if (!onUiThread()) return detail::askUiThreadForBox(owner, text, caption, buttons);
-    if (BoxCapture* capture = BoxCapture::active()) {
-        capture->keep(std::string(text));
-        return buttons == BoxButtons::Ok ? IDOK : IDNO;
-    }
     return detail::showBoxOnUiThread(owner, text, caption, buttons);
 }
 
 FileDialogResult openFileDialog(Handle owner, std::string_view filter, std::string_view startPath) {
-    if (View* v = view()) return v->showFileDialog(owner, filter, false, startPath);
-    return detail::headlessFileDialog(false, filter);
+    return detail::fileDialog(owner, filter, false, startPath);
 }
 
 FileDialogResult saveFileDialog(Handle owner, std::string_view filter, std::string_view startPath) {
-    if (View* v = view()) return v->showFileDialog(owner, filter, true, startPath);
-    return detail::headlessFileDialog(true, filter);
+    return detail::fileDialog(owner, filter, true, startPath);
 }
 
 void openDocument(std::string_view path, DocumentFailed failed) {

@@ -3,7 +3,9 @@
 // (the communication thread posts every pass).
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,6 +20,7 @@ namespace ui {
 namespace detail {
 int showBoxOnUiThread(Handle owner, std::string_view text, std::string_view caption, BoxButtons buttons);
 void markQuit(int exitCode);
+bool operatorDialogUp();
 } // namespace detail
 
 namespace {
@@ -42,6 +45,23 @@ struct Waiter {
     }
 };
 
+// A function another thread asked the UI thread to run. Shared, because the
+// caller may stop waiting before the UI thread comes to it.
+struct CallRequest {
+    enum class State { Queued, Running, Done, DialogOpen, NotServing, Abandoned };
+    std::mutex lock;
+    std::condition_variable changed;
+    State state = State::Queued;
+    void (*call)(void*) = nullptr;
+    void* context = nullptr;
+
+    void settle(State to) {
+        std::lock_guard guard(lock);
+        state = to;
+        changed.notify_one();
+    }
+};
+
 struct BoxRequest {
     Handle owner;
     std::string_view text;
@@ -56,7 +76,7 @@ struct QueuedMessage {
     LParam lParam = 0;
     Waiter* waiter = nullptr;   // a sent message or a box
     BoxRequest* box = nullptr;  // a box asked for by another thread
-    void (*call)(void*) = nullptr; // a function run for another thread
+    std::shared_ptr<CallRequest> call; // a function run for another thread
     bool quit = false;
 };
 
@@ -135,10 +155,23 @@ void handle(const QueuedMessage& item) {
         item.waiter->finish(answer);
         return;
     }
-    if (item.call != nullptr) {
-        item.call(reinterpret_cast<void*>(item.lParam));
+    if (item.call) {
+        CallRequest& request = *item.call;
+        {
+            std::lock_guard guard(request.lock);
+            if (request.state != CallRequest::State::Queued) return;
+            // Never inside the nested loop of an operator's box or file
+            // dialog: what the call changes would change under the operator.
+            if (detail::operatorDialogUp()) {
+                request.state = CallRequest::State::DialogOpen;
+                request.changed.notify_one();
+                return;
+            }
+            request.state = CallRequest::State::Running;
+        }
+        request.call(request.context);
         detail::noteActivity();
-        item.waiter->finish(1);
+        request.settle(CallRequest::State::Done);
         return;
     }
     const LResult result = dispatch(item.window, item.message, item.wParam, item.lParam);
@@ -162,8 +195,10 @@ void stopServingOthers() {
     Queue& q = queue();
     q.servingOthers = false;
     QueuedMessage item;
-    while (pop(item))
-        if (item.waiter != nullptr) item.waiter->finish(0);
+    while (pop(item)) {
+        if (item.call) item.call->settle(CallRequest::State::NotServing);
+        else if (item.waiter != nullptr) item.waiter->finish(0);
+    }
 }
 
 void discardQueue() {
@@ -223,19 +258,36 @@ LResult sendMessage(Handle window, unsigned message, WParam wParam, LParam lPara
     return waiter.wait();
 }
 
-bool runOnUiThread(void (*call)(void* context), void* context) {
+CallOutcome runOnUiThread(void (*call)(void* context), void* context, int timeoutMs) {
+    if (detail::operatorDialogUp()) return CallOutcome::DialogOpen;
     if (onUiThread()) {
         call(context);
-        return true;
+        return CallOutcome::Done;
     }
-    if (!queue().servingOthers) return false;
-    Waiter waiter;
+    if (!queue().servingOthers) return CallOutcome::NotServing;
+    auto request = std::make_shared<CallRequest>();
+    request->call = call;
+    request->context = context;
     QueuedMessage item;
-    item.call = call;
-    item.lParam = reinterpret_cast<LParam>(context);
-    item.waiter = &waiter;
-    if (!push(item)) return false;
-    return waiter.wait() != 0;
+    item.call = request;
+    if (!push(item)) return CallOutcome::NotServing;
+    using State = CallRequest::State;
+    std::unique_lock guard(request->lock);
+    const auto settled = [&] { return request->state != State::Queued && request->state != State::Running; };
+    if (!request->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), settled)) {
+        // Not begun yet: it never will be. Begun: it runs to its end, and
+        // its context must live until then.
+        if (request->state == State::Queued) {
+            request->state = State::Abandoned;
+            return CallOutcome::TimedOut;
+        }
+        request->changed.wait(guard, settled);
+    }
+    switch (request->state) {
+    case State::Done: return CallOutcome::Done;
+    case State::DialogOpen: return CallOutcome::DialogOpen;
+    default: return CallOutcome::NotServing;
+    }
 }
 
 void postQuitMessage(int exitCode) {

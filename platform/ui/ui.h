@@ -167,9 +167,16 @@ bool postMessage(Handle window, unsigned message, WParam wParam, LParam lParam);
 // the message and waits until the UI thread has handled it (also while the UI
 // thread sits in a message box). 0 when the window does not exist.
 LResult sendMessage(Handle window, unsigned message, WParam wParam, LParam lParam);
+enum class CallOutcome { Done, DialogOpen, TimedOut, NotServing };
 // Runs `call` on the UI thread, in order with the messages queued before, and
-// waits for it like sendMessage; false when the UI thread no longer serves.
-bool runOnUiThread(void (*call)(void* context), void* context);
+// waits for it. Never inside an operator's box or file dialog: DialogOpen,
+// and `call` does not run. TimedOut when the UI thread did not begin it
+// within `timeoutMs` (it never will then); NotServing when the UI thread no
+// longer serves.
+CallOutcome runOnUiThread(void (*call)(void* context), void* context, int timeoutMs);
+// While the operator has a box or a file dialog up, what it is ("the Open
+// dialog"); empty otherwise. Any thread.
+std::string operatorDialog();
 // Ends the message loop with `exitCode`.
 void postQuitMessage(int exitCode);
 // What a window procedure leaves to the system: WM_CLOSE destroys the window.

@@ -250,7 +250,7 @@ class Calls(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not call(b, "GET", "/status")[1]["moving"]))
         self.assertEqual(curl(b, "POST", "/method", {"name": "bad.pmf", "text": HEADER + "Aspirate|1|2|3\r\n"}),
                          refusal("There was a problem with this file"))
-        self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD}), (200, {"ok": True}))
+        self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[1]["ok"], True)
         self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[0], 409)
         for path, body in (("/pump/run", {"flow_ul_per_min": 600}), ("/pump/move", {"flow_ul_per_min": 600, "volume_ul": 1}),
                            ("/valve", {"position": 1})):

@@ -1,0 +1,240 @@
+#include "command/commands.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "app/main_commands.h"
+#include "app/messages.h"
+#include "app/window_registry.h"
+#include "method/method_commands.h"
+#include "method/method_file.h"
+#include "method/method_runner.h"
+#include "method/method_table.h"
+#include "method/method_window.h"
+#include "pump/calibration.h"
+#include "pump/calibration_math.h"
+#include "pump/controller_init.h"
+#include "pump/motion_state.h"
+#include "pump/pump_settings.h"
+#include "serial/channel.h"
+#include "windows/calibrate_window.h"
+#include "windows/test_window.h"
+
+namespace cmd {
+
+namespace {
+
+// Refusals the windows make without a word: a program is told why.
+constexpr const char* initialisingText = "The controller initialisation is running.";
+constexpr const char* noMethodText = "No method is loaded (the Method window is closed).";
+constexpr const char* methodOpenText = "A method is loaded: close the Method window first.";
+constexpr const char* editingText = "The Method window is in Edit mode.";
+constexpr const char* noValvePortText = "The valve port is not open.";
+constexpr const char* noStepsText = "The flow or volume gives no motor steps: nothing was sent.";
+
+bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
+bool initialising() { return initRunning.load() != 0; }
+
+Result tell(std::string_view why, const char* text) {
+    return refused(why, text, "fyi", BoxOwner::MainWindow);
+}
+
+Result flowLimitRefusal(double flowUlPerSec) {
+    const bool tooFast = flowUlPerSec > calibration().maxFlowUlPerSec;
+    return tell(tooFast ? code::flowAboveLimit : code::flowBelowLimit, flowLimitText(flowUlPerSec).c_str());
+}
+
+// Manual control is the Test window's: never beside a method, never during an
+// initialisation. It opens for a caller without it, so the operator sees who
+// drives the pump and a method cannot be loaded under it.
+std::optional<Result> manualControlRefusal() {
+    if (isOpen(windowRegistry.methodWindow)) return tell(code::methodWindowOpen, "Please close the Method window.");
+    if (initialising()) return refused(code::initialising, initialisingText);
+    if (!isOpen(windowRegistry.testWindow)) runMainCommand(msg::cmdTest);
+    return std::nullopt;
+}
+
+// A method's buttons: the window must be open and out of Edit mode.
+std::optional<Result> methodButtonRefusal() {
+    if (!isOpen(windowRegistry.methodWindow)) return refused(code::noMethod, noMethodText);
+    if (currentMethodMode() == MethodMode::Editing) return refused(code::editing, editingText);
+    return std::nullopt;
+}
+
+std::string flowText(double flowUlPerSec) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.6g uL/min", flowUlPerSec * 60.0);
+    return text.data();
+}
+
+const char* directionName(PumpDirection direction) {
+    return direction == PumpDirection::Aspirate ? "aspirates" : "dispenses";
+}
+
+// The window's end: the pump stopped, the table emptied, the registry cleared.
+Result closeMethodWindow(bool discarded) {
+    stopPump();
+    methodTable.stepCount.store(0);
+    currentStep.store(-1);
+    setMethodMode(MethodMode::None);
+    ui::destroyWindow(windowRegistry.methodWindow.load());
+    windowRegistry.methodWindow.store(ui::nullHandle);
+    return done(discarded ? "The method was closed; its unsaved changes were discarded." : "The method was closed.");
+}
+
+// Loading leaves manual control as the operator leaves it: the Test window is
+// closed first, unless it is driving the pump.
+template <typename Read> Result loadMethod(Read read) {
+    if (isOpen(windowRegistry.testWindow) && motionState.pumpMoving.load() == 0) closeTestWindow();
+    if (Result allowed = mayOpenMethod(); !allowed.done()) return allowed;
+    if (read() == 0) return tell(code::fileRefused, "There was a problem with this file");
+    return done("The method was loaded: " + std::to_string(methodTable.stepCount.load()) + " rows.");
+}
+
+} // namespace
+
+Result initialisePump() {
+    if (initialising() || isOpen(windowRegistry.initWindow)) return refused(code::initialising, initialisingText);
+    if (pump.handle.load() == port::nullHandle) return tell(code::noPumpPort, selectPortFirstText);
+    startInitialisation(windowRegistry.mainWindow.load());
+    return done("The controller initialisation began.");
+}
+
+Result runPump(double flowUlPerSec, PumpDirection direction) {
+    if (auto refusal = manualControlRefusal()) return *refusal;
+    // The limits may have changed since the flow was accepted (Setup's Apply).
+    if (!flowWithinLimits(flowUlPerSec)) return flowLimitRefusal(flowUlPerSec);
+    if (!runAtFlow(flowUlPerSec, direction)) return refused(code::noMotion, noStepsText);
+    return done(std::string("The pump ") + directionName(direction) + " at " + flowText(flowUlPerSec) + ".");
+}
+
+Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction) {
+    if (auto refusal = manualControlRefusal()) return *refusal;
+    if (!flowWithinLimits(flowUlPerSec)) return flowLimitRefusal(flowUlPerSec);
+    if (!moveVolume(flowUlPerSec, volumeUl, direction)) return refused(code::noMotion, noStepsText);
+    std::array<char, 64> volume{};
+    std::snprintf(volume.data(), volume.size(), "%.6g uL", volumeUl);
+    return done(std::string("The pump ") + directionName(direction) + " " + volume.data() + " at " +
+                flowText(flowUlPerSec) + ".");
+}
+
+Result stop() {
+    // The line first: nothing below may delay it.
+    stopPump();
+    const bool reset = haltMethodRun();
+    msg::postUser(windowRegistry.calibrateWindow.load(), msg::calibrationMoveStopped);
+    return done(reset ? "Stopped: the stop line was sent and the running method was reset."
+                      : "Stopped: the stop line was sent.");
+}
+
+Result moveValve(int position, ValveDirection direction, ValveKind kind) {
+    if (auto refusal = manualControlRefusal()) return *refusal;
+    if (valve.handle.load() == port::nullHandle) return refused(code::noValvePort, noValvePortText);
+    const int last = kind == ValveKind::MultiPosition ? 16 : 2;
+    if (position < 1 || position > last) return refused(code::badValue, "There is no such valve position.");
+    queueValveMove(position, static_cast<int>(direction), kind);
+    return done("The valve turns to " + std::string(formatValveLine(position, static_cast<int>(direction), kind).view()) +
+                ".");
+}
+
+// The Test window is named even while an initialisation runs; a method must
+// not move the pump under a calibration either.
+Result mayOpenMethod() {
+    if (isOpen(windowRegistry.testWindow)) return tell(code::testWindowOpen, "Please close the Test window.");
+    if (isOpen(windowRegistry.calibrateWindow))
+        return tell(code::calibrateWindowOpen, "Please close the Calibrate window.");
+    if (initialising()) return refused(code::initialising, initialisingText);
+    if (isOpen(windowRegistry.methodWindow)) return refused(code::methodLoaded, methodOpenText);
+    return done({});
+}
+
+Result loadMethodText(std::string_view text, std::string_view title) {
+    return loadMethod([&] { return openMethodTextCommand(text, title); });
+}
+
+Result loadMethodFile(std::string_view path) {
+    Result result = loadMethod([&] { return openMethodFileCommand(path); });
+    if (result.code == code::fileRefused) result.reason = methodFileProblem(std::string(path).c_str());
+    return result;
+}
+
+Result closeMethod(Unsaved unsaved) {
+    if (!isOpen(windowRegistry.methodWindow)) return refused(code::noMethod, noMethodText);
+    switch (currentMethodMode()) {
+    case MethodMode::Active: return refused(code::methodRunning, "Please reset the running method first", "!");
+    case MethodMode::Editing: return refused(code::editing, editingText);
+    default: break;
+    }
+    if (methodModified.load() == 0) return closeMethodWindow(false);
+    switch (unsaved) {
+    case Unsaved::Ask:
+        return refused(code::unsavedChanges, "Do you want to save this method before closing?", "?");
+    case Unsaved::Discard: return closeMethodWindow(true);
+    case Unsaved::Save:
+        if (methodFilePath[0] == '\0')
+            return refused(code::noFile, "The method has no file of its own: save it with Save as first.");
+        if (writeMethodFile(methodFilePath.data(), methodTable.stepCount.load()) == 0)
+            return failed(code::writeFailed, "The method file could not be written.", "Error", BoxOwner::MainWindow);
+        methodModified.store(0);
+        (void)closeMethodWindow(false);
+        return done("The method was saved into its file and closed.");
+    }
+    return closeMethodWindow(false);
+}
+
+Result runMethod(std::optional<int> repetitions) {
+    if (auto refusal = methodButtonRefusal()) return *refusal;
+    if (currentMethodMode() == MethodMode::Active) {
+        if (methodFinished.load() != 0) return refused(code::methodFinished, "Press Reset first");
+        return refused(code::methodRunning, "The method is running already.");
+    }
+    if (repetitions) {
+        const bool repeat = *repetitions != 1;
+        repetitionLimit.store(*repetitions > 1 ? *repetitions : 0);
+        ui::setCheck(ui::dlgItem(windowRegistry.methodWindow.load(), methodctl::repeat), repeat);
+        repeatBoxTicked.store(repeat ? 1 : 0);
+    }
+    setMethodMode(MethodMode::Active);
+    return done("The method runs.");
+}
+
+Result resetMethod() {
+    if (auto refusal = methodButtonRefusal()) return *refusal;
+    setMethodMode(MethodMode::Idle);
+    return done("The method was reset; the stop line was sent.");
+}
+
+Result methodEvent() {
+    if (auto refusal = methodButtonRefusal()) return *refusal;
+    // Noted only while the pump stands still.
+    if (motionState.pumpMoving.load() != 0)
+        return refused(code::pumpMoving, "The pump is moving: an Event counts only while it stands still.");
+    signalMethodEvent();
+    return done("The Event was given.");
+}
+
+Result calibrationMayMove() {
+    if (initRunning.load() != 0) return refused(code::initialising, "The pump is being initialised.");
+    if (pump.handle.load() == port::nullHandle) return refused(code::noPumpPort, selectPortFirstText, "fyi");
+    if (motionState.pumpMoving.load() != 0)
+        return refused(code::pumpMoving,
+                       "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops.");
+    return done({});
+}
+
+Result calibrationMove(double flowUlPerMin, std::int32_t microsteps, PumpDirection direction) {
+    if (Result allowed = calibrationMayMove(); !allowed.done()) return allowed;
+    const double flowUlPerSec = flowUlPerMin / 60.0;
+    if (!flowWithinLimits(flowUlPerSec)) return flowLimitRefusal(flowUlPerSec);
+    // The nominal displacement, whatever Setup uses: a measurement must not
+    // depend on the value it measures.
+    const double speed = flowUlPerSec * nominalMicrostepsPerUl(pumpSettings.pumpSize.load(), pumpSettings.gearbox.load());
+    if (speed < 1.0) return refused(code::noMotion, "The flow is less than one microstep per second.");
+    if (microsteps < 1) return refused(code::noMotion, noStepsText);
+    moveMicrosteps(speed, microsteps, direction);
+    return done("The pump " + std::string(directionName(direction)) + " " + std::to_string(microsteps) +
+                " microsteps.");
+}
+
+} // namespace cmd
