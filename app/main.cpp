@@ -9,9 +9,8 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/network_interface.h"
 #include "app/start_directory.h"
-#include "net/api_events.h"
-#include "net/api_server.h"
 #include "app/termination_signals.h"
 #include "platform/qt/look.h"
 #include "platform/qt/qt_view.h"
@@ -40,18 +39,18 @@ int main(int argc, char** argv) {
     ui::setView(&view);
     resources::installDialogTemplates();
     ui::setKeyDownHook(enterKeyRule);
-    setRunEventListener(api_events::publishRunEvent);
+    setRunEventListener(publishRunEventToNetwork);
     if (createMainWindow() == ui::nullHandle) return 0;
     // The command line's address, else setup.txt's, read by the creation.
     const std::string listen = listenAddress.empty() ? std::string(apiListenSetting.data()) : listenAddress;
     std::string why;
     std::string listening;
-    if (!listen.empty() && !startApiServer(listen, startDirectory.data(), why, listening))
+    if (!listen.empty() && !startNetworkInterface(listen, startDirectory.data(), why, listening))
         std::fprintf(stderr, "dosel: no network interface: %s\n", why.c_str());
     else if (!listening.empty())
         std::fprintf(stderr, "dosel: listening on %s\n", listening.c_str());
     const int exitCode = ui::runMessageLoop();
-    stopApiServer();
+    stopNetworkInterface();
     ui::setView(nullptr);
     return exitCode;
 }

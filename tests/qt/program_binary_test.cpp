@@ -168,4 +168,36 @@ TEST(ProgramBinary, SigtermStopsThePumpBeforeThePortCloses) {
     controller.stop();
 }
 
+// The libraries of the network interface come with its module, which the
+// program loads only when it listens.
+std::string mappedFiles(pid_t pid) {
+    return ScratchDirectory::readFile(std::filesystem::path("/proc") / std::to_string(pid) / "maps");
+}
+
+TEST(ProgramBinary, MapsTheNetworkLibrariesOnlyWhenItListens) {
+    const char* networkFiles[] = {"libdosel-network.so", "libcpp-httplib", "libssl", "libcrypto.so", "libbrotlienc"};
+    {
+        InstanceScope scope;
+        ProgramProcess copy(program::launchIn(scope));
+        ASSERT_FALSE(copy.endpointIn(scope.runtimeDirectory(), startLimit).empty());
+        const std::string maps = mappedFiles(copy.pid());
+        for (const char* file : networkFiles) EXPECT_EQ(maps.find(file), std::string::npos) << file;
+        copy.terminate();
+        EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
+    }
+    InstanceScope scope;
+    ScratchDirectory::writeFile(scope.startDirectory() / "setup.txt", "api_listen=127.0.0.1:0\r\n");
+    ProgramProcess copy(program::launchIn(scope));
+    ASSERT_FALSE(copy.endpointIn(scope.runtimeDirectory(), startLimit).empty());
+    // The listening line is written once the interface is up.
+    const auto deadline = std::chrono::steady_clock::now() + startLimit;
+    while (copy.errorOutput().find("listening on") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_NE(copy.errorOutput().find("dosel: listening on 127.0.0.1:"), std::string::npos) << copy.errorOutput();
+    const std::string maps = mappedFiles(copy.pid());
+    for (const char* file : networkFiles) EXPECT_NE(maps.find(file), std::string::npos) << file;
+    copy.terminate();
+    EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
+}
+
 } // namespace
