@@ -12,11 +12,13 @@ namespace {
 
 constexpr const char* usageText =
     "Usage: dosel-run [--dir DIR] [--initialize] [--repeat N | --once] [--json] [--quiet]\n"
-    "                 [--event] [--listen ADDR:PORT] [--no-record] METHOD.pmf\n"
+    "                 [--event] [--listen ADDR:PORT] [--sila ADDR:PORT] [--no-record]\n"
+    "                 METHOD.pmf\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --listen ADDR:PORT\n"
+    "       dosel-run [--dir DIR] [--initialize] [--json] --sila ADDR:PORT\n"
     "Runs a method file without a screen, against the pump and valve that the\n"
-    "start directory's setup.txt names; with --listen and no method, serves the\n"
-    "network interface until stopped.\n"
+    "start directory's setup.txt names; with --listen or --sila and no method,\n"
+    "serves the network interface or the SiLA 2 server until stopped.\n"
     "\n"
     "  --dir DIR          the start directory (default: the current one)\n"
     "  --initialize       load the resident program into the controller first\n"
@@ -29,6 +31,12 @@ constexpr const char* usageText =
     "  --no-record        write no run record into DIR/runs\n"
     "  --listen ADDR:PORT the network interface (see the manual); any address\n"
     "                     but loopback needs the token of DIR/api-token\n"
+    "  --sila ADDR:PORT   the SiLA 2 server (gRPC with TLS, see the manual)\n"
+    "  --sila-certificate FILE, --sila-key FILE\n"
+    "                     its certificate and key; by default a self-signed\n"
+    "                     one is made and kept in DIR\n"
+    "  --sila-insecure    no TLS, for development only\n"
+    "  --sila-no-discovery  not announced by DNS-SD\n"
     "  -h, --help         print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -98,6 +106,19 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
         } else if (arg == "--listen") {
             if (!hasValue) return wrongUse("--listen needs ADDR:PORT", "");
             options.listen = argv[++i];
+        } else if (arg == "--sila") {
+            if (!hasValue) return wrongUse("--sila needs ADDR:PORT", "");
+            options.silaListen = argv[++i];
+        } else if (arg == "--sila-certificate") {
+            if (!hasValue) return wrongUse("--sila-certificate needs a file", "");
+            options.silaCertificate = argv[++i];
+        } else if (arg == "--sila-key") {
+            if (!hasValue) return wrongUse("--sila-key needs a file", "");
+            options.silaKey = argv[++i];
+        } else if (arg == "--sila-insecure") {
+            options.silaInsecure = true;
+        } else if (arg == "--sila-no-discovery") {
+            options.silaDiscovery = false;
         } else if (arg.starts_with("-")) {
             return wrongUse("unknown option ", arg);
         } else if (method != nullptr) {
@@ -106,15 +127,15 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
             method = argv[i];
         }
     }
-    if (method == nullptr && options.listen.empty()) return wrongUse("no method file given", "");
-    if (method == nullptr) return std::nullopt;
+    if (method == nullptr && options.listen.empty() && options.silaListen.empty())
+        return wrongUse("no method file given", "");
     // A relative path is meant from where the command was given, not from the
     // start directory.
-    options.methodPath = method;
-    if (method[0] != '/') {
-        std::array<char, 4096> here{};
-        if (getcwd(here.data(), here.size()) == nullptr) return wrongUse("cannot tell the current directory", "");
-        options.methodPath = std::string(here.data()) + '/' + method;
-    }
+    std::array<char, 4096> here{};
+    if (getcwd(here.data(), here.size()) == nullptr) return wrongUse("cannot tell the current directory", "");
+    for (std::string* path : {&options.silaCertificate, &options.silaKey})
+        if (!path->empty() && path->front() != '/') *path = std::string(here.data()) + '/' + *path;
+    if (method == nullptr) return std::nullopt;
+    options.methodPath = method[0] == '/' ? std::string(method) : std::string(here.data()) + '/' + method;
     return std::nullopt;
 }

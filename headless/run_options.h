@@ -17,6 +17,11 @@ struct RunOptions {
     bool eventsFromInput = false;
     std::string listen;        // ADDR:PORT, empty: no network interface
     bool record = true;        // false: no run record, whatever setup.txt says
+    std::string silaListen;    // ADDR:PORT, empty: no SiLA 2 server
+    std::string silaCertificate;
+    std::string silaKey;
+    bool silaInsecure = false;
+    bool silaDiscovery = true;
 };
 
 // Prints the usage or the error itself; an exit code when the program is to

@@ -15,6 +15,7 @@
 #include "net/api_server.h"
 #include "platform/ui/headless.h"
 #include "settings/settings_file.h"
+#include "sila/sila_server.h"
 #include "pump/controller_init.h"
 #include "serial/channel.h"
 #include "windows/error_window.h"
@@ -69,6 +70,7 @@ bool takeDeviceReport(RunOutput& output) {
 int closeProgram(int code) {
     // No call may reach a program that is closing.
     stopApiServer();
+    stopSilaServer();
     // Closed without a question: a run without a screen has no one to ask.
     if (ui::isWindow(mainWindow())) ui::destroyWindow(mainWindow());
     ui::headless::pumpMessages();
@@ -146,6 +148,23 @@ int runSession(const RunOptions& options, RunOutput& output) {
             return closeProgram(exitPortRefused);
         }
         output.report("listening", "listening on " + listening);
+    }
+    if (!options.silaListen.empty()) {
+        SilaServerOptions sila;
+        sila.listen = options.silaListen;
+        sila.startDirectory = startDirectory.data();
+        sila.certificateFile = options.silaCertificate;
+        sila.keyFile = options.silaKey;
+        sila.insecure = options.silaInsecure;
+        sila.discovery = options.silaDiscovery;
+        sila.say = [&output](const std::string& text) { output.report("warning", text); };
+        std::string why;
+        std::string listening;
+        if (!startSilaServer(sila, why, listening)) {
+            output.report("failure", why);
+            return closeProgram(exitPortRefused);
+        }
+        output.report("listening", "SiLA 2 server on " + listening);
     }
     if (options.methodPath.empty()) return runUntilEnd(options, output);
 

@@ -1,0 +1,82 @@
+// One call of the SiLA 2 wire, whatever its method: the request is read once,
+// then the server answers once (unary) or sends a stream. A Call may be kept
+// and answered from any thread later; nothing waits on a thread for it, so a
+// subscription that no value reaches costs no more than its memory.
+#pragma once
+
+#include <google/protobuf/message.h>
+#include <grpcpp/generic/async_generic_service.h>
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/status.h>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace sila {
+
+class CallReactor;
+
+class Call {
+public:
+    // The one response of a unary call, then the call ends.
+    void reply(const google::protobuf::Message& response);
+    // Ends the call with `status` (an error, or OK for a stream) after what
+    // was sent.
+    void end(const grpc::Status& status);
+    // A value of a stream. A client slower than the values gets the newest
+    // once its previous one is written: a stream carries state, not a log.
+    // False once the call has ended or its client has gone.
+    bool send(const google::protobuf::Message& value);
+    [[nodiscard]] bool ended() const;
+
+    // The metadata the client sent with the call, by lower-case key.
+    [[nodiscard]] const std::multimap<grpc::string_ref, grpc::string_ref>& clientMetadata() const {
+        return metadata;
+    }
+
+private:
+    friend class CallReactor;
+    explicit Call(CallReactor* owner, const std::multimap<grpc::string_ref, grpc::string_ref>& sent)
+        : reactor(owner), metadata(sent) {}
+    void serialise(const google::protobuf::Message& message, grpc::ByteBuffer& out);
+    // Starts the next write or the finish, if the call is free for it.
+    void advance(std::unique_lock<std::mutex>& held);
+    void writeDone(bool ok);
+    void cancelled();
+    void detach();
+
+    mutable std::mutex lock;
+    CallReactor* reactor; // null once gRPC is done with the call
+    const std::multimap<grpc::string_ref, grpc::string_ref>& metadata;
+    grpc::ByteBuffer writing;
+    grpc::ByteBuffer pending;
+    bool hasPending = false;
+    bool writeInFlight = false;
+    bool ending = false;   // end() asked for, or the client went
+    bool finished = false; // Finish issued
+    grpc::Status endStatus;
+};
+
+using CallPointer = std::shared_ptr<Call>;
+
+// How a method of a feature is served: the request bytes are parsed by the
+// method's handler; a request that is no message of its type is refused.
+class MethodHandler {
+public:
+    virtual ~MethodHandler() = default;
+    virtual void handle(const CallPointer& call, const grpc::ByteBuffer& request) const = 0;
+};
+
+// The generic service of gRPC: every call, of whatever method, is looked up
+// here by its path ("/package.Service/Method").
+class MethodTable;
+class SilaService final : public grpc::CallbackGenericService {
+public:
+    explicit SilaService(const MethodTable& table) : methods(table) {}
+    grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* context) override;
+
+private:
+    const MethodTable& methods;
+};
+
+} // namespace sila

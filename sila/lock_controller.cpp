@@ -1,0 +1,75 @@
+// org.silastandard/core/LockController/v1.
+#include "LockController.pb.h"
+#include "sila/feature_definitions.h"
+#include "sila/server_state.h"
+
+namespace sila {
+
+namespace {
+
+namespace lock = sila2::org::silastandard::core::lockcontroller::v1;
+constexpr const char* feature = "org.silastandard/core/LockController/v1";
+
+} // namespace
+
+void addLockController(MethodTable& table, ServerState& state) {
+    table.add<lock::LockServer_Parameters>("LockServer", anyCall(), [&state](const CallPointer& call, const auto& request) {
+        if (!request.has_lockidentifier()) {
+            call->end(validationError(qualifiedParameter(feature, "LockServer", "LockIdentifier"),
+                                      "Give the identifier to lock the server with."));
+            return;
+        }
+        if (!request.has_timeout() || request.timeout().value() < 0) {
+            call->end(validationError(qualifiedParameter(feature, "LockServer", "Timeout"),
+                                      "The time-out is a number of seconds, 0 or more."));
+            return;
+        }
+        if (state.lock.lock(request.lockidentifier().value(), std::chrono::seconds(request.timeout().value())) !=
+            ServerLock::Result::Done) {
+            call->end(definedError(qualifiedError(feature, "ServerAlreadyLocked"), "The server is already locked."));
+            return;
+        }
+        call->reply(lock::LockServer_Responses{});
+    });
+    table.add<lock::UnlockServer_Parameters>("UnlockServer", anyCall(),
+                                             [&state](const CallPointer& call, const auto& request) {
+                                                 switch (state.lock.unlock(request.lockidentifier().value())) {
+                                                 case ServerLock::Result::NotLocked:
+                                                     call->end(definedError(qualifiedError(feature, "ServerNotLocked"),
+                                                                            "The server is not locked."));
+                                                     return;
+                                                 case ServerLock::Result::WrongIdentifier:
+                                                     call->end(definedError(
+                                                         qualifiedError(feature, "InvalidLockIdentifier"),
+                                                         "The server is locked with another identifier."));
+                                                     return;
+                                                 default: call->reply(lock::UnlockServer_Responses{});
+                                                 }
+                                             });
+    table.add<lock::Subscribe_IsLocked_Parameters>("Subscribe_IsLocked", anyCall(),
+                                                   [&state](const CallPointer& call, const auto&) {
+                                                       lock::Subscribe_IsLocked_Responses value;
+                                                       value.mutable_islocked()->set_value(state.lock.locked());
+                                                       state.isLocked.subscribe(call, value);
+                                                   });
+    table.add<lock::Get_FCPAffectedByMetadata_LockIdentifier_Parameters>(
+        "Get_FCPAffectedByMetadata_LockIdentifier", anyCall(), [](const CallPointer& call, const auto&) {
+            lock::Get_FCPAffectedByMetadata_LockIdentifier_Responses responses;
+            for (const FeatureDefinition& definition : featureDefinitions) {
+                const std::string_view name = definition.qualifiedIdentifier;
+                if (name.find("/SiLAService/") != std::string_view::npos || name.find("/LockController/") != std::string_view::npos)
+                    continue;
+                responses.add_affectedcalls()->set_value(std::string(name));
+            }
+            call->reply(responses);
+        });
+}
+
+// The value every IsLocked subscriber gets when the lock changes.
+void publishLocked(ServerState& state, bool locked) {
+    lock::Subscribe_IsLocked_Responses value;
+    value.mutable_islocked()->set_value(locked);
+    state.isLocked.publish(value);
+}
+
+} // namespace sila

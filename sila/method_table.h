@@ -1,0 +1,76 @@
+// The methods the server serves, by path, each with its typed handler and the
+// check that admits a call (metadata rules, the lock). The path and the
+// request type come from the generated descriptors, so a handler cannot be
+// registered for a method that the feature definition does not have.
+#pragma once
+
+#include <functional>
+#include <google/protobuf/descriptor.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sila/call.h"
+#include "sila/sila_error.h"
+
+namespace sila {
+
+// OK to go on, or the error that refuses the call.
+using Admission = std::function<grpc::Status(const Call& call)>;
+
+class MethodTable {
+public:
+    template <class Request>
+    using Handler = std::function<void(const CallPointer& call, const Request& request)>;
+
+    // The method of the feature whose wire defines `Request` as its input.
+    template <class Request>
+    void add(std::string_view method, Admission admit, Handler<Request> handler) {
+        const google::protobuf::Descriptor* type = Request::descriptor();
+        const std::string path = pathOf(type, method);
+        if (path.empty()) return;
+        methods[path] = std::make_unique<Typed<Request>>(std::move(admit), std::move(handler));
+    }
+
+    [[nodiscard]] const MethodHandler* find(std::string_view path) const;
+    // What is wrong with the table: methods of the served features that have
+    // no handler, handlers that fit no method. Empty when it is whole.
+    [[nodiscard]] std::vector<std::string> problems() const;
+
+private:
+    template <class Request>
+    class Typed final : public MethodHandler {
+    public:
+        Typed(Admission a, Handler<Request> h) : admit(std::move(a)), handler(std::move(h)) {}
+        void handle(const CallPointer& call, const grpc::ByteBuffer& bytes) const override {
+            if (admit) {
+                if (grpc::Status refusal = admit(*call); !refusal.ok()) {
+                    call->end(refusal);
+                    return;
+                }
+            }
+            Request request;
+            if (!parse(bytes, request)) {
+                call->end({grpc::StatusCode::INVALID_ARGUMENT, "the request is no message of its type"});
+                return;
+            }
+            handler(call, request);
+        }
+
+    private:
+        Admission admit;
+        Handler<Request> handler;
+    };
+
+    static bool parse(const grpc::ByteBuffer& bytes, google::protobuf::Message& into);
+    // "/package.Service/Method" when `method` of the service in the file that
+    // defines `request` takes it; empty (and a problem noted) otherwise.
+    std::string pathOf(const google::protobuf::Descriptor* request, std::string_view method);
+
+    std::map<std::string, std::unique_ptr<MethodHandler>, std::less<>> methods;
+    std::vector<std::string> mistakes;
+};
+
+} // namespace sila

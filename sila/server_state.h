@@ -1,0 +1,51 @@
+// What the features of one running server share.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "sila/discovery.h"
+#include "sila/executions.h"
+#include "sila/method_table.h"
+#include "sila/property_stream.h"
+#include "sila/server_identity.h"
+#include "sila/server_lock.h"
+
+namespace sila {
+
+inline constexpr const char* serverType = "DOSEL";
+inline constexpr const char* serverDescription =
+    "Drives one pump on a stepper-motor controller and one selection valve, and runs methods.";
+inline constexpr const char* serverVendorUrl = "https://dosel.invalid/";
+
+struct ServerState {
+    ServerIdentity identity;
+    Executions executions;
+    ServerLock lock;
+    PropertyStream isLocked;
+    PropertyStream pausedCommands;
+    Discovery discovery;
+    bool announced = false;
+    // The FDL served for a feature, with what depends on the hardware (the
+    // pump's limits) filled in; the stored text when nothing does.
+    std::function<std::string(std::string_view qualifiedIdentifier, std::string_view stored)> servedDefinition;
+};
+
+// The checks that admit a call: SiLAService takes no metadata; the other
+// features take the lock identifier while the server is locked.
+[[nodiscard]] Admission noMetadata();
+[[nodiscard]] Admission underLock(ServerState& state);
+[[nodiscard]] Admission anyCall();
+
+void addSiLAService(MethodTable& table, ServerState& state);
+void addLockController(MethodTable& table, ServerState& state);
+void addCancelController(MethodTable& table, ServerState& state);
+void addPauseController(MethodTable& table, ServerState& state);
+
+// Tells the IsLocked subscribers.
+void publishLocked(ServerState& state, bool locked);
+// Tells the PausedCommands subscribers.
+void publishPaused(ServerState& state);
+
+} // namespace sila

@@ -1,0 +1,176 @@
+#include "sila/sila_server.h"
+
+#include <arpa/inet.h>
+#include <grpcpp/security/server_credentials.h>
+#include <grpcpp/server.h>
+#include <grpcpp/server_builder.h>
+#include <ifaddrs.h>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+
+#include "app/version.h"
+#include "sila/certificate.h"
+#include "sila/server_state.h"
+
+namespace {
+
+struct Running {
+    sila::ServerState state;
+    sila::MethodTable table;
+    std::unique_ptr<sila::SilaService> service;
+    std::unique_ptr<grpc::Server> server;
+};
+
+std::mutex runningLock;
+std::unique_ptr<Running> running;
+
+struct Address {
+    std::string host; // numeric, without brackets
+    int port = -1;
+    bool wildcard = false;
+    bool loopback = false;
+};
+
+// "127.0.0.1:50052", "[::1]:50052", "0.0.0.0:0"; numeric addresses only.
+bool parseListen(const std::string& listen, Address& out) {
+    const std::size_t colon = listen.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= listen.size()) return false;
+    std::string host = listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string port = listen.substr(colon + 1);
+    if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5) return false;
+    out.port = std::stoi(port);
+    if (out.port > 65535) return false;
+    in6_addr v6{};
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        out.wildcard = v4.s_addr == htonl(INADDR_ANY);
+        out.loopback = (ntohl(v4.s_addr) >> 24) == 127;
+    } else if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        out.wildcard = IN6_IS_ADDR_UNSPECIFIED(&v6);
+        out.loopback = IN6_IS_ADDR_LOOPBACK(&v6);
+    } else {
+        return false;
+    }
+    out.host = host;
+    return true;
+}
+
+// The addresses a certificate made now names: the one listened on, or every
+// address of the machine for a wildcard.
+std::vector<std::string> certificateAddresses(const Address& address) {
+    if (!address.wildcard) return {address.host};
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr) continue;
+        std::array<char, INET6_ADDRSTRLEN> text{};
+        const sa_family_t family = entry->ifa_addr->sa_family;
+        if (family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text.data(),
+                      static_cast<socklen_t>(text.size()));
+        } else if (family == AF_INET6) {
+            const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+            if (IN6_IS_ADDR_LINKLOCAL(&v6)) continue;
+            inet_ntop(AF_INET6, &v6, text.data(), static_cast<socklen_t>(text.size()));
+        } else {
+            continue;
+        }
+        if (std::find(out.begin(), out.end(), text.data()) == out.end()) out.emplace_back(text.data());
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+} // namespace
+
+bool startSilaServer(const SilaServerOptions& options, std::string& why, std::string& listening) {
+    std::lock_guard held(runningLock);
+    if (running) {
+        why = "the SiLA 2 server runs already";
+        return false;
+    }
+    Address address;
+    if (!parseListen(options.listen, address)) {
+        why = "--sila needs a numeric ADDR:PORT, such as 127.0.0.1:50052 or [::]:50052: " + options.listen;
+        return false;
+    }
+    auto made = std::make_unique<Running>();
+    sila::ServerState& state = made->state;
+    if (!state.identity.load(options.startDirectory, why)) return false;
+
+    std::shared_ptr<grpc::ServerCredentials> credentials;
+    sila::Credentials tls;
+    if (options.insecure) {
+        credentials = grpc::InsecureServerCredentials();
+        if (options.say)
+            options.say("warning: the SiLA 2 server runs without TLS (--sila-insecure): for development only, "
+                        "every call travels in clear");
+    } else {
+        if (!sila::loadCredentials(options.startDirectory, options.certificateFile, options.keyFile,
+                                   state.identity.uuid(), certificateAddresses(address), tls, why))
+            return false;
+        grpc::SslServerCredentialsOptions ssl;
+        ssl.pem_key_cert_pairs.push_back({tls.keyPem, tls.certificatePem});
+        credentials = grpc::SslServerCredentials(ssl);
+    }
+
+    sila::addSiLAService(made->table, state);
+    sila::addLockController(made->table, state);
+    sila::addCancelController(made->table, state);
+    sila::addPauseController(made->table, state);
+    if (const std::vector<std::string> problems = made->table.problems(); !problems.empty()) {
+        why = "the SiLA 2 features are incomplete: " + problems.front();
+        return false;
+    }
+
+    made->service = std::make_unique<sila::SilaService>(made->table);
+    grpc::ServerBuilder builder;
+    int port = 0;
+    const std::string bound = address.host.find(':') != std::string::npos
+                                  ? "[" + address.host + "]:" + std::to_string(address.port)
+                                  : address.host + ":" + std::to_string(address.port);
+    builder.AddListeningPort(bound, credentials, &port);
+    builder.RegisterCallbackGenericService(made->service.get());
+    made->server = builder.BuildAndStart();
+    if (!made->server || port == 0) {
+        why = "the SiLA 2 server cannot listen on " + options.listen;
+        return false;
+    }
+    listening = address.host.find(':') != std::string::npos ? "[" + address.host + "]:" + std::to_string(port)
+                                                            : address.host + ":" + std::to_string(port);
+
+    sila::ServerState* shared = &state;
+    state.lock.start([shared](bool locked) { sila::publishLocked(*shared, locked); });
+    if (options.discovery && !address.loopback) {
+        sila::Announcement announcement;
+        announcement.serverUuid = state.identity.uuid();
+        announcement.serverName = state.identity.name();
+        announcement.description = sila::serverDescription;
+        announcement.version = doselVersion;
+        if (tls.selfSigned) announcement.certificateAuthorityPem = tls.certificatePem;
+        announcement.port = static_cast<std::uint16_t>(port);
+        state.announced = state.discovery.start(announcement, options.say);
+        if (!state.announced && options.say) options.say("the SiLA 2 server could not be announced");
+    }
+    running = std::move(made);
+    return true;
+}
+
+void stopSilaServer() {
+    std::unique_ptr<Running> stopping;
+    {
+        std::lock_guard held(runningLock);
+        stopping = std::move(running);
+    }
+    if (!stopping) return;
+    stopping->state.discovery.stop();
+    stopping->state.lock.stop();
+    stopping->state.isLocked.endAll();
+    stopping->state.pausedCommands.endAll();
+    // Streams that no command ends (subscriptions) are cancelled at once.
+    stopping->server->Shutdown(std::chrono::system_clock::now());
+    stopping->server->Wait();
+}

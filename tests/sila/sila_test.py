@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""The SiLA 2 server of dosel-run from outside, with a client of our own that
+builds its messages from the feature definitions the server serves: the
+certificate, every feature definition, the SiLAService properties, the lock
+and the errors of the wire.
+
+Usage: sila_test.py DOSEL_RUN DOSEL_SIM [unittest arguments]
+"""
+import os
+import re
+import shutil
+import ssl
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+import xml.etree.ElementTree as ET
+
+import grpc
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sila_client  # noqa: E402
+from sila_client import NS, SILA_SERVICE, SilaError  # noqa: E402
+
+DOSEL_RUN = DOSEL_SIM = None
+LOCK = "org.silastandard/core/LockController/v1"
+CANCEL = "org.silastandard/core.commands/CancelController/v1"
+PAUSE = "org.silastandard/core.commands/PauseController/v2"
+
+
+# The network interface's test reads its program's lines as these need.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network"))
+from network_test import Bench  # noqa: E402
+
+read_until = Bench._read_until
+
+
+class Server:
+    """dosel-run serving SiLA 2 from a private start directory."""
+
+    def __init__(self, directory=None, extra=(), certificate=None):
+        self.own_dir = directory is None
+        self.dir = directory or tempfile.mkdtemp(prefix="dosel-sila-")
+        args = [DOSEL_RUN, "--dir", self.dir, "--sila", "127.0.0.1:0"] + list(extra)
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+        try:
+            line = read_until(self.process.stderr, "SiLA 2 server on ", 30)
+        except AssertionError:
+            self.process.kill()
+            self.process.wait()
+            raise
+        self.address = line.split("SiLA 2 server on ", 1)[1].strip()
+        self.port = int(self.address.rsplit(":", 1)[1])
+        with open(certificate or os.path.join(self.dir, "sila-certificate.pem"), "rb") as f:
+            self.certificate = f.read()
+
+    def client(self):
+        return sila_client.Client(self.address, self.certificate)
+
+    def close(self):
+        self.process.terminate()
+        code = self.process.wait(20)
+        rest = self.process.stderr.read()
+        self.process.stderr.close()
+        if code != 143:
+            raise AssertionError("dosel-run ended with %d: %s" % (code, rest))
+
+
+# The Feature Definition Language's structure, as its schema orders it:
+# element -> (children in their order, children that must be there).
+FDL_STRUCTURE = {
+    "Feature": (["Identifier", "DisplayName", "Description", "Command", "Property", "Metadata",
+                 "DefinedExecutionError", "DataTypeDefinition"], ["Identifier", "DisplayName", "Description"]),
+    "Command": (["Identifier", "DisplayName", "Description", "Observable", "Parameter", "Response",
+                 "IntermediateResponse", "DefinedExecutionErrors"],
+                ["Identifier", "DisplayName", "Description", "Observable"]),
+    "Property": (["Identifier", "DisplayName", "Description", "Observable", "DataType", "DefinedExecutionErrors"],
+                 ["Identifier", "DisplayName", "Description", "Observable", "DataType"]),
+    "Metadata": (["Identifier", "DisplayName", "Description", "DataType", "DefinedExecutionErrors"],
+                 ["Identifier", "DisplayName", "Description", "DataType"]),
+    "Parameter": (["Identifier", "DisplayName", "Description", "DataType"],) * 2,
+    "Response": (["Identifier", "DisplayName", "Description", "DataType"],) * 2,
+    "IntermediateResponse": (["Identifier", "DisplayName", "Description", "DataType"],) * 2,
+    "Element": (["Identifier", "DisplayName", "Description", "DataType"],) * 2,
+    "DataTypeDefinition": (["Identifier", "DisplayName", "Description", "DataType"],) * 2,
+    "DefinedExecutionError": (["Identifier", "DisplayName", "Description"],) * 2,
+    "DefinedExecutionErrors": (["Identifier"], ["Identifier"]),
+    "Constrained": (["DataType", "Constraints"],) * 2,
+    "List": (["DataType"],) * 2,
+    "Structure": (["Element"], ["Element"]),
+    "Constraints": (["Length", "MinimalLength", "MaximalLength", "Set", "Pattern", "MaximalExclusive",
+                     "MaximalInclusive", "MinimalExclusive", "MinimalInclusive", "Unit", "ContentType",
+                     "ElementCount", "MinimalElementCount", "MaximalElementCount", "FullyQualifiedIdentifier",
+                     "Schema", "AllowedTypes"], []),
+    "Unit": (["Label", "Factor", "Offset", "UnitComponent"], ["Label", "Factor", "Offset", "UnitComponent"]),
+    "UnitComponent": (["SIUnit", "Exponent"],) * 2,
+    "Schema": (["Type", "Url", "Inline"], ["Type"]),
+    "Set": (["Value"], ["Value"]),
+}
+DATA_TYPE_KINDS = {"Basic", "Constrained", "List", "Structure", "DataTypeIdentifier"}
+BASIC = {"String", "Integer", "Real", "Boolean", "Binary", "Date", "Time", "Timestamp", "Any"}
+IDENTIFIER = re.compile(r"[A-Z][A-Za-z0-9]{0,254}\Z")
+
+
+def fdl_problems(element, path="Feature"):
+    """Where the definition departs from the language's structure."""
+    name = element.tag[len(NS):] if element.tag.startswith(NS) else element.tag
+    problems = []
+    if not element.tag.startswith(NS):
+        return ["%s is outside the SiLA namespace" % path]
+    if name == "DataType":
+        kinds = [c.tag[len(NS):] for c in element]
+        if len(kinds) != 1 or kinds[0] not in DATA_TYPE_KINDS:
+            return ["%s holds %r" % (path, kinds)]
+        kind = element[0]
+        if kinds[0] == "Basic" and kind.text.strip() not in BASIC:
+            problems.append("%s: basic type %r" % (path, kind.text))
+        if kinds[0] == "DataTypeIdentifier" and not IDENTIFIER.match(kind.text.strip()):
+            problems.append("%s: %r" % (path, kind.text))
+        return problems + [p for child in kind for p in fdl_problems(child, path + "/" + kinds[0])]
+    if name not in FDL_STRUCTURE:
+        return problems
+    order, required = FDL_STRUCTURE[name]
+    children = [c.tag[len(NS):] for c in element]
+    positions = [order.index(c) if c in order else -1 for c in children]
+    if -1 in positions:
+        problems.append("%s has an unknown child among %r" % (path, children))
+    elif positions != sorted(positions):
+        problems.append("%s has its children out of order: %r" % (path, children))
+    for needed in required:
+        if needed not in children:
+            problems.append("%s lacks %s" % (path, needed))
+    if "Identifier" in children and name not in ("DefinedExecutionErrors",):
+        text = element.find(NS + "Identifier").text.strip()
+        if not IDENTIFIER.match(text):
+            problems.append("%s: identifier %r" % (path, text))
+    for child in element:
+        if child.tag[len(NS):] in ("Observable",):
+            if child.text.strip() not in ("Yes", "No"):
+                problems.append("%s/Observable is %r" % (path, child.text))
+        problems += fdl_problems(child, path + "/" + child.tag[len(NS):])
+    return problems
+
+
+class SilaServiceFromOutside(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+        cls.client = cls.server.client()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.server.close()
+        shutil.rmtree(cls.server.dir, ignore_errors=True)
+
+    def expect_error(self, kind, call, *args, **kwargs):
+        with self.assertRaises(SilaError) as caught:
+            call(*args, **kwargs)
+        self.assertEqual(caught.exception.kind, kind, caught.exception)
+        return caught.exception.error
+
+    def test_certificate_carries_the_server_uuid_and_the_name_sila2(self):
+        # The connection itself holds that the certificate names DNS:SiLA2: the
+        # client asks for that name and trusts nothing else.
+        server_uuid = self.client.call(SILA_SERVICE, "Get_ServerUUID").ServerUUID.value
+        self.assertRegex(server_uuid, sila_client.UUID_PATTERN)
+        pem = ssl.get_server_certificate(("127.0.0.1", self.server.port))
+        self.assertEqual(sila_client.server_uuid_of_certificate(ssl.PEM_cert_to_DER_cert(pem)), server_uuid)
+        self.assertEqual(pem.encode().strip(), self.server.certificate.strip())
+        key = os.stat(os.path.join(self.server.dir, "sila-key.pem"))
+        self.assertEqual(stat.S_IMODE(key.st_mode), 0o600)
+
+    def test_a_client_that_trusts_another_certificate_is_refused(self):
+        other = Server(extra=["--sila-no-discovery"])
+        try:
+            credentials = grpc.ssl_channel_credentials(root_certificates=other.certificate)
+            channel = grpc.secure_channel(self.server.address, credentials,
+                                          options=[("grpc.ssl_target_name_override", "SiLA2")])
+            call = channel.unary_unary("/sila2.org.silastandard.core.silaservice.v1.SiLAService/Get_ServerUUID")
+            with self.assertRaises(grpc.RpcError) as caught:
+                call(b"", timeout=10)
+            self.assertEqual(caught.exception.code(), grpc.StatusCode.UNAVAILABLE)
+            channel.close()
+        finally:
+            other.close()
+            shutil.rmtree(other.dir, ignore_errors=True)
+
+    def test_every_implemented_feature_is_served_and_well_formed(self):
+        features = [s.value for s in self.client.call(SILA_SERVICE, "Get_ImplementedFeatures").ImplementedFeatures]
+        for needed in (SILA_SERVICE, LOCK, CANCEL, PAUSE):
+            self.assertIn(needed, features)
+        for qualified in features:
+            with self.subTest(feature=qualified):
+                feature = self.client.load(qualified)
+                self.assertEqual(feature.qualified, qualified)
+                self.assertEqual(fdl_problems(feature.root), [])
+                self.assertEqual(feature.root.get("SiLA2Version"), "1.0")
+                self.assertRegex(feature.root.get("FeatureVersion"), r"\d+\.\d+\Z")
+        # Identifiers compare without regard to case.
+        self.assertEqual(self.client.call(SILA_SERVICE, "GetFeatureDefinition",
+                                          FeatureIdentifier=LOCK.upper()).FeatureDefinition.value,
+                         self.client.load(LOCK).fdl)
+
+    def test_the_service_properties(self):
+        get = lambda name: self.client.get(SILA_SERVICE, name)  # noqa: E731
+        self.assertRegex(get("ServerType"), r"[A-Z][a-zA-Z0-9]*\Z")
+        self.assertRegex(get("ServerVersion"), r"(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(\.(0|[1-9][0-9]*))?(_[_a-zA-Z0-9]+)?\Z")
+        self.assertRegex(get("ServerVendorURL"), r"https?://.+")
+        self.assertTrue(get("ServerDescription"))
+        self.assertTrue(get("ServerName"))
+
+    def test_errors_of_the_service(self):
+        error = self.expect_error("definedExecutionError", self.client.call, SILA_SERVICE, "GetFeatureDefinition",
+                                  FeatureIdentifier="org.example/none/Nothing/v1")
+        self.assertEqual(error.errorIdentifier, SILA_SERVICE + "/DefinedExecutionError/UnimplementedFeature")
+        error = self.expect_error("validationError", self.client.call, SILA_SERVICE, "GetFeatureDefinition",
+                                  FeatureIdentifier="no identifier")
+        self.assertEqual(error.parameter, SILA_SERVICE + "/Command/GetFeatureDefinition/Parameter/FeatureIdentifier")
+        error = self.expect_error("validationError", self.client.call, SILA_SERVICE, "SetServerName",
+                                  ServerName="x" * 256)
+        self.assertEqual(error.parameter, SILA_SERVICE + "/Command/SetServerName/Parameter/ServerName")
+        # Any SiLA metadata on a SiLAService call, whether the server knows it or not.
+        for metadata in (sila_client.lock_metadata(self.client, "mine"), [("sila-org.example-x-v1-metadata-y-bin", b"")]):
+            error = self.expect_error("frameworkError", self.client.call, SILA_SERVICE, "Get_ServerName",
+                                      metadata=metadata)
+            self.assertEqual(self.client.framework["FrameworkError"].ErrorType.Name(error.errorType),
+                             "NO_METADATA_ALLOWED")
+        error = self.expect_error("definedExecutionError", self.client.call, CANCEL, "CancelCommand",
+                                  CommandExecutionUUID=str(uuid.uuid4()))
+        self.assertEqual(error.errorIdentifier, CANCEL + "/DefinedExecutionError/InvalidCommandExecutionUUID")
+        error = self.expect_error("definedExecutionError", self.client.call, PAUSE, "Pause",
+                                  CommandExecutionUUID=str(uuid.uuid4()))
+        self.assertEqual(error.errorIdentifier, PAUSE + "/DefinedExecutionError/InvalidCommandExecutionUUID")
+        unknown = self.client.channel.unary_unary("/sila2.org.example.none.nothing.v1.Nothing/Get_Nothing")
+        with self.assertRaises(grpc.RpcError) as caught:
+            unknown(b"")
+        self.assertEqual(caught.exception.code(), grpc.StatusCode.UNIMPLEMENTED)
+
+    def test_the_lock_refuses_calls_without_its_identifier_until_it_ends(self):
+        locked = self.client.subscribe(LOCK, "IsLocked")
+        values = iter(locked)
+        self.assertFalse(self.client.plain(next(values)))
+        self.client.call(LOCK, "LockServer", LockIdentifier="bench", Timeout=0)
+        self.assertTrue(self.client.plain(next(values)))
+        error = self.expect_error("definedExecutionError", self.client.call, LOCK, "LockServer",
+                                  LockIdentifier="other", Timeout=0)
+        self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/ServerAlreadyLocked")
+        error = self.expect_error("frameworkError", self.client.call, CANCEL, "CancelAll")
+        self.assertEqual(self.client.framework["FrameworkError"].ErrorType.Name(error.errorType), "INVALID_METADATA")
+        error = self.expect_error("definedExecutionError", self.client.call, CANCEL, "CancelAll",
+                                  metadata=sila_client.lock_metadata(self.client, "other"))
+        self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/InvalidLockIdentifier")
+        self.client.call(CANCEL, "CancelAll", metadata=sila_client.lock_metadata(self.client, "bench"))
+        # SiLAService stays open to everyone.
+        self.assertTrue(self.client.get(SILA_SERVICE, "ServerName"))
+        error = self.expect_error("definedExecutionError", self.client.call, LOCK, "UnlockServer",
+                                  LockIdentifier="other")
+        self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/InvalidLockIdentifier")
+        self.client.call(LOCK, "UnlockServer", LockIdentifier="bench")
+        self.assertFalse(self.client.plain(next(values)))
+        error = self.expect_error("definedExecutionError", self.client.call, LOCK, "UnlockServer",
+                                  LockIdentifier="bench")
+        self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/ServerNotLocked")
+        # A lock with a time-out ends by itself when no call renews it.
+        self.client.call(LOCK, "LockServer", LockIdentifier="brief", Timeout=1)
+        self.assertTrue(self.client.plain(next(values)))
+        self.assertFalse(self.client.plain(next(values)))
+        self.client.call(CANCEL, "CancelAll")
+        locked.cancel()
+        affected = self.client.call(LOCK, "Get_FCPAffectedByMetadata_LockIdentifier").AffectedCalls
+        self.assertIn(CANCEL, [a.value for a in affected])
+        self.assertNotIn(SILA_SERVICE, [a.value for a in affected])
+
+
+class SilaServerStarts(unittest.TestCase):
+    def test_identity_name_and_certificate_are_kept_across_starts(self):
+        server = Server()
+        try:
+            client = server.client()
+            first_uuid = client.get(SILA_SERVICE, "ServerUUID")
+            name = "Bench 7: pump ✓ 100%\nsecond line"
+            client.call(SILA_SERVICE, "SetServerName", ServerName=name)
+            self.assertEqual(client.get(SILA_SERVICE, "ServerName"), name)
+            client.close()
+            server.close()
+            server = Server(server.dir)
+            client = server.client()
+            self.assertEqual(client.get(SILA_SERVICE, "ServerUUID"), first_uuid)
+            self.assertEqual(client.get(SILA_SERVICE, "ServerName"), name)
+            client.close()
+        finally:
+            server.close()
+            shutil.rmtree(server.dir, ignore_errors=True)
+
+    def test_a_key_that_others_may_read_is_refused(self):
+        server = Server()
+        server.close()
+        key = os.path.join(server.dir, "sila-key.pem")
+        os.chmod(key, 0o644)
+        try:
+            process = subprocess.run([DOSEL_RUN, "--dir", server.dir, "--sila", "127.0.0.1:0"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=30,
+                                     env=dict(os.environ, XDG_RUNTIME_DIR=server.dir))
+            self.assertEqual(process.returncode, 3, process.stderr)
+            self.assertIn("sila-key.pem may be read by others", process.stderr)
+            with open(key) as f:
+                self.assertIn("PRIVATE KEY", f.read())
+        finally:
+            shutil.rmtree(server.dir, ignore_errors=True)
+
+    def test_an_operators_own_certificate_is_served(self):
+        made = Server()
+        made.close()
+        own = tempfile.mkdtemp(prefix="dosel-sila-own-")
+        try:
+            for name in ("sila-certificate.pem", "sila-key.pem"):
+                shutil.copy(os.path.join(made.dir, name), os.path.join(own, "own-" + name))
+            os.chmod(os.path.join(own, "own-sila-key.pem"), 0o600)
+            certificate = os.path.join(own, "own-sila-certificate.pem")
+            server = Server(extra=["--sila-certificate", certificate, "--sila-key", os.path.join(own, "own-sila-key.pem"),
+                                   "--sila-no-discovery"], certificate=certificate)
+            try:
+                pem = ssl.get_server_certificate(("127.0.0.1", server.port))
+                self.assertEqual(pem.encode().strip(), server.certificate.strip())
+                client = server.client()
+                self.assertTrue(client.get(SILA_SERVICE, "ServerName"))
+                client.close()
+                self.assertFalse(os.path.exists(os.path.join(server.dir, "sila-key.pem")))
+            finally:
+                server.close()
+                shutil.rmtree(server.dir, ignore_errors=True)
+        finally:
+            shutil.rmtree(own, ignore_errors=True)
+            shutil.rmtree(made.dir, ignore_errors=True)
+
+    def test_without_tls_it_warns_at_every_start(self):
+        directory = tempfile.mkdtemp(prefix="dosel-sila-")
+        try:
+            for _ in range(2):
+                process = subprocess.Popen([DOSEL_RUN, "--dir", directory, "--sila", "127.0.0.1:0", "--sila-insecure"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                           env=dict(os.environ, XDG_RUNTIME_DIR=directory))
+                # The warning comes before the server is there.
+                read_until(process.stderr, "without TLS", 30)
+                line = read_until(process.stderr, "SiLA 2 server on ", 30)
+                address = line.split("SiLA 2 server on ", 1)[1].strip()
+                client = sila_client.Client(address)
+                self.assertTrue(client.get(SILA_SERVICE, "ServerName"))
+                client.close()
+                process.terminate()
+                self.assertEqual(process.wait(20), 143)
+                process.stderr.close()
+            self.assertFalse(os.path.exists(os.path.join(directory, "sila-key.pem")))
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    DOSEL_RUN, DOSEL_SIM = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
