@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/start_directory.h"
+#include "headless/output_queue.h"
 #include "headless/run_options.h"
 #include "headless/run_output.h"
 #include "headless/run_session.h"
@@ -55,6 +56,8 @@ void readEventLines() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away ends the output, never the run and its safe stop.
+    std::signal(SIGPIPE, SIG_IGN);
     watchStopSignals();
     std::setlocale(LC_NUMERIC, "C");
     RunOptions options;
@@ -81,5 +84,7 @@ int main(int argc, char** argv) {
     // The program has closed: the recorder has handed over its last event.
     output.summary(lastRunRecordPath());
     ui::shutdown();
+    // What a reader still takes; a reader that takes nothing holds no exit.
+    output_queue::drain(1000);
     return code;
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "headless/output_queue.h"
 #include "net/run_event_json.h"
 #include "record/run_record_format.h"
 #include "settings/number_text.h"
@@ -19,22 +20,21 @@ std::mutex outputLock;
 RunOutput::RunOutput(bool json, bool quiet)
     : json_(json), quiet_(quiet), terminal_(!json && isatty(STDOUT_FILENO) != 0) {}
 
-void RunOutput::write(std::FILE* to, const std::string& text) {
+void RunOutput::write(int fd, std::string text) {
     if (lineOpen_) {
-        std::fputs("\r\033[K", stdout);
+        output_queue::push(STDOUT_FILENO, "\r\033[K");
         lineOpen_ = false;
     }
-    std::fputs(text.c_str(), to);
-    std::fflush(to);
+    output_queue::push(fd, std::move(text));
 }
 
 void RunOutput::report(std::string_view kind, std::string_view text) {
     std::lock_guard guard(outputLock);
     if (json_) {
-        write(stdout, nlohmann::json{{"event", kind}, {"text", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        write(STDOUT_FILENO, nlohmann::json{{"event", kind}, {"text", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         return;
     }
-    write(stderr, "dosel-run: " + std::string(text) + "\n");
+    write(STDERR_FILENO, "dosel-run: " + std::string(text) + "\n");
 }
 
 void RunOutput::event(const RunEvent&, const std::vector<std::string>& cells) {
@@ -45,7 +45,7 @@ void RunOutput::event(const RunEvent&, const std::vector<std::string>& cells) {
     drawnUl_ = cells[13];
     if (quiet_) return;
     if (json_) {
-        write(stdout, runEventJson(cells) + "\n");
+        write(STDOUT_FILENO, runEventJson(cells) + "\n");
         return;
     }
     // seconds, event, then the row and what the line says, when there are.
@@ -53,26 +53,34 @@ void RunOutput::event(const RunEvent&, const std::vector<std::string>& cells) {
     if (!cells[4].empty()) line += "  (repetition " + cells[3] + ", row " + cells[4] + " " + cells[5] + ")";
     if (!cells[14].empty()) line += "  " + cells[14];
     if (!cells[15].empty()) line += "  " + csvCell(cells[15]);
-    write(stdout, line + "\n");
+    write(STDOUT_FILENO, line + "\n");
 }
 
 void RunOutput::progress(const std::string& line) {
-    if (json_ || quiet_ || line == lastProgress_) return;
+    if (json_ || quiet_) return;
     std::lock_guard guard(outputLock);
+    if (line == lastProgress_) return;
     lastProgress_ = line;
     if (!terminal_) {
-        write(stderr, line + "\n");
+        write(STDERR_FILENO, line + "\n");
         return;
     }
-    write(stdout, line);
+    write(STDOUT_FILENO, line);
     lineOpen_ = true;
+}
+
+void RunOutput::prompt(const std::string& line) {
+    if (json_ || quiet_) return;
+    std::lock_guard guard(outputLock);
+    if (line == lastProgress_) return;
+    lastProgress_ = line;
+    write(terminal_ ? STDOUT_FILENO : STDERR_FILENO, line + "\n");
 }
 
 void RunOutput::finish() {
     std::lock_guard guard(outputLock);
-    if (lineOpen_) std::fputs("\n", stdout);
+    if (lineOpen_) output_queue::push(STDOUT_FILENO, "\n");
     lineOpen_ = false;
-    std::fflush(stdout);
 }
 
 void RunOutput::summary(const std::string& recordPath) {
@@ -85,11 +93,11 @@ void RunOutput::summary(const std::string& recordPath) {
                               {"delivered_ul", parseDouble(deliveredUl_.c_str())},
                               {"drawn_ul", parseDouble(drawnUl_.c_str())},
                               {"record", recordPath}};
-        write(stdout, object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        write(STDOUT_FILENO, object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         return;
     }
     std::string line = "dosel-run: " + repetitions + (repetitions == "1" ? " repetition" : " repetitions") +
                        ", delivered " + deliveredUl_ + " uL, drawn " + drawnUl_ + " uL, record " +
                        (recordPath.empty() ? "none" : recordPath) + "\n";
-    write(stderr, line);
+    write(STDERR_FILENO, line);
 }

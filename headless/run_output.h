@@ -22,6 +22,9 @@ class RunOutput {
     void event(const RunEvent& event, const std::vector<std::string>& cells);
     // The progress line; on a terminal only while it changes, else as a line.
     void progress(const std::string& line);
+    // A line of its own for the operator (the progress line's stream), once
+    // while it stays the same; the progress line is not rewritten meanwhile.
+    void prompt(const std::string& line);
     // Ends a progress line left on the terminal.
     void finish();
     // After a run: the repetitions begun, what the pump delivered and drew,
@@ -31,7 +34,8 @@ class RunOutput {
     bool onTerminal() const { return terminal_; }
 
   private:
-    void write(std::FILE* to, const std::string& text);
+    // Queued, never waiting for the reader (output_queue).
+    void write(int fd, std::string text);
     bool json_;
     bool quiet_;
     bool terminal_;

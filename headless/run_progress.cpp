@@ -6,6 +6,7 @@
 
 #include "method/method_runner.h"
 #include "method/method_table.h"
+#include "method/step_record.h"
 #include "pump/calibration.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
@@ -20,6 +21,31 @@ std::string clockText(double seconds) {
 }
 
 } // namespace
+
+int firstEventRow() {
+    const int count = std::min(methodTable.stepCount.load(), methodRowCount);
+    for (int r = 0; r < count; ++r)
+        if (decodeMethodRow(methodTable.rows[static_cast<std::size_t>(r)]).eventGated) return r + 1;
+    return 0;
+}
+
+std::string howToGiveEvent(bool fromInput, const std::string& listening) {
+    std::string how = fromInput ? "type event and Enter" : "";
+    if (!listening.empty()) how += (how.empty() ? "" : ", or ") + std::string("POST http://") + listening + "/api/method/event";
+    return how;
+}
+
+int RunProgress::eventRow() const {
+    const int count = std::min(methodTable.stepCount.load(), methodRowCount);
+    const int step = currentStep.load();
+    if (methodMode.load() != static_cast<int>(MethodMode::Active) || methodFinished.load() != 0 || count <= 0 ||
+        motionState.pumpMoving.load() != 0 || waitCountdownMs.load() != 0 || step >= count)
+        return 0;
+    // The row the runner starts next; after the last one, the first again
+    // (without a repetition to follow, the run has finished instead).
+    const int next = step + 1 < count ? step + 1 : 0;
+    return decodeMethodRow(methodTable.rows[static_cast<std::size_t>(next)]).eventGated ? next + 1 : 0;
+}
 
 RunProgress::RunProgress(int repetitions)
     : repetitions_(repetitions),

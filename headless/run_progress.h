@@ -7,6 +7,12 @@
 
 #include "method/method_prediction.h"
 
+// The first row (from 1) of the method table that waits for Event; 0 when none.
+int firstEventRow();
+// How an operator gives the Event with these means ("type event and Enter",
+// the network call on `listening`); empty when nothing can give it.
+std::string howToGiveEvent(bool fromInput, const std::string& listening);
+
 class RunProgress {
   public:
     // `repetitions` 0: the method repeats until stopped.
@@ -14,6 +20,9 @@ class RunProgress {
     // The line now; with `times` false without the running times, so it
     // changes only when the row does. Empty before the first row.
     std::string line(bool times);
+    // The row (from 1) at which the runner waits for Event now; 0 when it
+    // does not wait for one.
+    int eventRow() const;
 
   private:
     using Clock = std::chrono::steady_clock;

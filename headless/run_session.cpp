@@ -30,6 +30,9 @@ constexpr int exitFailed = 1;
 constexpr int exitRefusedFile = 2;
 constexpr int exitPortRefused = 3;
 
+// How the operator can give an Event to this run; empty when nothing can.
+std::string eventMeans;
+
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
 ui::Handle mainWindow() { return windowRegistry.mainWindow.load(); }
 
@@ -103,7 +106,10 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
         }
         takeDeviceReport(output);
         if (!fromFile) continue;
-        if (const std::string line = progress.line(output.onTerminal()); !line.empty()) output.progress(line);
+        if (const int gate = progress.eventRow(); gate > 0)
+            output.prompt("waiting for Event at row " + std::to_string(gate) + ": " + eventMeans);
+        else if (const std::string line = progress.line(output.onTerminal()); !line.empty())
+            output.progress(line);
         if (methodFinished.load() != 0 && ringsEmpty()) {
             output.finish();
             return closeProgram(exitEnded);
@@ -148,6 +154,9 @@ int runSession(const RunOptions& options, RunOutput& output) {
             return closeProgram(exitPortRefused);
         }
         output.report("listening", "listening on " + listening);
+        eventMeans = howToGiveEvent(options.eventsFromInput, listening);
+    } else {
+        eventMeans = howToGiveEvent(options.eventsFromInput, {});
     }
     if (!options.silaListen.empty()) {
         SilaServerOptions sila;
@@ -174,6 +183,13 @@ int runSession(const RunOptions& options, RunOutput& output) {
         if (loaded.code != cmd::code::fileRefused) return closeProgram(exitFailed);
         // The box names neither the file nor the reason: the next line does.
         output.report("refused", options.methodPath + ": " + loaded.reason);
+        return closeProgram(exitRefusedFile);
+    }
+    // A run nobody could ever take past its gated row would wait for ever.
+    if (const int gated = firstEventRow(); gated > 0 && eventMeans.empty()) {
+        output.report("refused", options.methodPath + ": row " + std::to_string(gated) +
+                                     " waits for Event, and nothing could give it: use --event (a line \"event\" "
+                                     "on standard input) or --listen");
         return closeProgram(exitRefusedFile);
     }
     if (refusedBy(cmd::runMethod(options.repetitions), output)) return closeProgram(exitFailed);

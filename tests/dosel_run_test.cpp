@@ -3,6 +3,9 @@
 // own run puts there; a stop signal in the middle of a move; a refused method
 // file and a port held by another program.
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "support/child_program.h"
@@ -15,6 +18,51 @@ namespace {
 constexpr const char* methodRows = "Aspirate|10.0000|600|0|false\r\n"
                                    "Multi Valve|3|CW|1|false\r\n"
                                    "Dispense|10.0000|600|0|false\r\n";
+
+
+// A process with its standard input and output on the given descriptors
+// (standard error to `errPath`); its exit code, or nothing at the deadline.
+class Spawned {
+  public:
+    Spawned(const std::vector<std::string>& argv, int in, int out, const std::string& errPath) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Spawned() {
+        if (pid_ > 0 && !code_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+    void signal(int number) const { kill(pid_, number); }
+    std::optional<int> wait(int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!code_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return code_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> code_;
+};
 
 class DoselRun : public e2e::ProgramFixture {
   protected:
@@ -37,6 +85,19 @@ class DoselRun : public e2e::ProgramFixture {
         std::vector<std::string> pump, valve;
     };
     Wire wire() const { return {e2e::texts(controller.receivedLines()), e2e::texts(actuator.receivedLines())}; }
+    std::vector<std::string> command(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv{DOSEL_RUN_BINARY, "--dir", scratch.dir().string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+    std::string errPath() const { return (scratch.dir() / "spawned.err").string(); }
+    // Waits for the pump's last line to be `text` (the simulated devices run in this process).
+    bool waitForLastPumpLine(const std::string& text) {
+        return waitFor([&] {
+            const std::vector<std::string> lines = e2e::texts(controller.receivedLines());
+            return !lines.empty() && lines.back() == text;
+        }, 20000);
+    }
 };
 
 TEST_F(DoselRun, RepeatTwiceToItsEndPutsTheProgramsOwnLinesOnTheWire) {
@@ -154,6 +215,105 @@ TEST_F(DoselRun, QuietSaysNothingButWhatGoesWrongAndATerminalGetsTheProgressInPl
     EXPECT_NE(screen.find(" s  end"), std::string::npos) << screen;
     EXPECT_NE(screen.find("dosel-run: 1 repetition, delivered 0.0000 uL, drawn 0.0000 uL, record "), std::string::npos)
         << screen;
+}
+
+// A reader that stops reading: the pipe fills, yet the run goes on, its record
+// keeps growing, and SIGTERM stops the pump and ends the program at once.
+TEST_F(DoselRun, AReaderThatStopsReadingHoldsNeitherTheRunNorItsStop) {
+    ScratchDirectory::writeFile(scratch.dir() / "setup.txt", std::string(e2e::setupText) + "run_record_traffic=1\r\n");
+    const std::string method = writeMethod("Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n");
+    const std::string fifo = (scratch.dir() / "out.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // never read
+    ASSERT_GE(reader, 0);
+    const int pipeSize = fcntl(reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(pipeSize, 0);
+    const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Spawned run(command({"--repeat", "0", method}), in, writer, errPath());
+    close(writer);
+    ASSERT_TRUE(waitFor([&] {
+        int waiting = 0;
+        return ioctl(reader, FIONREAD, &waiting) == 0 && waiting >= pipeSize - 256;
+    }, 20000)) << "the pipe never filled";
+
+    // Full, and the valve still turns and the record still grows.
+    const std::size_t turned = e2e::texts(actuator.receivedLines()).size();
+    const auto recordSize = [this] {
+        std::uintmax_t size = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.dir() / "runs")) size += entry.file_size();
+        return size;
+    };
+    const std::uintmax_t recorded = recordSize();
+    ASSERT_TRUE(waitForTexts(actuator, turned + 20, 10000));
+    ASSERT_TRUE(waitFor([&] { return recordSize() > recorded + 1000; }, 10000)) << "the record froze";
+
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(2000), 128 + SIGTERM) << "the stop waited for the reader";
+    close(reader);
+    close(in);
+}
+
+// A reader that goes away after one line (head -1): no SIGPIPE death; a run to
+// its end still ends with 0 and its record complete, and a stop mid-move
+// still puts the stop line on the wire.
+TEST_F(DoselRun, AReaderThatGoesAwayEndsTheOutputNeverTheRunOrItsStop) {
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const auto throughHead = [&](const std::vector<std::string>& arguments, auto&& whileRunning) {
+        std::array<int, 2> pipeEnds{};
+        EXPECT_EQ(pipe2(pipeEnds.data(), O_CLOEXEC), 0);
+        Spawned head({"/usr/bin/head", "-1"}, pipeEnds[0], open("/dev/null", O_WRONLY | O_CLOEXEC),
+                     (scratch.dir() / "head.err").string());
+        Spawned run(command(arguments), in, pipeEnds[1], errPath());
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        EXPECT_EQ(head.wait(20000), 0);
+        return whileRunning(run);
+    };
+
+    const std::string toTheEnd = writeMethod("Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n");
+    const int ended = throughHead(std::vector<std::string>{"--repeat", "5", toTheEnd},
+                                  [](Spawned& run) { return run.wait(20000).value_or(-1); });
+    EXPECT_EQ(ended, 0) << ScratchDirectory::readFile(errPath());
+    EXPECT_EQ(e2e::texts(actuator.receivedLines()).size(), 10u);
+    const std::string record = ScratchDirectory::readFile(lastRecordIn(scratch.dir() / "runs"));
+    EXPECT_NE(record.find(",end,"), std::string::npos) << record;
+    EXPECT_NE(record.find(",program closed,"), std::string::npos) << record;
+
+    // Without the resident program the move never reports its end.
+    controller.clearRecord();
+    const std::string endless = writeMethod("Dispense|10.0000|600|0|false\r\n");
+    const int stopped = throughHead(std::vector<std::string>{endless}, [this](Spawned& run) {
+        EXPECT_TRUE(waitForLastPumpLine("MR=24320"));
+        run.signal(SIGTERM);
+        return run.wait(5000).value_or(-1);
+    });
+    EXPECT_EQ(stopped, 128 + SIGTERM);
+    EXPECT_EQ(e2e::texts(controller.receivedLines()).back(), "SL=0");
+    close(in);
+}
+
+// A row gated on Event: refused at start when nothing could give the event;
+// else a line of its own says how to give it.
+TEST_F(DoselRun, AnEventRowSaysHowToGiveTheEventOrIsRefusedWhenNothingCould) {
+    const std::string method = writeMethod("Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|true\r\n");
+    ChildProgram refused = start({method});
+    EXPECT_EQ(refused.wait(20000), 2);
+    EXPECT_NE(refused.errors().find("row 2 waits for Event, and nothing could give it"), std::string::npos)
+        << refused.errors();
+    EXPECT_TRUE(e2e::texts(actuator.receivedLines()).empty()) << "refused before anything moved";
+
+    ChildProgram waiting = start({"--event", "--listen", "127.0.0.1:0", method});
+    ASSERT_TRUE(waitFor([&] { return waiting.errors().find("waiting for Event at row 2: ") != std::string::npos; },
+                        20000))
+        << waiting.errors();
+    const std::string errors = waiting.errors();
+    const std::size_t at = errors.find("waiting for Event at row 2: ");
+    const std::string line = errors.substr(at, errors.find('\n', at) - at);
+    EXPECT_NE(line.find(": type event and Enter, or POST http://127.0.0.1:"), std::string::npos) << line;
+    EXPECT_NE(line.find("/api/method/event"), std::string::npos) << line;
+    waiting.signal(SIGTERM);
+    EXPECT_EQ(waiting.wait(20000), 128 + SIGTERM);
 }
 
 } // namespace
