@@ -66,6 +66,7 @@ void onCreate(ui::Handle window) {
     ui::showWindow(window);
     captureStartDirectory();
     readSettingsFile();
+    if (const std::string& kept = settingsFileKept(); !kept.empty()) ui::messageBox(window, kept.c_str(), "Error");
     recalibrate(pumpSettings.useMeasuredUlPerRev.load());
     openDevicePort(pump, "Cannot open pump serial port.");
     openDevicePort(valve, "Cannot open valve serial port.");
@@ -90,7 +91,10 @@ void forgetAllWindows() {
 
 // The dialogs it owned are gone already and got no command of their own.
 void onDestroy() {
-    writeSettingsFile();
+    // Every window is gone: a failure can only be said on standard error. A
+    // file kept since the start was told then.
+    if (const std::string why = writeSettingsFile(); !why.empty() && settingsFileKept().empty())
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
     // The cycle uses the ports; it stops before they close.
     stopCommunicationThread();
     writeStopLineNow();

@@ -130,6 +130,8 @@ int runSession(const RunOptions& options, RunOutput& output) {
     });
     if (createMainWindow() == ui::nullHandle) return exitFailed;
     ui::headless::pumpMessages();
+    // Its box said why; without its settings the run would have no ports.
+    if (!settingsFileKept().empty()) return closeProgram(exitFailed);
     if (shownSince(0, "Cannot open")) return closeProgram(exitPortRefused);
     if (stopSignal.load() != 0) return stop(stopSignal.load());
 

@@ -71,18 +71,6 @@ int readRows(std::string_view text, std::string_view& problem, int& problemLine)
     return wellFormed ? rows : 0;
 }
 
-// Why readRegularFile gave nothing.
-std::string unreadable(const char* path) {
-    struct stat info {};
-    if (::stat(path, &info) != 0) return std::strerror(errno);
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
-    if (static_cast<std::size_t>(info.st_size) > maxFileBytes) return "too large for a method file";
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    ::close(fd);
-    return "cannot be read";
-}
-
 } // namespace
 
 int readMethodText(std::string_view text) {
@@ -100,7 +88,7 @@ int readMethodFile(const char* path) {
 std::string methodFileProblem(const char* path) {
     std::array<char, maxFileBytes> buffer{};
     const auto text = readRegularFile(path, buffer);
-    if (!text) return unreadable(path);
+    if (!text) return whyNotRead(path, maxFileBytes, "too large for a method file");
     std::string_view problem;
     int line = 0;
     if (readRows(*text, problem, line) > 0) return {};

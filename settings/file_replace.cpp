@@ -34,11 +34,17 @@ FileReplacement::FileReplacement(const char* path) {
     const int length = std::snprintf(target.data(), target.size(), "%s", path);
     const int tempLength = std::snprintf(temporary.data(), temporary.size(), "%s.XXXXXX", path);
     if (length <= 0 || tempLength < 0 || static_cast<std::size_t>(tempLength) >= temporary.size()) {
-        failed = true;
+        errno = ENAMETOOLONG;
+        fail();
         return;
     }
     fd = createUniqueFile(temporary, static_cast<std::size_t>(length) + 1);
-    if (fd < 0) failed = true;
+    if (fd < 0) fail();
+}
+
+void FileReplacement::fail() {
+    if (!failed) firstError = errno != 0 ? errno : EIO;
+    failed = true;
 }
 
 FileReplacement::~FileReplacement() {
@@ -53,7 +59,8 @@ void FileReplacement::write(std::string_view text) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            failed = true;
+            if (n == 0) errno = ENOSPC;
+            fail();
             return;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
@@ -62,10 +69,11 @@ void FileReplacement::write(std::string_view text) {
 
 bool FileReplacement::commit() {
     if (fd < 0) return false;
-    if (!failed && ::fsync(fd) != 0) failed = true;
-    if (::close(fd) != 0) failed = true;
+    if (!failed && ::fsync(fd) != 0) fail();
+    if (::close(fd) != 0) fail();
     fd = -1;
     if (failed || ::rename(temporary.data(), target.data()) != 0) {
+        if (!failed) fail();
         ::unlink(temporary.data());
         return false;
     }

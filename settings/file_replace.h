@@ -20,10 +20,14 @@ class FileReplacement {
     // Puts the new file in place. False, with the old file untouched, when
     // the temporary file could not be created or written, or the rename failed.
     bool commit();
+    // The errno of the first failure; 0 while none.
+    int error() const { return firstError; }
 
   private:
+    void fail();
     std::array<char, 4096> target{};
     std::array<char, 4096> temporary{};
     int fd = -1;
     bool failed = false;
+    int firstError = 0;
 };

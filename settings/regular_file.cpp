@@ -1,6 +1,7 @@
 #include "settings/regular_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,4 +45,15 @@ std::optional<std::string_view> readRegularFile(const char* path, std::span<char
     ::close(fd);
     if (!fits) return std::nullopt;
     return std::string_view(buffer.data(), used);
+}
+
+std::string whyNotRead(const char* path, std::size_t limitBytes, const char* tooLargeText) {
+    struct stat info {};
+    if (::stat(path, &info) != 0) return std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    if (static_cast<std::size_t>(info.st_size) > limitBytes) return tooLargeText;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "cannot be read";
 }

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <vector>
 
 #include "app/start_directory.h"
 #include "pump/pump_settings.h"
@@ -34,8 +38,16 @@ void takeListenAddress(std::string_view value) {
 constexpr const char* settingsFileName = "setup.txt";
 constexpr std::size_t maxLineChars = 79;
 // Far beyond the eleven lines the program writes, for hand-made files with
-// repeated keys and blank lines; anything longer is no settings file.
-constexpr std::size_t maxFileBytes = 64 * 1024;
+// repeated keys, comments and blank lines; anything longer is no settings file.
+constexpr std::size_t maxFileBytes = 1024 * 1024;
+
+std::string keptText;
+
+// Where the file is: in the start directory once it is known.
+std::string settingsPath() {
+    if (startDirectory[0] == '\0') return settingsFileName;
+    return std::string(startDirectory.data()) + "/" + settingsFileName;
+}
 constexpr int measuredDecimals = 4;
 constexpr int backlashDecimals = 8;
 
@@ -132,15 +144,22 @@ void readSettingsText(std::string_view text) {
 }
 
 void readSettingsFile() {
-    std::array<char, maxFileBytes> buffer{};
+    keptText.clear();
+    std::vector<char> buffer(maxFileBytes);
     const auto text = readRegularFile(settingsFileName, buffer);
-    if (!text) {
-        pumpSettings.pumpSize.store(0);
-        pumpSettings.gearbox.store(0);
+    if (text) {
+        readSettingsText(*text);
         return;
     }
-    readSettingsText(*text);
+    pumpSettings.pumpSize.store(0);
+    pumpSettings.gearbox.store(0);
+    struct stat entry {};
+    if (lstat(settingsFileName, &entry) != 0 && errno == ENOENT) return;
+    keptText = settingsPath() + " was not read (" + whyNotRead(settingsFileName, maxFileBytes, "larger than 1 MiB") +
+               "). The program starts without its settings, and the file is kept as it is: nothing is written over it.";
 }
+
+const std::string& settingsFileKept() { return keptText; }
 
 std::string_view settingsText(std::array<char, settingsTextSize>& text) {
     std::size_t used = 0;
@@ -173,10 +192,14 @@ std::string_view settingsText(std::array<char, settingsTextSize>& text) {
     return std::string_view(text.data(), used);
 }
 
-void writeSettingsFile() {
+std::string writeSettingsFile() {
     returnToStartDirectory();
+    const std::string path = settingsPath();
+    if (!keptText.empty()) return "The settings are not saved: " + path + " was not read at start and is kept as it is.";
     std::array<char, settingsTextSize> text{};
-    FileReplacement file(settingsFileName);
+    FileReplacement file(path.c_str());
     file.write(settingsText(text));
-    file.commit();
+    if (file.commit()) return {};
+    return "The settings could not be saved to " + path + ": " + std::strerror(file.error()) +
+           ". The file there is left as it was.";
 }

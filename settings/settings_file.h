@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 inline constexpr std::size_t settingsTextSize = 1024;
@@ -11,14 +12,21 @@ inline constexpr std::size_t settingsTextSize = 1024;
 // command line names none; empty for none. UI thread only.
 extern std::array<char, 64> apiListenSetting;
 
-// Reads setup.txt in the current directory. A missing file, or one that is no
-// regular file or too large to be one, selects pump size 0 and gearbox 0;
-// nothing is ever reported.
+// Reads setup.txt in the current directory. A missing file selects pump size
+// 0 and gearbox 0. So does a file that is there but is not read (no regular
+// file, over 1 MiB, unreadable); it is kept: settingsFileKept() says so, and
+// nothing writes over it for the rest of the run.
 void readSettingsFile();
 
-// Returns to the start directory and replaces setup.txt there; a failure
-// leaves the old file and is not reported.
-void writeSettingsFile();
+// Empty, or for the operator: which file was not read, why, and that it is
+// kept. UI thread only.
+const std::string& settingsFileKept();
+
+// Replaces setup.txt in the start directory (the current directory before it
+// is known), through a temporary file renamed over it. Empty when it was
+// written; else for the operator why not: the file is kept, or the write
+// failed (the old file is then left whole).
+std::string writeSettingsFile();
 
 // The reading rules, on the text of a file.
 void readSettingsText(std::string_view text);

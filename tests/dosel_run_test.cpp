@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "support/child_program.h"
 #include "support/e2e_program.h"
@@ -196,6 +197,21 @@ TEST_F(DoselRun, ARefusedFileEndsWith2AndAHeldPortWith3) {
     port::close(other);
     EXPECT_NE(ScratchDirectory::readFile(scratch.dir() / "setup.txt").find("com_pump=48"), std::string::npos)
         << "the port stays named for the next run";
+}
+
+// A setup.txt that cannot be read is named with the reason and kept; the run
+// ends at once instead of waiting for ports it does not have.
+TEST_F(DoselRun, ASetupFileThatCannotBeReadEndsWith1AndIsKept) {
+    const std::string method = writeMethod(methodRows);
+    const std::filesystem::path setup = scratch.dir() / "setup.txt";
+    std::filesystem::remove(setup);
+    ASSERT_EQ(mkfifo(setup.c_str(), 0644), 0);
+    ChildProgram run = start({method});
+    EXPECT_EQ(run.wait(20000), 1) << run.errors();
+    EXPECT_NE(run.errors().find(setup.string() + " was not read (not a regular file)."), std::string::npos)
+        << run.errors();
+    EXPECT_EQ(std::filesystem::symlink_status(setup).type(), std::filesystem::file_type::fifo);
+    EXPECT_TRUE(e2e::texts(controller.receivedLines()).empty());
 }
 
 TEST_F(DoselRun, QuietSaysNothingButWhatGoesWrongAndATerminalGetsTheProgressInPlace) {

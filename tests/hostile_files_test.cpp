@@ -118,8 +118,8 @@ TEST_F(HostileFiles, SettingsFileIsReadWithinItsLimits) {
          file("bl_value=" + std::string(10000, '9') + "\r\npump_ul_1=" + std::string(10000, '9') +
               "\r\ncom_pump=" + std::string(10000, '9') + "\r\n"),
          [] { EXPECT_EQ(pumpSettings.measuredUlPerRev[1].load(), defaultMeasuredUlPerRev[1]); }},
-        {"a file just over 64 KiB is no settings file",
-         file("gearbox=2\r\n" + std::string(64 * 1024, '\n') + "pump=2\r\n"),
+        {"a file just over 1 MiB is no settings file",
+         file("gearbox=2\r\n" + std::string(1024 * 1024, '\n') + "pump=2\r\n"),
          [] {
              EXPECT_EQ(pumpSettings.pumpSize.load(), 0);
              EXPECT_EQ(pumpSettings.gearbox.load(), 0);

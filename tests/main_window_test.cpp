@@ -2,9 +2,13 @@
 // refusals, device time-outs, help, the Enter rule and the Method window sizes.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "app/main_window.h"
 #include "app/messages.h"
@@ -20,6 +24,7 @@
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "settings/configured_port.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_directory.h"
 #include "windows/error_window.h"
 #include "windows/info_window.h"
@@ -46,6 +51,10 @@ protected:
         methodMode = static_cast<int>(MethodMode::None);
         pumpSettings.pumpSize = 1;
         pumpSettings.gearbox = 0;
+        pumpSettings.useMeasuredUlPerRev = 0;
+        pumpSettings.backlashEnabled = 0;
+        pumpSettings.backlashUl = 1.0;
+        for (int n = 0; n < pumpSizeCount; ++n) pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
     }
 
     void startProgram() {
@@ -112,6 +121,105 @@ TEST_F(MainWindowTest, PortsThatCannotBeOpenedAreReportedAndKeptInTheFileUntilCh
     EXPECT_EQ(pump.portIndex.load(), -1);
     closeProgram();
     EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "setup.txt").substr(0, 27), "com_pump=44\r\ncom_valve=-1\r\n");
+}
+
+// A setup.txt that is there but is not read is never written over: the
+// operator is told at the start which file, why and that it is kept; an Apply
+// in Setup says the settings are not saved. A generously annotated file is read.
+TEST_F(MainWindowTest, ASetupFileThatWasNotReadIsKeptAndTheOperatorIsToldWhy) {
+    const std::filesystem::path file = scratch.dir() / "setup.txt";
+    std::string annotated;
+    while (annotated.size() < 81 * 1000)
+        annotated += "# Pump head 2 was measured again after the service; see the lab book.\r\n";
+    annotated += "pump=2\r\npump_ul_2=512.34\r\nenable_pump_ul=1\r\nbl_enable=1\r\nbl_value=2.5\r\n";
+    struct Case {
+        const char* what;
+        void (*make)(const std::filesystem::path&, const std::string&);
+        const char* reason; // nullptr: read
+    } const cases[] = {
+        {"81 KB of annotated lines", [](const auto& path, const std::string& text) { ScratchDirectory::writeFile(path, text); },
+         nullptr},
+        {"a FIFO", [](const auto& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"over 1 MiB", [](const auto& path, const std::string& text) {
+             ScratchDirectory::writeFile(path, text + std::string(1024 * 1024, '\n'));
+         }, "larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file);
+        c.make(file, annotated);
+        const auto before = std::filesystem::symlink_status(file).type();
+        const std::uintmax_t size = before == std::filesystem::file_type::regular ? std::filesystem::file_size(file) : 0;
+        pumpSettings.pumpSize = 1;
+        ui::headless::clearShownBoxes();
+        startProgram();
+        const std::string kept = file.string() + " was not read (" + (c.reason ? c.reason : "") +
+                                 "). The program starts without its settings, and the file is kept as it is: nothing "
+                                 "is written over it.|Error";
+        EXPECT_EQ(boxTexts(), c.reason ? std::vector<std::string>{kept} : std::vector<std::string>{});
+        EXPECT_EQ(pumpSettings.pumpSize.load(), c.reason ? 0 : 2);
+        command(msg::cmdSetup);
+        const ui::Handle setup = windowRegistry.setupWindow.load();
+        ASSERT_NE(setup, ui::nullHandle);
+        ui::input::choose(ui::dlgItem(setup, setupPumpSizeList), 3);
+        ui::input::click(ui::dlgItem(setup, setupApplyButton));
+        ui::headless::pumpMessages();
+        if (c.reason) {
+            EXPECT_EQ(boxTexts().back(), "The settings are not saved: " + file.string() +
+                                             " was not read at start and is kept as it is.|Error");
+        }
+        closeProgram();
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+        if (c.reason && before == std::filesystem::file_type::regular) {
+            EXPECT_EQ(std::filesystem::file_size(file), size);
+        }
+        if (!c.reason) {
+            const std::string written = ScratchDirectory::readFile(file);
+            EXPECT_NE(written.find("pump=3\r\n"), std::string::npos) << written;
+            EXPECT_NE(written.find("pump_ul_2=512.3400\r\n"), std::string::npos) << written;
+            EXPECT_NE(written.find("bl_value=2.50000000\r\n"), std::string::npos) << written;
+        }
+    }
+}
+
+// Apply saves the settings at once: a kill right after it loses nothing. A
+// write that fails (a full disk) is told, and the old file stays whole.
+TEST_F(MainWindowTest, SetupApplySavesAtOnceSoAKillLosesNothingAndAFailedSaveIsTold) {
+    const std::filesystem::path file = scratch.dir() / "setup.txt";
+    const auto applyBacklash = [](const char* volume) {
+        const ui::Handle setup = windowRegistry.setupWindow.load();
+        ui::setCheck(ui::dlgItem(setup, setupBacklashEnable), true);
+        ui::input::editText(ui::dlgItem(setup, setupBacklashField), volume);
+        ui::input::click(ui::dlgItem(setup, setupApplyButton));
+        ui::headless::pumpMessages();
+    };
+    const pid_t child = fork();
+    if (child == 0) {
+        startProgram();
+        command(msg::cmdSetup);
+        applyBacklash("2.5");
+        kill(getpid(), SIGKILL);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::string saved = ScratchDirectory::readFile(file);
+    EXPECT_NE(saved.find("bl_enable=1\r\nbl_value=2.50000000\r\n"), std::string::npos) << saved;
+
+    startProgram();
+    EXPECT_EQ(pumpSettings.backlashUl.load(), 2.5);
+    command(msg::cmdSetup);
+    ui::headless::clearShownBoxes();
+    {
+        const FileSizeLimit full(16);
+        applyBacklash("3.5");
+    }
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0], "The settings could not be saved to " + file.string() +
+                                 ": File too large. The file there is left as it was.|Error");
+    EXPECT_EQ(ScratchDirectory::readFile(file), saved);
 }
 
 TEST_F(MainWindowTest, ClosingWithUnsavedMethodChangesAsksAndEndsOnlyWhenSavedOrDropped) {

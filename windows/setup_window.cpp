@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app/messages.h"
@@ -16,6 +18,7 @@
 #include "serial/port_access.h"
 #include "settings/configured_port.h"
 #include "settings/number_text.h"
+#include "settings/settings_file.h"
 
 PortChoice pumpPortChoice;
 PortChoice valvePortChoice;
@@ -172,6 +175,8 @@ void applyPort(ui::Handle window, int listId, const PortChoice& choice, SerialCh
 }
 
 void apply(ui::Handle window) {
+    std::array<char, settingsTextSize> before{};
+    const std::string previous(settingsText(before));
     if (const int box = ui::curSel(ui::dlgItem(window, setupGearboxList)); box >= 0) pumpSettings.gearbox = box;
     if (const int size = ui::curSel(ui::dlgItem(window, setupPumpSizeList)); size >= 0)
         pumpSettings.pumpSize = size;
@@ -183,6 +188,10 @@ void apply(ui::Handle window) {
     applyPort(window, setupPumpPortList, pumpPortChoice, pump);
     applyPort(window, setupValvePortList, valvePortChoice, valve);
     recalibrate(useMeasured);
+    // Saved at once, so a crash or a kill later loses nothing the operator applied.
+    std::array<char, settingsTextSize> after{};
+    if (settingsText(after) == previous) return;
+    if (const std::string why = writeSettingsFile(); !why.empty()) ui::messageBox(window, why.c_str(), "Error");
 }
 
 void close(ui::Handle window) {

@@ -1,6 +1,7 @@
 // The operator windows on the headless layer: the templates installed, the
 // pump channel on a stand-in handle (a pipe nobody reads) so that queued lines
-// can be read back from its ring, and the shared state put back afterwards.
+// can be read back from its ring, a scratch start directory for the files the
+// windows save, and the shared state put back afterwards.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/messages.h"
+#include "app/start_directory.h"
 #include "app/window_registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
@@ -23,9 +25,17 @@
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
 #include "serial/port_access.h"
+#include "support/scratch_directory.h"
 
 class WindowFixture : public ::testing::Test {
   protected:
+    // Before the members of a derived fixture, which may name a start directory of their own.
+    WindowFixture() {
+        savedStartDirectory = startDirectory;
+        captureStartDirectory();
+    }
+    ~WindowFixture() override { startDirectory = savedStartDirectory; }
+
     void SetUp() override {
         ui::initialise();
         resources::installDialogTemplates();
@@ -73,6 +83,8 @@ class WindowFixture : public ::testing::Test {
     static std::string text(ui::Handle window, int id) { return ui::windowText(ui::dlgItem(window, id)); }
 
     int fds[2] = {-1, -1};
+    ScratchDirectory scratch;
+    std::array<char, startDirectorySize> savedStartDirectory{};
 
   private:
     static void resetSharedState() {
