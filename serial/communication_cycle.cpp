@@ -48,6 +48,8 @@ LivePost<int> testLamps;
 LivePost<SpeedShown> statusSpeed;
 LivePost<int> testSummary;
 LivePost<int> methodSummary;
+// The Calibrate window tells the operator to weigh once the pump stopped.
+LivePost<int> calibrateMotion;
 
 std::thread cycleThread;
 std::atomic<bool> stopRequested{false};
@@ -133,6 +135,8 @@ void postToLiveWindows(bool heartbeat) {
     methodLamps.post(windowRegistry.methodWindow.load(), msg::repaintLamps, lamp, heartbeat);
     testLamps.post(windowRegistry.testWindow.load(), msg::repaintLamps, lamp, heartbeat);
     statusSpeed.post(windowRegistry.statusWindow.load(), msg::repaintLamps, currentSpeedShown(), heartbeat);
+    calibrateMotion.post(windowRegistry.calibrateWindow.load(), msg::repaintLamps, motionState.pumpMoving.load(),
+                         heartbeat);
     // The Run view plots against time: each pass is news to it.
     msg::postUser(windowRegistry.runViewWindow.load(), msg::repaintLamps);
 
@@ -245,7 +249,7 @@ void resetCommunicationCycle() {
     summaryCycleCounter = 0;
     heartbeatStarted = false;
     summaryVersion = 0;
-    for (LivePost<int>* post : {&methodLamps, &testLamps, &testSummary, &methodSummary}) post->forget();
+    for (LivePost<int>* post : {&methodLamps, &testLamps, &testSummary, &methodSummary, &calibrateMotion}) post->forget();
     statusSpeed.forget();
 }
 

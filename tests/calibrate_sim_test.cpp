@@ -73,6 +73,18 @@ TEST_F(CalibrateSim, MeasuredValuesComeOutAsTheSimulatedHeadIs) {
 
     // The first dispense after the initialisation takes up the play.
     EXPECT_EQ(move(calDispenseButton), (Lines{"VM=243200", "MR=2432000"}));
+    // Weighed while the pump still moves, the amount is refused.
+    controller.clearRecord();
+    click(window(), calDispenseButton);
+    ASSERT_EQ(motionState.pumpMoving.load(), 1);
+    type(calAmountField, "1000");
+    click(window(), calRecordButton);
+    EXPECT_EQ(status(), "Wait until the pump has stopped, then weigh.");
+    EXPECT_EQ(ui::itemCount(ui::dlgItem(window(), calMeasurementList)), 0);
+    // At the move's end the window says that it is time to weigh.
+    EXPECT_TRUE(waitFor([this] { return status().starts_with("The pump has stopped: weigh now"); }, 10000))
+        << status();
+    click(window(), calClearButton);
     for (int i = 0; i < 3; ++i) {
         const double before = controller.deliveredUl();
         EXPECT_EQ(move(calDispenseButton), (Lines{"VM=243200", "MR=2432000"}));

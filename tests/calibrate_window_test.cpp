@@ -197,6 +197,9 @@ TEST_F(CalibrateWindowTest, MovesAreRefusedAsAnyPumpActionIs) {
          "Type the flow in uL/min."},
         {"no revolutions", [](CalibrateWindowTest& t) { t.type(calRevolutionsField, "0"); }, {},
          "Type the revolutions: at least one microstep.", false},
+        // 2147483647 / 243200 microsteps per revolution of the 100 uL pump.
+        {"too many revolutions", [](CalibrateWindowTest& t) { t.type(calRevolutionsField, "100000"); }, {},
+         "Type at most 8830 revolutions: one move is at most 2147483647 microsteps.", false},
     };
     for (const Case& c : cases) {
         openCalibrate();
@@ -363,9 +366,44 @@ TEST_F(CalibrateWindowTest, DisplacementOutsideSetupsRuleIsToldAndNotFilledIn) {
             EXPECT_EQ(setupText(setupUlPerRevField), "100.0000") << c.amount;
         }
         EXPECT_EQ(setupText(setupBacklashField), "1.250000") << "the backlash is proposed all the same";
+        // A refused displacement is kept out of the record: its line holds the backlash alone.
+        const Lines history = listItems(item(calHistoryList));
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.back().find("uL/rev") != std::string::npos, c.filled) << history.back();
         ui::input::click(setupItem(ui::IDCANCEL));
         click(ui::IDCANCEL);
         takeLines();
+    }
+}
+
+TEST_F(CalibrateWindowTest, AnAmountWeighedWhileThePumpMovesIsRefused) {
+    openCalibrate();
+    click(calDispenseButton);
+    type(calAmountField, "1023.7");
+    click(calRecordButton);
+    EXPECT_EQ(status(), "Wait until the pump has stopped, then weigh.");
+    EXPECT_EQ(ui::itemCount(item(calMeasurementList)), 0);
+    pumpStopped();
+    click(calRecordButton);
+    EXPECT_EQ(ui::itemCount(item(calMeasurementList)), 1);
+}
+
+TEST_F(CalibrateWindowTest, APumpSizeOrGearboxChangedInSetupStartsANewSeries) {
+    for (const auto change : {+[] { pumpSettings.pumpSize = 2; }, +[] { pumpSettings.gearbox = 1; }}) {
+        openCalibrate();
+        measure("1023.7");
+        change();
+        click(calUseButton);
+        EXPECT_EQ(status(), "The pump size or gearbox changed in Setup: a new series begins.");
+        EXPECT_EQ(ui::itemCount(item(calMeasurementList)), 0);
+        EXPECT_EQ(text(window, calDisplacementText), "");
+        EXPECT_EQ(windowRegistry.setupWindow.load(), ui::nullHandle) << "nothing proposed from the old series";
+        EXPECT_FALSE(std::filesystem::exists(scratch.dir() / calibrationFileName));
+        click(calUseButton);
+        EXPECT_EQ(status(), "Nothing measured yet.");
+        click(ui::IDCANCEL);
+        pumpSettings.pumpSize = 1;
+        pumpSettings.gearbox = 0;
     }
 }
 

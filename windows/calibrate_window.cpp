@@ -66,9 +66,11 @@ struct BacklashSearch {
     std::optional<double> resultUl;
 };
 
-// The window's only state: what was measured since it opened. UI thread only.
+// The window's only state: what was measured since it opened, and whether a
+// dispense of the series is still under way. UI thread only.
 Series series;
 BacklashSearch backlash;
+bool dispenseUnderWay = false;
 
 ui::Handle item(ui::Handle window, int id) { return ui::dlgItem(window, id); }
 
@@ -208,6 +210,7 @@ void showNumberIn(ui::Handle window, int field, double value, int decimals) {
 void open(ui::Handle window) {
     series = {};
     backlash = {};
+    dispenseUnderWay = false;
     const int size = currentSize();
     const double nominal =
         size >= 0 && size < pumpSizeCount ? static_cast<double>(nominalUlPerRev[static_cast<std::size_t>(size)]) : 0.0;
@@ -224,13 +227,39 @@ void open(ui::Handle window) {
     showHistory(window);
 }
 
+// The limit the typed revolutions broke: at least one microstep, at most what
+// one move's count carries.
+std::string revolutionsRefusal(const std::optional<double>& revolutions) {
+    const double most = std::floor(2147483647.0 / microstepsPerPumpRev(currentGearbox()));
+    if (revolutions && *revolutions * microstepsPerPumpRev(currentGearbox()) > 2147483647.0)
+        return "Type at most " + shortNumber(most) + " revolutions: one move is at most 2147483647 microsteps.";
+    return "Type the revolutions: at least one microstep.";
+}
+
+// Measurements of another pump size or gearbox than Setup's now measure
+// nothing for it: they are dropped, and the operator told. True when dropped.
+bool seriesOfAnotherPump(ui::Handle window) {
+    const bool seriesStale = series.pumpSize >= 0 && (series.pumpSize != currentSize() || series.gearbox != currentGearbox());
+    const bool backlashStale =
+        backlash.pumpSize >= 0 && (backlash.pumpSize != currentSize() || backlash.gearbox != currentGearbox());
+    if (!seriesStale && !backlashStale) return false;
+    if (seriesStale) series = {};
+    if (backlashStale) backlash = {};
+    dispenseUnderWay = false;
+    showMeasurements(window);
+    ui::setWindowText(item(window, calBacklashText), "");
+    say(window, "The pump size or gearbox changed in Setup: a new series begins.");
+    return true;
+}
+
 void dispense(ui::Handle window) {
+    seriesOfAnotherPump(window);
     if (motionRefused(window)) return;
     const std::optional<double> revolutions = readNumber(window, calRevolutionsField);
     const std::optional<std::int32_t> count =
         revolutions ? revolutionCount(*revolutions, currentGearbox()) : std::nullopt;
     if (!count) {
-        say(window, "Type the revolutions: at least one microstep.");
+        say(window, revolutionsRefusal(revolutions).c_str());
         return;
     }
     // After an aspirate the motor first takes up the play: that dispense
@@ -246,6 +275,7 @@ void dispense(ui::Handle window) {
     series.revolutions = *revolutions;
     series.flowUlPerMin = *readNumber(window, calFlowField);
     series.awaitingAmount = playTakenUp;
+    dispenseUnderWay = true;
     // Any dispense leaves the play on the dispense side.
     backlash.preloaded = true;
     backlash.pumpSize = currentSize();
@@ -256,14 +286,20 @@ void dispense(ui::Handle window) {
     showMeasurements(window);
     const std::string text = "Dispensing " + shortNumber(*revolutions) + " revolutions (" + std::to_string(*count) +
                              " microsteps).\n" +
-                             (playTakenUp ? "Type the amount delivered, then Record."
+                             (playTakenUp ? "Wait until the pump has stopped, then weigh."
                                           : "This first dispense takes up the play: dispense again to measure.");
     say(window, text.c_str());
 }
 
 void record(ui::Handle window) {
+    if (seriesOfAnotherPump(window)) return;
     if (!series.awaitingAmount) {
         say(window, "Dispense first, then type the amount delivered.");
+        return;
+    }
+    // What is weighed before the pump has stopped is not what the dispense delivers.
+    if (motionState.pumpMoving.load() != 0) {
+        say(window, "Wait until the pump has stopped, then weigh.");
         return;
     }
     const std::optional<double> volume = readAmountUl(window, calAmountField);
@@ -394,8 +430,19 @@ void computePair(ui::Handle window) {
     say(window, "");
 }
 
+// The cycle's word that the pump's motion changed: the end of a dispense
+// of the series is the moment to weigh.
+void motionChanged(ui::Handle window) {
+    if (seriesOfAnotherPump(window)) return;
+    if (!dispenseUnderWay || motionState.pumpMoving.load() != 0) return;
+    dispenseUnderWay = false;
+    say(window, series.awaitingAmount ? "The pump has stopped: weigh now, type the amount delivered, then Record."
+                                      : "The play is taken up: dispense again to measure.");
+}
+
 // The pump was stopped, from here or from anywhere else.
 void moveStopped(ui::Handle window) {
+    dispenseUnderWay = false;
     // A move cut short measures nothing.
     series.awaitingAmount = false;
     backlash.preloaded = false;
@@ -403,7 +450,9 @@ void moveStopped(ui::Handle window) {
     say(window, "Stopped. The move that was cut short is no measurement.");
 }
 
-bool writeRecord() {
+// `withDisplacement` false: the displacement was refused by Setup's rule, so
+// only the backlash goes into the record.
+bool writeRecord(bool withDisplacement) {
     CalibrationRecord entry;
     entry.at = std::time(nullptr);
     entry.pumpSize = series.count > 0 ? series.pumpSize : currentSize();
@@ -411,21 +460,29 @@ bool writeRecord() {
     entry.revolutions = series.revolutions;
     entry.microsteps = series.microsteps;
     entry.flowUlPerMin = series.flowUlPerMin;
-    entry.volumesUl = series.volumes();
-    entry.meanUlPerRev = measuredUlPerRev();
-    entry.sdUlPerRev = sampleDeviationUlPerRev();
-    if (entry.meanUlPerRev) entry.deviationPercent = deviationPercent(*entry.meanUlPerRev, series.pumpSize);
+    if (withDisplacement) {
+        entry.volumesUl = series.volumes();
+        entry.meanUlPerRev = measuredUlPerRev();
+        entry.sdUlPerRev = sampleDeviationUlPerRev();
+        if (entry.meanUlPerRev) entry.deviationPercent = deviationPercent(*entry.meanUlPerRev, series.pumpSize);
+    }
     entry.backlashUl = backlash.resultUl;
     return appendCalibrationRecord(recordPath().c_str(), entry);
 }
 
 void useValues(ui::Handle window) {
+    if (seriesOfAnotherPump(window)) return;
     const std::optional<double> ulPerRev = measuredUlPerRev();
     if (!ulPerRev && !backlash.resultUl) {
         say(window, "Nothing measured yet.");
         return;
     }
-    if (!writeRecord()) ui::messageBox(window, "The calibration could not be added to calibrations.csv.", "Error");
+    // Judged as Apply will judge the text it finds in the field; a refused
+    // value goes neither into Setup nor into the record.
+    const bool displacementAccepted = ulPerRev && measuredUlPerRevInRange(series.pumpSize, number(*ulPerRev, 4).c_str());
+    if (ulPerRev && !displacementAccepted) ui::messageBox(window, ulPerRevOutOfRangeText, "Error");
+    if ((displacementAccepted || backlash.resultUl) && !writeRecord(displacementAccepted))
+        ui::messageBox(window, "The calibration could not be added to calibrations.csv.", "Error");
     showHistory(window);
     if (windowRegistry.setupWindow.load() == ui::nullHandle)
         ui::sendMessage(windowRegistry.mainWindow.load(), ui::WM_COMMAND, msg::cmdSetup, 0);
@@ -434,13 +491,7 @@ void useValues(ui::Handle window) {
         say(window, "The Setup window cannot open now.");
         return;
     }
-    if (ulPerRev) {
-        // Judged as Apply will judge the text it finds in the field.
-        if (measuredUlPerRevInRange(series.pumpSize, number(*ulPerRev, 4).c_str()))
-            proposeMeasuredUlPerRev(setup, series.pumpSize, *ulPerRev);
-        else
-            ui::messageBox(window, ulPerRevOutOfRangeText, "Error");
-    }
+    if (displacementAccepted) proposeMeasuredUlPerRev(setup, series.pumpSize, *ulPerRev);
     if (backlash.resultUl) proposeBacklash(setup, *backlash.resultUl);
     ui::bringToFront(setup);
     say(window, "Review the values in the Setup window and press Apply there.");
@@ -480,6 +531,7 @@ ui::LResult calibrateWindowProc(ui::Handle window, unsigned message, ui::WParam 
         return 1;
     case ui::WM_USER:
         if (ui::lowWord(wParam) == msg::calibrationMoveStopped) moveStopped(window);
+        if (ui::lowWord(wParam) == msg::repaintLamps) motionChanged(window);
         return 1;
     case ui::WM_COMMAND:
         // Edit notifications share the message; only clicks act.

@@ -8,6 +8,7 @@
 
 #include "app/messages.h"
 #include "method/method_table.h"
+#include "windows/calibrate_window.h"
 #include "qt/view_fixture.h"
 #include "x/desktop.h"
 #include "x/program_fixture.h"
@@ -87,6 +88,19 @@ TEST_F(ProgramOnDesktop, MethodRowEditedThroughTheAccessibilityInterface) {
     EXPECT_EQ(fieldText(row.action), "Dispense");
     EXPECT_EQ(fieldText(row.amount), "25.0000");
     EXPECT_EQ(fieldText(row.rate), "120");
+}
+
+// A line the program rewrites is read out as it now stands, as a screen
+// reader reads it: the Calibrate window's status line by its text.
+TEST_F(ProgramOnDesktop, TheCalibrateStatusLineIsReadOutAsItStands) {
+    command(msg::cmdCalibrate);
+    const ui::Handle calibrate = windowRegistry.calibrateWindow.load();
+    ASSERT_NE(calibrate, ui::nullHandle);
+    ui::input::click(ui::dlgItem(calibrate, calRecordButton));
+    driving::settle();
+    EXPECT_TRUE(desktop::operate(QStringLiteral("Calibrate"), QStringLiteral("label"),
+                                 QStringLiteral("Dispense first, then type the amount delivered."),
+                                 {QStringLiteral("find")}));
 }
 
 } // namespace

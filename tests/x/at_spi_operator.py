@@ -4,6 +4,7 @@ as an operator with a screen reader or another assistive technology does.
 
 usage: at_spi_operator.py PID WINDOW ROLE NAME toggle|press
        at_spi_operator.py PID WINDOW ROLE NAME text TEXT
+       at_spi_operator.py PID WINDOW ROLE NAME find
 
 The program is found by its process id, the window by its title and the
 control by its role ("check box", "radio button", "text", ...) and name.
@@ -55,6 +56,8 @@ def main(argv):
     pid, window, role, name, verb = int(argv[1]), argv[2], argv[3], argv[4], argv[5]
     app = waitFor(lambda: application(pid), f"application with process id {pid}")
     accessible = waitFor(lambda: control(app, window, role, name), f'{role} "{name}" in "{window}"')
+    if verb == "find":
+        return  # read out under that name: found is all that was asked
     if verb == "text":
         accessible.queryEditableText().setTextContents(argv[6])
     else:
