@@ -1,5 +1,6 @@
 #include "net/access_token.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -74,7 +75,8 @@ std::string loadAccessToken(const std::string& directory, std::string& why) {
         why = std::string("api-token could not be made: ") + std::strerror(errno);
         return {};
     }
-    fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO planted there would hold the start until a writer came.
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         why = std::string("api-token could not be read: ") + std::strerror(errno);
         return {};
@@ -85,9 +87,15 @@ std::string loadAccessToken(const std::string& directory, std::string& why) {
 }
 
 bool bearerMatches(std::string_view header, std::string_view token) {
-    constexpr std::string_view scheme = "Bearer ";
-    if (token.empty() || !header.starts_with(scheme)) return false;
-    const std::string_view given = header.substr(scheme.size());
+    // The scheme's name is case-insensitive; one or more spaces follow it.
+    constexpr std::string_view scheme = "bearer";
+    if (token.empty() || header.size() <= scheme.size() ||
+        !std::equal(scheme.begin(), scheme.end(), header.begin(),
+                    [](char wanted, char given) { return wanted == (given | 0x20); }) ||
+        header[scheme.size()] != ' ')
+        return false;
+    std::string_view given = header.substr(scheme.size());
+    given.remove_prefix(std::min(given.find_first_not_of(' '), given.size()));
     // The length is no secret; the bytes are compared without an early end.
     if (given.size() != token.size()) return false;
     return memeql_sec(given.data(), token.data(), token.size()) != 0;

@@ -12,5 +12,5 @@ inline constexpr const char* accessTokenFile = "api-token";
 // with `why` set, when it cannot be made or the file is readable by others.
 std::string loadAccessToken(const std::string& directory, std::string& why);
 
-// An "Authorization" header value "Bearer <token>" that names `token`.
+// An "Authorization" header value "Bearer <token>" (the scheme in any case) that names `token`.
 bool bearerMatches(std::string_view header, std::string_view token);

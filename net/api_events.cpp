@@ -23,7 +23,10 @@ std::uint64_t count = 0; // entries published; entry n lives in ring[n % ringSiz
 
 std::atomic<bool> serving{false};
 std::thread watcher;
-std::atomic<bool> watching{false};
+std::mutex watchLock; // the two below
+std::condition_variable watchWakes;
+bool watching = false;
+int listeners = 0;
 
 } // namespace
 
@@ -57,23 +60,50 @@ std::uint64_t newest() {
 }
 
 void startStatusWatch() {
-    if (watching.exchange(true)) return;
+    std::lock_guard guard(watchLock);
+    if (watching) return;
+    watching = true;
     watcher = std::thread([] {
+        // Kept across a pause: a change while nobody listened is published
+        // when somebody does, and nothing else is.
         std::string last;
-        while (watching.load()) {
+        std::unique_lock wait(watchLock);
+        while (true) {
+            watchWakes.wait(wait, [] { return !watching || listeners > 0; });
+            if (!watching) return;
+            wait.unlock();
             std::string now = apiStatusJson();
             if (now != last) {
                 publish("status", now);
                 last = std::move(now);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            wait.lock();
+            watchWakes.wait_for(wait, std::chrono::milliseconds(50), [] { return !watching; });
         }
     });
 }
 
 void stopStatusWatch() {
-    if (!watching.exchange(false)) return;
+    {
+        std::lock_guard guard(watchLock);
+        if (!watching) return;
+        watching = false;
+    }
+    watchWakes.notify_all();
     watcher.join();
+}
+
+void listenerJoined() {
+    {
+        std::lock_guard guard(watchLock);
+        ++listeners;
+    }
+    watchWakes.notify_all();
+}
+
+void listenerLeft() {
+    std::lock_guard guard(watchLock);
+    --listeners;
 }
 
 } // namespace api_events

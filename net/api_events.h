@@ -25,8 +25,12 @@ std::string takeAfter(std::uint64_t& seen, int timeoutMs);
 // The number of the newest entry, to begin from.
 std::uint64_t newest();
 
-// Publishes the status whenever it changes, polled every 50 ms.
+// Publishes the status whenever it changes, compared every 50 ms while a
+// stream is open; with none open the watch sleeps until one is.
 void startStatusWatch();
 void stopStatusWatch();
+// A stream opens and closes.
+void listenerJoined();
+void listenerLeft();
 
 } // namespace api_events

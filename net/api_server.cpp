@@ -1,9 +1,8 @@
 #include "net/api_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <httplib.h>
 #include <memory>
 #include <thread>
@@ -14,15 +13,62 @@
 #include "net/api_events.h"
 #include "net/api_request.h"
 #include "net/api_status.h"
+#include "net/browser_checks.h"
 #include "net/openapi_document.h"
 #include "net/rate_limit.h"
+#include "net/request_intake.h"
 #include "platform/ui/ui.h"
 
 namespace {
 
-std::unique_ptr<httplib::Server> server;
-std::thread listener;
+// The library reads each request's head and writes its answer; the intake
+// gives it only requests that have arrived whole.
+class ApiHttpServer final : public httplib::Server {
+  public:
+    // Its content providers (the event stream) run while it has a socket.
+    void setServing(bool on) { svr_sock_ = on ? 0 : INVALID_SOCKET; }
+    void serve(httplib::Stream& stream) {
+        bool closed = false;
+        process_request(stream, true, closed, nullptr);
+    }
+};
+
+// A request that arrived whole, read from memory; the answer goes to its socket.
+class ArrivedStream final : public httplib::Stream {
+  public:
+    ArrivedStream(const ArrivedRequest& request, const RequestIntake& intake) : request_(request), intake_(intake) {}
+    bool is_readable() const override { return true; }
+    // Each write waits for the client within the write limit.
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t n = std::min(size, request_.bytes.size() - offset_);
+        std::copy_n(request_.bytes.data() + offset_, n, ptr);
+        offset_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        return intake_.write(request_.fd, ptr, size) ? static_cast<ssize_t>(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = request_.peer;
+        port = request_.peerPort;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = request_.local;
+        port = request_.localPort;
+    }
+    socket_t socket() const override { return request_.fd; }
+
+  private:
+    const ArrivedRequest& request_;
+    const RequestIntake& intake_;
+    std::size_t offset_ = 0;
+};
+
+std::unique_ptr<ApiHttpServer> server;
+std::unique_ptr<RequestIntake> intake;
 std::string token; // empty: loopback, no token asked
+bool loopbackListener = true;
 std::atomic<int> streams{0};
 std::atomic<bool> stopping{false};
 RateLimit rateLimit(50.0, 100.0);
@@ -68,6 +114,7 @@ void stream(httplib::Response& response) {
         refuse(response, 503, api_code::tooManyStreams, "too many streams");
         return;
     }
+    api_events::listenerJoined();
     auto seen = std::make_shared<std::uint64_t>(api_events::newest());
     // The current status first, so a listener starts from what is.
     auto first = std::make_shared<std::string>("event: status\ndata: " + apiStatusJson() + "\n\n");
@@ -85,7 +132,10 @@ void stream(httplib::Response& response) {
             if (chunk.empty()) chunk = ": still here\n\n";
             return sink.write(chunk.data(), chunk.size());
         },
-        [](bool) { streams.fetch_sub(1); });
+        [](bool) {
+            api_events::listenerLeft();
+            streams.fetch_sub(1);
+        });
 }
 
 void handle(const httplib::Request& request, httplib::Response& response) {
@@ -106,16 +156,28 @@ void handle(const httplib::Request& request, httplib::Response& response) {
 }
 
 httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib::Response& response) {
+    const auto refused = [&response](int status, std::string_view code, std::string_view why) {
+        refuse(response, status, code, why);
+        return httplib::Server::HandlerResponse::Handled;
+    };
     if (!rateLimit.allow(request.remote_addr)) {
         response.set_header("Retry-After", "1");
-        refuse(response, 429, api_code::tooManyRequests, "too many requests");
-        return httplib::Server::HandlerResponse::Handled;
+        return refused(429, api_code::tooManyRequests, "too many requests");
     }
+    if (!hostIsOwn(request.get_header_value("Host"), request.local_addr, request.local_port, loopbackListener))
+        return refused(421, api_code::hostRefused, "the Host must be the address that the interface listens on");
+    if (!originIsOwn(request.get_header_value("Origin"), request.has_header("Origin"), request.local_addr,
+                     request.local_port, loopbackListener))
+        return refused(403, api_code::originRefused, "a web page of another site may not use the interface");
     if (!token.empty() && !bearerMatches(request.get_header_value("Authorization"), token)) {
         response.set_header("WWW-Authenticate", "Bearer");
-        refuse(response, 401, api_code::tokenRequired, "a bearer token is required (the start directory's api-token)");
-        return httplib::Server::HandlerResponse::Handled;
+        return refused(401, api_code::tokenRequired, "a bearer token is required (the start directory's api-token)");
     }
+    // The intake has framed every body by its Content-Length.
+    const std::string length = request.get_header_value("Content-Length");
+    if (request.method == "POST" && !contentTypeIsJson(request.get_header_value("Content-Type"),
+                                                       request.has_header("Content-Type"), length.empty() || length == "0"))
+        return refused(415, api_code::notJson, "a POST with a body must be Content-Type: application/json");
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
@@ -136,20 +198,22 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
         if (token.empty()) return false;
     }
     stopping.store(false);
-    server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(apiWorkerThreads); };
+    intake = std::make_unique<RequestIntake>(IntakeLimits{.bodyBytes = apiBodyLimit, .workers = apiWorkerThreads});
+    int bound = port; // port 0: one the system chooses, told back
+    std::string refusal;
+    if (!intake->bind(address, bound, refusal)) {
+        why = "cannot listen on " + listen + ": " + refusal;
+        intake.reset();
+        return false;
+    }
+    loopbackListener = loopback;
+    server = std::make_unique<ApiHttpServer>();
     server->set_payload_max_length(apiBodyLimit);
-    server->set_read_timeout(5, 0);
-    server->set_write_timeout(5, 0);
-    server->set_keep_alive_timeout(2);
-    // One request per connection: a held connection would keep a worker from
-    // the other clients.
-    server->set_keep_alive_max_count(1);
     server->set_pre_routing_handler(admit);
     server->Get(".*", handle);
     server->Post(".*", handle);
-    // What the library answers itself (a request it cannot read, a body over
-    // the limit) gets a body with its code too.
+    // What the library answers itself (a request it cannot read) gets a body
+    // with its code too.
     server->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
             if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -160,17 +224,14 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
     server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
         refuse(response, 500, api_code::internal, "the request could not be handled");
     });
-    // Port 0: one the system chooses, told back.
-    const int bound = port == 0 ? server->bind_to_any_port(address) : (server->bind_to_port(address, port) ? port : -1);
-    if (bound <= 0) {
-        why = "cannot listen on " + listen + ": " + std::strerror(errno);
-        server.reset();
-        return false;
-    }
+    server->setServing(true);
     listening = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(bound);
     api_events::startStatusWatch();
     api_events::setServing(true);
-    listener = std::thread([] { server->listen_after_bind(); });
+    intake->start([](const ArrivedRequest& request) {
+        ArrivedStream stream(request, *intake);
+        server->serve(stream);
+    });
     return true;
 }
 
@@ -180,16 +241,17 @@ void stopApiServer() {
     api_events::setServing(false);
     api_events::publish("closing", "{}");
     // A call in progress waits for this thread: it keeps serving until the
-    // pool has ended.
+    // workers have ended.
     static std::atomic<bool> stopped;
     stopped.store(false);
     std::thread stopper([] {
-        server->stop();
-        listener.join();
+        intake->stop();
         stopped.store(true);
     });
     ui::serveWhile([](void*) { return !stopped.load(); }, nullptr);
     stopper.join();
     api_events::stopStatusWatch();
+    server->setServing(false);
+    intake.reset();
     server.reset();
 }

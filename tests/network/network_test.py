@@ -133,12 +133,14 @@ def call(bench, method, path, body=None, token=None, raw=None):
         return error.code, json.loads(error.read() or b"{}")
 
 
-def curl(bench, method, path, body=None, token=None):
-    """curl: (status, decoded JSON)."""
-    args = ["curl", "-s", "-o", "-", "-w", "\n%{http_code}", "-X", method, bench.base + path,
-            "-H", "Content-Type: application/json", "--max-time", "10"]
-    if body is not None:
-        args += ["--data-binary", json.dumps(body)]
+def curl(bench, method, path, body=None, token=None, headers=None, data=None):
+    """curl: (status, decoded JSON). `headers` replace the JSON Content-Type;
+    `data` is sent as it is."""
+    args = ["curl", "-s", "-o", "-", "-w", "\n%{http_code}", "-X", method, bench.base + path, "--max-time", "10"]
+    for header in headers if headers is not None else ["Content-Type: application/json"]:
+        args += ["-H", header]
+    if body is not None or data is not None:
+        args += ["--data-binary", data if data is not None else json.dumps(body)]
     if token:
         args += ["-H", "Authorization: Bearer " + token]
     out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
@@ -294,6 +296,49 @@ class Calls(unittest.TestCase):
         self.assertEqual(call(b, "POST", "/method", {"text": METHOD}), refusal("Please close the Test window."))
         self.assertEqual(call(b, "POST", "/pump/stop")[0], 200)
 
+    def test_what_a_web_page_cannot_do(self):
+        b = self.bench
+        port = b.port
+
+        def motions():
+            return [line for line in b.received("pump") if line.startswith(("SL=", "VM=", "MR="))]
+        before = motions()
+        run = json.dumps({"flow_ul_per_min": 600})
+        for headers, data, status, code in (
+                # What a page of another site sends without asking first.
+                (["Content-Type: text/plain", "Origin: http://evil.example"], run, 403, "origin_refused"),
+                (["Content-Type: application/x-www-form-urlencoded"], "flow_ul_per_min=600", 415,
+                 "unsupported_media_type"),
+                (["Content-Type: text/plain"], run, 415, "unsupported_media_type"),
+                ([], run, 415, "unsupported_media_type"),
+                # A page whose name was pointed at this address.
+                (["Content-Type: application/json", "Host: evil.example:%d" % port], run, 421, "host_refused"),
+                (["Content-Type: application/json", "Host: 127.0.0.2:%d" % port], run, 421, "host_refused"),
+                (["Content-Type: application/json", "Host: 127.0.0.1:%d" % (port + 1)], run, 421, "host_refused"),
+                (["Content-Type: application/json", "Origin: null"], run, 403, "origin_refused"),
+                (["Content-Type: application/json", "Origin: https://127.0.0.1:%d" % port], run, 403,
+                 "origin_refused")):
+            answer = curl(b, "POST", "/pump/run", headers=headers, data=data)
+            self.assertEqual((answer[0], answer[1].get("code")), (status, code), headers)
+        self.assertEqual(curl(b, "GET", "/status", headers=["Host: evil.example"])[1]["code"], "host_refused")
+        self.assertEqual(curl(b, "GET", "/status", headers=["Origin: http://evil.example"])[1]["code"],
+                         "origin_refused")
+        status = call(b, "GET", "/status")[1]
+        self.assertFalse(status["moving"])
+        self.assertEqual(motions(), before)
+
+        # The interface's own names, and a page of its own origin, still work.
+        for headers in (["Host: localhost:%d" % port], ["Host: LOCALHOST"], ["Host: 127.0.0.1"],
+                        ["Origin: http://127.0.0.1:%d" % port], ["Origin: http://localhost:%d" % port]):
+            self.assertEqual(curl(b, "GET", "/status", headers=headers)[0], 200, headers)
+        self.assertEqual(curl(b, "POST", "/pump/run", {"flow_ul_per_min": 600},
+                              headers=["Content-Type: Application/JSON; charset=utf-8",
+                                       "Origin: http://127.0.0.1:%d" % port])[0], 200)
+        wait_for(lambda: call(b, "GET", "/status")[1]["moving"])
+        # A POST without a body is {}: curl -X POST and nothing else stops the pump.
+        self.assertEqual(curl(b, "POST", "/pump/stop", headers=[]), (200, {"ok": True}))
+        self.assertEqual(wait_for(lambda: motions()[-1:] == ["SL=0"]), True)
+
     def test_limits_and_streams_that_go_away(self):
         b = self.bench
         status, body = call(b, "POST", "/method", raw=b"{" + b" " * (70 * 1024) + b"}")
@@ -326,7 +371,7 @@ class Calls(unittest.TestCase):
         started = time.monotonic()
         sockets = [socket.create_connection((b.host, b.port), timeout=20) for _ in range(200)]
         for s in sockets:
-            s.sendall(b"GET /api/status HTTP/1.1\r\nHost: pump\r\nConnection: close\r\n\r\n")
+            s.sendall(b"GET /api/status HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n" % b.address.encode())
         codes = []
         for s in sockets:
             head = s.makefile("rb").readline().split()
@@ -421,8 +466,136 @@ class Token(unittest.TestCase):
             self.assertEqual(call(bench, "POST", "/pump/stop", token=token[:-1])[0], 401)
             self.assertEqual(curl(bench, "GET", "/status", token=token)[0], 200)
             self.assertEqual(call(bench, "POST", "/pump/stop", token=token)[0], 200)
+            # The scheme's name is case-insensitive.
+            for scheme in ("bearer", "BEARER", "bEaReR"):
+                self.assertEqual(curl(bench, "GET", "/status", headers=["Authorization: %s %s" % (scheme, token)])[0],
+                                 200, scheme)
+            self.assertEqual(curl(bench, "GET", "/status", headers=["Authorization: Basic " + token])[0], 401)
         finally:
             bench.close()
+
+    def test_a_token_file_that_is_not_a_regular_file_is_refused_without_waiting(self):
+        directory = tempfile.mkdtemp(prefix="dosel-net-")
+        try:
+            os.mkfifo(os.path.join(directory, "api-token"), 0o600)
+            done = subprocess.run([DOSEL_RUN, "--dir", directory, "--listen", "127.0.0.2:0"], capture_output=True,
+                                  text=True, timeout=20, env=dict(os.environ, XDG_RUNTIME_DIR=directory))
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("api-token is not a regular file", done.stderr)
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+
+
+def raw_request(bench, text, source="127.0.0.1"):
+    """A connection from `source` with `text` sent on it."""
+    connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    connection.bind((source, 0))
+    connection.connect((bench.host, bench.port))
+    if text:
+        connection.sendall(text)
+    return connection
+
+
+def answer_of(connection, timeout=20):
+    """The status and the JSON body of the answer on `connection`, read to its end."""
+    connection.settimeout(timeout)
+    data = b""
+    while True:
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    connection.close()
+    head, _, body = data.partition(b"\r\n\r\n")
+    return int(head.split()[1]), json.loads(body) if body else None
+
+
+class Connections(unittest.TestCase):
+    """Clients that send slowly, send nothing or come in crowds: none holds a
+    worker, an answer to the others or the exit."""
+
+    def setUp(self):
+        self.bench = Bench(initialise=False)
+
+    def tearDown(self):
+        if self.bench.run.poll() is None:
+            self.bench.close()
+
+    def test_the_listen_backlog_is_the_system_limit(self):
+        with open("/proc/sys/net/core/somaxconn") as f:
+            limit = int(f.read())
+        listening = subprocess.run(["ss", "-Hltn", "sport = :%d" % self.bench.port], capture_output=True, text=True,
+                                   check=True).stdout.split()
+        # A listening socket's Send-Q is its backlog.
+        self.assertEqual(int(listening[2]), limit, listening)
+
+    def test_a_client_sending_a_byte_a_second_is_answered_408_within_the_limit(self):
+        b = self.bench
+        slow = raw_request(b, b"GET /api/status HTTP/1.1\r\nHost: %s\r\n" % b.address.encode())
+        header = b"X-Slow: " + b"x" * 200
+        answered = False
+        for byte in header:
+            if select.select([slow], [], [], 0.25)[0]:
+                answered = True
+                break
+            slow.sendall(bytes([byte]))
+        self.assertTrue(answered, "the request was still being read after %d bytes" % len(header))
+        self.assertEqual(answer_of(slow), (408, {"code": "request_timeout",
+                                                 "error": "the request did not arrive within 5 s"}))
+
+    def test_idle_connections_are_capped_per_address_and_delay_no_one_else(self):
+        b = self.bench
+        idle = [raw_request(b, b"", source="127.0.0.2") for _ in range(400)]
+        # Over the address's share: answered at once, and closed.
+        refused = []
+        while len(refused) < 400 - 128:
+            ready = select.select(idle, [], [], 10)[0]
+            self.assertTrue(ready, "%d refused so far" % len(refused))
+            for connection in ready:
+                idle.remove(connection)
+                refused.append(answer_of(connection))
+        self.assertEqual(set(map(str, refused)), {str((429, {"code": "too_many_connections",
+                                                             "error": "too many connections from this address"}))})
+        self.assertEqual(len(idle), 128)
+        # Another address is served while all 128 still wait for their limit.
+        self.assertEqual(call(b, "GET", "/status")[0], 200)
+        self.assertEqual(select.select(idle, [], [], 0)[0], [])
+        for connection in idle:
+            self.assertEqual(answer_of(connection)[0], 408)
+
+    def test_a_body_in_chunks_or_without_its_end_is_answered(self):
+        b = self.bench
+        head = "POST /api/pump/stop HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n" % b.address
+        chunked = raw_request(b, (head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n").encode())
+        self.assertEqual(answer_of(chunked)[1]["code"], "length_required")
+        short = raw_request(b, (head + "Content-Length: 10\r\n\r\n{}").encode())
+        self.assertEqual(answer_of(short)[1]["code"], "request_timeout")
+        twice = raw_request(b, (head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{} ").encode())
+        self.assertEqual(answer_of(twice)[1]["code"], "malformed")
+
+    def test_slow_and_idle_clients_never_hold_the_exit(self):
+        b = self.bench
+        idle = [raw_request(b, b"") for _ in range(20)]
+        slow = raw_request(b, b"GET /api/status HTTP/1.1\r\n")
+        stop = threading.Event()
+
+        def trickle():
+            while not stop.wait(0.2):
+                try:
+                    slow.sendall(b"x")
+                except OSError:
+                    return
+        sender = threading.Thread(target=trickle)
+        sender.start()
+        try:
+            stream = Stream(b)
+            self.assertEqual(stream.next()[0], "status")
+            b.close()  # SIGTERM: the program must end, with 143
+        finally:
+            stop.set()
+            sender.join()
+            for connection in idle + [slow]:
+                connection.close()
 
 
 if __name__ == "__main__":

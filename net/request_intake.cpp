@@ -1,0 +1,438 @@
+#include "net/request_intake.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "net/api_error.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Accepting stops for this long when the process is out of descriptors.
+constexpr auto descriptorPause = std::chrono::milliseconds(100);
+
+struct Address {
+    std::string text;
+    int port = 0;
+};
+
+Address addressOf(const sockaddr_storage& storage) {
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    Address out;
+    if (storage.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
+        inet_ntop(AF_INET, &v4.sin_addr, text.data(), text.size());
+        out.port = ntohs(v4.sin_port);
+    } else if (storage.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
+        inet_ntop(AF_INET6, &v6.sin6_addr, text.data(), text.size());
+        out.port = ntohs(v6.sin6_port);
+    }
+    out.text = text.data();
+    return out;
+}
+
+bool sameWord(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x | 0x20) == (y | 0x20); // ASCII letters only matter here
+           });
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// What the head says of the body that follows it.
+struct Framing {
+    enum class Kind { Length, Chunked, Malformed } kind = Kind::Length;
+    std::size_t length = 0; // no Content-Length: no body, as a request without one has
+};
+
+Framing framingOf(std::string_view head) {
+    Framing framing;
+    bool lengthSeen = false;
+    std::size_t at = head.find("\r\n");
+    while (at != std::string_view::npos && at + 2 < head.size()) {
+        const std::size_t start = at + 2;
+        at = head.find("\r\n", start);
+        const std::string_view line = head.substr(start, at == std::string_view::npos ? head.npos : at - start);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (sameWord(name, "transfer-encoding")) return {Framing::Kind::Chunked, 0};
+        if (!sameWord(name, "content-length")) continue;
+        // One length, of digits only: two could be read two ways.
+        if (lengthSeen || value.empty() || value.size() > 12 || value.find_first_not_of("0123456789") != value.npos)
+            return {Framing::Kind::Malformed, 0};
+        lengthSeen = true;
+        framing.length = 0;
+        for (const char digit : value) framing.length = framing.length * 10 + static_cast<std::size_t>(digit - '0');
+    }
+    return framing;
+}
+
+constexpr IntakeAnswer bodyTooLarge{413, api_code::bodyTooLarge, "the body is too large"};
+constexpr IntakeAnswer chunkedBody{411, api_code::lengthRequired, "send the body with its Content-Length"};
+constexpr IntakeAnswer unclearLength{400, api_code::malformed, "the Content-Length is not one number"};
+constexpr IntakeAnswer headTooLong{400, api_code::malformed, "the request head is over 16 KiB"};
+constexpr IntakeAnswer tooLate{408, api_code::requestTimeout, "the request did not arrive within 5 s"};
+constexpr IntakeAnswer addressFull{429, api_code::tooManyConnections, "too many connections from this address"};
+constexpr IntakeAnswer allFull{503, api_code::tooManyConnections, "too many connections"};
+constexpr IntakeAnswer closing{503, api_code::closing, "the program is closing"};
+
+void closeConnection(int fd) {
+    // Our half first, so the client reads the answer to its end.
+    shutdown(fd, SHUT_WR);
+    close(fd);
+}
+
+} // namespace
+
+struct RequestIntake::Pending {
+    int fd = -1;
+    std::uint64_t number = 0;
+    Address peer;
+    Address local;
+    Clock::time_point deadline;
+    std::string bytes;
+    std::size_t headEnd = 0; // past the blank line; 0 while the head is incomplete
+    std::size_t total = 0;   // head and body, once the head is complete
+    bool tooLarge = false;   // the body is read and dropped, then answered 413
+};
+
+RequestIntake::RequestIntake(IntakeLimits limits) : limits_(limits) {}
+
+RequestIntake::~RequestIntake() {
+    stop();
+    if (listenFd_ >= 0) close(listenFd_);
+}
+
+bool RequestIntake::bind(const std::string& address, int& port, std::string& why) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+    if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof v4;
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof v6;
+    } else {
+        why = "not a numeric address";
+        return false;
+    }
+    listenFd_ = socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    // The kernel caps the backlog at its limit (net.core.somaxconn): asking for
+    // the most an int holds is asking for that limit, whatever it is set to.
+    const bool bound = listenFd_ >= 0 && setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                       (storage.ss_family != AF_INET6 ||
+                        setsockopt(listenFd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0) &&
+                       ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&storage), length) == 0 &&
+                       listen(listenFd_, INT_MAX) == 0;
+    if (!bound) {
+        why = std::strerror(errno);
+        if (listenFd_ >= 0) close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    sockaddr_storage chosen{};
+    socklen_t chosenLength = sizeof chosen;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&chosen), &chosenLength);
+    port = addressOf(chosen).port;
+    return true;
+}
+
+void RequestIntake::start(Serve serve) {
+    serve_ = std::move(serve);
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event listening{};
+    listening.events = EPOLLIN;
+    listening.data.fd = listenFd_;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &listening);
+    epoll_event stopping{};
+    stopping.events = EPOLLIN;
+    stopping.data.fd = stopFd_;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &stopping);
+    for (int i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { work(); });
+    loop_ = std::thread([this] { loop(); });
+}
+
+void RequestIntake::stop() {
+    if (stopFd_ < 0 || stopped_.exchange(true)) return;
+    const std::uint64_t one = 1;
+    // Readable from now on: the loop ends, and writes waiting for a client give up.
+    [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+    loop_.join();
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+        for (const ArrivedRequest& request : queue_) {
+            answer(request.fd, closing);
+            --open_;
+        }
+        queue_.clear();
+        perAddress_.clear();
+    }
+    queued_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    close(epollFd_);
+    close(stopFd_);
+    stopFd_ = epollFd_ = -1;
+}
+
+void RequestIntake::answer(int fd, const IntakeAnswer& what) {
+    const std::string body = apiErrorJson(what.code, what.text);
+    std::string reply = "HTTP/1.1 " + std::to_string(what.status) +
+                        " \r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n";
+    if (what.status == 429 || what.status == 503) reply += "Retry-After: 1\r\n";
+    reply += "\r\n" + body;
+    // The loop never waits for a client: what does not fit its socket now is lost.
+    [[maybe_unused]] const ssize_t sent = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    closeConnection(fd);
+}
+
+void RequestIntake::release(const std::string& peer) {
+    std::lock_guard guard(lock_);
+    --open_;
+    const auto entry = perAddress_.find(peer);
+    if (entry != perAddress_.end() && --entry->second <= 0) perAddress_.erase(entry);
+}
+
+void RequestIntake::accept() {
+    while (true) {
+        sockaddr_storage peerStorage{};
+        socklen_t peerLength = sizeof peerStorage;
+        const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peerStorage), &peerLength,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                // The listener would stay readable: it waits a moment instead.
+                epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+                acceptAgain_ = Clock::now() + descriptorPause;
+            }
+            return; // EAGAIN: all taken; a client that left before it was taken costs nothing
+        }
+        sockaddr_storage localStorage{};
+        socklen_t localLength = sizeof localStorage;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&localStorage), &localLength);
+        const Address peer = addressOf(peerStorage);
+        int fromPeer = 0;
+        int all = 0;
+        {
+            std::lock_guard guard(lock_);
+            fromPeer = ++perAddress_[peer.text];
+            all = ++open_;
+        }
+        if (fromPeer > limits_.perAddress || all > limits_.total) {
+            answer(fd, fromPeer > limits_.perAddress ? addressFull : allFull);
+            release(peer.text);
+            continue;
+        }
+        const int on = 1;
+        // Answers go out in a few writes; none waits for the one before to be acknowledged.
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto pending = std::make_unique<Pending>(fd, ++numbered_, peer, addressOf(localStorage),
+                                                 Clock::now() + std::chrono::milliseconds(limits_.requestMs));
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event);
+        deadlines_.emplace_back(pending->number, fd);
+        pending_[fd] = std::move(pending);
+    }
+}
+
+void RequestIntake::readFrom(Pending& pending) {
+    std::array<char, 16 * 1024> chunk{};
+    bool ended = false;
+    while (true) {
+        const ssize_t n = recv(pending.fd, chunk.data(), chunk.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        if (pending.tooLarge) {
+            pending.total -= std::min(pending.total, got);
+            continue;
+        }
+        pending.bytes.append(chunk.data(), got);
+        if (pending.headEnd == 0 && pending.bytes.size() > limits_.headBytes + limits_.bodyBytes) break;
+    }
+    enum class Next { Wait, Drop, Hand, Answer } next = Next::Wait;
+    const IntakeAnswer* answerWith = nullptr;
+    const auto give = [&](const IntakeAnswer& what) {
+        next = Next::Answer;
+        answerWith = &what;
+    };
+    if (!pending.tooLarge && pending.headEnd == 0) {
+        const std::size_t blank = pending.bytes.find("\r\n\r\n");
+        if (blank != std::string::npos && blank + 4 <= limits_.headBytes) {
+            pending.headEnd = blank + 4;
+            const Framing framing = framingOf(std::string_view(pending.bytes).substr(0, blank + 2));
+            if (framing.kind == Framing::Kind::Chunked) give(chunkedBody);
+            else if (framing.kind == Framing::Kind::Malformed) give(unclearLength);
+            else if (framing.length <= limits_.bodyBytes) pending.total = pending.headEnd + framing.length;
+            else {
+                // Read to its end before the answer, or the answer is lost to a reset.
+                pending.tooLarge = true;
+                pending.total = framing.length - std::min(framing.length, pending.bytes.size() - pending.headEnd);
+                pending.bytes.clear();
+            }
+        } else if (blank != std::string::npos || pending.bytes.size() > limits_.headBytes) {
+            give(headTooLong);
+        }
+    }
+    if (next == Next::Wait && pending.tooLarge && pending.total == 0) give(bodyTooLarge);
+    if (next == Next::Wait && pending.headEnd != 0 && !pending.tooLarge && pending.bytes.size() >= pending.total) {
+        pending.bytes.resize(pending.total);
+        next = Next::Hand;
+    }
+    if (next == Next::Wait && ended) next = Next::Drop;
+    if (next == Next::Wait) return;
+
+    const int fd = pending.fd;
+    const std::string peer = pending.peer.text;
+    if (next == Next::Hand) {
+        ArrivedRequest request{fd, peer, pending.peer.port, pending.local.text, pending.local.port,
+                               std::move(pending.bytes)};
+        forget(fd); // before a worker has it
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(request));
+        }
+        queued_.notify_one();
+        return;
+    }
+    forget(fd);
+    if (next == Next::Answer) answer(fd, *answerWith);
+    else close(fd);
+    release(peer);
+}
+
+void RequestIntake::forget(int fd) {
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    pending_.erase(fd);
+}
+
+void RequestIntake::expire(Clock::time_point now, int& timeoutMs) {
+    while (!deadlines_.empty()) {
+        const auto [number, fd] = deadlines_.front();
+        const auto found = pending_.find(fd);
+        if (found == pending_.end() || found->second->number != number) {
+            deadlines_.pop_front(); // read whole or dropped already
+            continue;
+        }
+        const Pending& pending = *found->second;
+        if (pending.deadline > now) {
+            timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(pending.deadline - now).count());
+            return;
+        }
+        deadlines_.pop_front();
+        const bool tooLarge = pending.tooLarge;
+        const std::string peer = pending.peer.text;
+        forget(fd);
+        answer(fd, tooLarge ? bodyTooLarge : tooLate);
+        release(peer);
+    }
+}
+
+void RequestIntake::loop() {
+    std::array<epoll_event, 64> events{};
+    while (true) {
+        // Asleep until a client or the oldest connection's limit needs the thread.
+        int timeoutMs = -1;
+        const Clock::time_point now = Clock::now();
+        expire(now, timeoutMs);
+        if (acceptAgain_ != Clock::time_point{}) {
+            if (now >= acceptAgain_) {
+                acceptAgain_ = {};
+                epoll_event listening{};
+                listening.events = EPOLLIN;
+                listening.data.fd = listenFd_;
+                epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &listening);
+            } else {
+                const int pause = static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(acceptAgain_ - now).count());
+                timeoutMs = timeoutMs < 0 ? pause : std::min(timeoutMs, pause);
+            }
+        }
+        const int ready = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeoutMs);
+        bool stopNow = false;
+        for (int i = 0; i < ready; ++i) {
+            const int fd = events[static_cast<std::size_t>(i)].data.fd;
+            if (fd == stopFd_) stopNow = true;
+            else if (fd == listenFd_) accept();
+            else if (const auto found = pending_.find(fd); found != pending_.end()) readFrom(*found->second);
+        }
+        if (stopNow) break;
+    }
+    close(listenFd_);
+    listenFd_ = -1;
+    for (const auto& [fd, pending] : pending_) {
+        close(fd);
+        release(pending->peer.text);
+    }
+    pending_.clear();
+    deadlines_.clear();
+}
+
+void RequestIntake::work() {
+    while (true) {
+        ArrivedRequest request;
+        {
+            std::unique_lock guard(lock_);
+            queued_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            request = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        serve_(request);
+        closeConnection(request.fd);
+        release(request.peer);
+    }
+}
+
+bool RequestIntake::write(int fd, const char* data, std::size_t size) const {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits_.writeMs);
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        std::array<pollfd, 2> waits{{{fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}}};
+        if (poll(waits.data(), waits.size(), static_cast<int>(left)) <= 0 || waits[1].revents != 0) return false;
+    }
+    return true;
+}

@@ -1,0 +1,109 @@
+// The connections of the network interface before any worker sees them. One
+// thread accepts (with the system's longest listen backlog, so a burst of
+// clients is never dropped and retried a second later) and reads every
+// request whole, head and body, without a thread of its own: a client that
+// sends nothing or a byte a second holds no worker, is answered 408 when the
+// request limit is up, and counts against its address's share of connections.
+// Only a complete request reaches the pool of workers. The thread sleeps in
+// epoll until a client or a limit needs it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct IntakeLimits {
+    std::size_t headBytes = 16 * 1024;
+    std::size_t bodyBytes = 64 * 1024;
+    int requestMs = 5000; // from the connection to the last byte of the request
+    int writeMs = 5000;   // for each part of an answer that waits for the client to read
+    int perAddress = 128; // connections open at once from one client address
+    int total = 512;      // and from all of them
+    int workers = 32;
+};
+
+// An answer that the intake gives itself.
+struct IntakeAnswer {
+    int status;
+    std::string_view code;
+    std::string_view text;
+};
+
+// A complete request and the connection it came on.
+struct ArrivedRequest {
+    int fd = -1;
+    std::string peer; // numeric address
+    int peerPort = 0;
+    std::string local; // the address that the client connected to
+    int localPort = 0;
+    std::string bytes; // the head and the body, nothing after
+};
+
+class RequestIntake {
+  public:
+    using Serve = std::function<void(const ArrivedRequest&)>;
+
+    explicit RequestIntake(IntakeLimits limits);
+    ~RequestIntake();
+    RequestIntake(const RequestIntake&) = delete;
+    RequestIntake& operator=(const RequestIntake&) = delete;
+
+    // Binds a numeric address (port 0: one the system chooses); false with
+    // `why` set. `port` becomes the port bound.
+    [[nodiscard]] bool bind(const std::string& address, int& port, std::string& why);
+    // Starts the threads; `serve` runs on a worker for each complete request
+    // and writes its answer; the connection is closed after it.
+    void start(Serve serve);
+    // Stops taking connections, drops the unread ones and those waiting for a
+    // worker, and returns once the workers have ended. An answer that waits
+    // for a client to read gives up at once from here on.
+    void stop();
+
+    // For a worker: writes all of `data` within the write limit, or fails.
+    [[nodiscard]] bool write(int fd, const char* data, std::size_t size) const;
+
+  private:
+    struct Pending;
+    void loop();
+    void accept();
+    void readFrom(Pending& pending);
+    void expire(std::chrono::steady_clock::time_point now, int& timeoutMs);
+    void forget(int fd);
+    void answer(int fd, const IntakeAnswer& what);
+    void release(const std::string& peer);
+    void work();
+
+    const IntakeLimits limits_;
+    int listenFd_ = -1;
+    int epollFd_ = -1;
+    int stopFd_ = -1; // an eventfd, readable once stop() began
+    std::thread loop_;
+    std::vector<std::thread> workers_;
+    Serve serve_;
+
+    std::mutex lock_; // the queue and the counts
+    std::condition_variable queued_;
+    std::deque<ArrivedRequest> queue_;
+    std::unordered_map<std::string, int> perAddress_;
+    int open_ = 0;
+    bool stopping_ = false;
+    std::atomic<bool> stopped_{false};
+
+    // The loop's own: connections still being read, and their deadlines in
+    // order (every connection has the same limit, so that is accept order).
+    std::unordered_map<int, std::unique_ptr<Pending>> pending_;
+    std::deque<std::pair<std::uint64_t, int>> deadlines_;
+    std::uint64_t numbered_ = 0;
+    std::chrono::steady_clock::time_point acceptAgain_{}; // after running out of descriptors
+};
