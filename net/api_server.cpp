@@ -5,6 +5,7 @@
 #include <atomic>
 #include <httplib.h>
 #include <memory>
+#include <poll.h>
 #include <thread>
 
 #include "net/access_token.h"
@@ -38,8 +39,12 @@ class ArrivedStream final : public httplib::Stream {
   public:
     ArrivedStream(const ArrivedRequest& request, const RequestIntake& intake) : request_(request), intake_(intake) {}
     bool is_readable() const override { return true; }
-    // Each write waits for the client within the write limit.
-    bool is_writable() const override { return true; }
+    // Each write waits for the client within the write limit; a client that
+    // has gone ends a stream at its next event or heartbeat.
+    bool is_writable() const override {
+        pollfd gone{request_.fd, POLLRDHUP, 0};
+        return poll(&gone, 1, 0) == 0;
+    }
     ssize_t read(char* ptr, size_t size) override {
         const std::size_t n = std::min(size, request_.bytes.size() - offset_);
         std::copy_n(request_.bytes.data() + offset_, n, ptr);

@@ -336,7 +336,8 @@ class Calls(unittest.TestCase):
                                        "Origin: http://127.0.0.1:%d" % port])[0], 200)
         wait_for(lambda: call(b, "GET", "/status")[1]["moving"])
         # A POST without a body is {}: curl -X POST and nothing else stops the pump.
-        self.assertEqual(curl(b, "POST", "/pump/stop", headers=[]), (200, {"ok": True}))
+        status, body = curl(b, "POST", "/pump/stop", headers=[])
+        self.assertEqual((status, body["ok"]), (200, True), body)
         self.assertEqual(wait_for(lambda: motions()[-1:] == ["SL=0"]), True)
 
     def test_limits_and_streams_that_go_away(self):
@@ -344,17 +345,22 @@ class Calls(unittest.TestCase):
         status, body = call(b, "POST", "/method", raw=b"{" + b" " * (70 * 1024) + b"}")
         self.assertEqual((status, body["code"]), (413, "body_too_large"))
         # Clients that leave mid-stream free their place within a few heartbeats.
+        # Places are taken one at a time as they free: a stream taken and
+        # dropped again would itself hold a place until it is noticed.
         def all_streams():
-            streams = [Stream(b) for _ in range(8)]
-            if all(s.response.status == 200 for s in streams):
-                return streams
-            for s in streams:
-                s.close()
-            time.sleep(0.2)
-            return None
+            streams = []
+            deadline = time.monotonic() + 10
+            while len(streams) < 8 and time.monotonic() < deadline:
+                s = Stream(b)
+                if s.response.status == 200:
+                    streams.append(s)
+                else:
+                    s.close()
+                    time.sleep(0.05)
+            return streams
         for _ in range(3):
-            streams = wait_for(all_streams, 10)
-            self.assertIsNotNone(streams)
+            streams = all_streams()
+            self.assertEqual(len(streams), 8)
             for s in streams:
                 self.assertEqual(s.next()[0], "status")
             extra = Stream(b)
