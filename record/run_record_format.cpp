@@ -110,15 +110,17 @@ std::string runRecordFileName(std::int64_t wallUs, std::string_view methodTitle)
 }
 
 std::string runRecordHeaderText(const RunHeader& header) {
-    std::string text;
+    std::string text(runRecordColumns);
+    text += "\r\n";
+    const std::size_t columnCount = runRecordColumnNames().size();
     for (const auto& [key, values] : header) {
-        text += csvCell(key);
-        for (const std::string& value : values) text += ',' + csvCell(value);
-        text += "\r\n";
+        std::string item = key + '=';
+        for (std::size_t i = 0; i < values.size(); ++i) item += (i == 0 ? "" : "|") + values[i];
+        std::vector<std::string> cells(columnCount);
+        cells[2] = aboutEvent;
+        cells.back() = item;
+        text += runRecordLine(cells);
     }
-    text += "\r\n";
-    text += runRecordColumns;
-    text += "\r\n";
     return text;
 }
 

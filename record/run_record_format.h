@@ -1,6 +1,7 @@
-// The text of a run record: a CSV file that a spreadsheet and Python's csv
-// module read. A block of "key,value" lines describes the run, an empty line
-// follows, then a table with one line per event under a line of column names.
+// The text of a run record: a CSV file that a spreadsheet and Python's
+// csv.DictReader read as it is: one table under a line of column names. Its
+// first lines describe the run, each an event "about" whose line is
+// "key=value" ("key=v1|v2|..." for several values); one line per event follows.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@
 inline constexpr std::string_view runRecordColumns =
     "time,seconds,event,repetition,row,kind,volume_ul,flow_ul_per_min,valve_position,"
     "valve_direction,wait_s,event_gated,delivered_ul,drawn_ul,device,line";
+
+// The event of the lines that describe the run.
+inline constexpr std::string_view aboutEvent = "about";
 
 // The names of runRecordColumns, in order.
 std::vector<std::string> runRecordColumnNames();
@@ -31,7 +35,7 @@ std::string isoTime(std::int64_t wallUs);
 std::string runRecordFileName(std::int64_t wallUs, std::string_view methodTitle);
 
 using RunHeader = std::vector<std::pair<std::string, std::vector<std::string>>>;
-// The description block, its empty line and the column names.
+// The column names and the lines that describe the run.
 std::string runRecordHeaderText(const RunHeader& header);
 
 // What the writer remembers between the events of one run.

@@ -53,20 +53,50 @@ struct Record {
     }
 };
 
+// The table under its column names; the "about" lines become the head, each
+// split into its key and values ("key=v1|v2").
 Record readRecord(const std::string& path) {
     std::istringstream text(ScratchDirectory::readFile(path));
     Record record;
-    bool inTable = false;
+    std::string columns;
+    std::getline(text, columns);
+    EXPECT_EQ(columns, std::string(runRecordColumns) + "\r");
     for (std::string line; std::getline(text, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (!inTable && line == runRecordColumns) {
-            inTable = true;
+        std::vector<std::string> cells = splitCells(line);
+        if (cells.size() < 16 || cells[2] != aboutEvent) {
+            record.events.push_back(std::move(cells));
             continue;
         }
-        (inTable ? record.events : record.head).push_back(splitCells(line));
+        std::vector<std::string> item;
+        std::string rest = cells[15];
+        const std::size_t equals = rest.find('=');
+        item.push_back(rest.substr(0, equals));
+        rest.erase(0, equals + 1);
+        for (std::size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1))
+            item.push_back(rest.substr(0, bar));
+        item.push_back(rest);
+        record.head.push_back(std::move(item));
     }
     return record;
+}
+
+// What Python's csv.DictReader makes of the file as it is: the column names,
+// and for each line the event and whether it has just those columns.
+std::string dictReaderView(const std::string& path) {
+    const std::string script = "import csv,sys\n"
+                               "r = csv.DictReader(open(sys.argv[1], newline=''))\n"
+                               "rows = list(r)\n"
+                               "print(','.join(r.fieldnames))\n"
+                               "print(all(None not in row and None not in row.values() for row in rows))\n"
+                               "print(rows[0]['event'], rows[0]['line'].split('=')[0])\n"
+                               "print(next(row['event'] for row in rows if row['event'] != 'about'))\n";
+    std::FILE* pipe = popen(("python3 -c \"" + script + "\" '" + path + "'").c_str(), "r");
+    if (pipe == nullptr) return "no python3";
+    std::array<char, 1024> out{};
+    const std::size_t got = std::fread(out.data(), 1, out.size() - 1, pipe);
+    pclose(pipe);
+    return std::string(out.data(), got);
 }
 
 std::string sha256sumOf(const std::string& path) {
@@ -123,6 +153,7 @@ TEST_F(RunRecord, LinesFollowTheWireRowForRowThroughATimeOutAndAReset) {
     EXPECT_EQ(record.value("pump_size_ul"), "100");
     EXPECT_EQ(record.value("displacement_ul_per_rev"), "100.0000");
     EXPECT_EQ(record.value("traffic"), "recorded");
+    EXPECT_EQ(dictReaderView(path), std::string(runRecordColumns) + "\nTrue\nabout program\nrun\n");
 
     ASSERT_GE(record.events.size(), 10u);
     for (const auto& e : record.events) ASSERT_EQ(e.size(), 16u) << e[0];
