@@ -17,6 +17,7 @@
 #include "net/api_events.h"
 #include "platform/ui/ui.h"
 #include "record/run_record_failure.h"
+#include "record/run_record_xlsx.h"
 #include "record/run_recorder.h"
 #include "resources/dialog_templates.h"
 
@@ -53,6 +54,15 @@ void readEventLines() {
     }).detach();
 }
 
+// The record of the run just ended, as a workbook.
+bool writeRecordWorkbook(const std::string& xlsxPath, RunOutput& output) {
+    const std::string record = lastRunRecordPath();
+    std::string why = record.empty() ? "no run record was written" : "";
+    if (!record.empty() && writeRunRecordXlsx(record, xlsxPath, why)) return true;
+    output.report("failure", "The workbook " + xlsxPath + " could not be written.\n" + why);
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +93,7 @@ int main(int argc, char** argv) {
     if (code == 0 && !runRecordFailure().empty()) code = exitRecordLost;
     // The program has closed: the recorder has handed over its last event.
     output.summary(lastRunRecordPath());
+    if (!options.xlsxPath.empty() && !writeRecordWorkbook(options.xlsxPath, output) && code == 0) code = 1;
     ui::shutdown();
     // What a reader still takes; a reader that takes nothing holds no exit.
     output_queue::drain(1000);

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* usageText =
     "Usage: dosel-run [--dir DIR] [--initialize] [--repeat N | --once] [--json] [--quiet]\n"
     "                 [--event] [--listen ADDR:PORT] [--sila ADDR:PORT] [--no-record]\n"
-    "                 METHOD.pmf\n"
+    "                 [--xlsx FILE] METHOD.pmf\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --listen ADDR:PORT\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --sila ADDR:PORT\n"
     "Runs a method file without a screen, against the pump and valve that the\n"
@@ -25,6 +25,8 @@ constexpr const char* usageText =
     "  --repeat N         run the method N times (0: until stopped)\n"
     "  --once             run it once (the default)\n"
     "  --json             one JSON object per event on standard output\n"
+    "  --xlsx FILE        after the run, write its record as an .xlsx workbook\n"
+    "                     (numbers as numbers, times as times)\n"
     "  -q, --quiet        no events, progress or summary; what goes wrong is\n"
     "                     still said on standard error\n"
     "  --event            a line \"event\" on standard input presses Event\n"
@@ -99,6 +101,9 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
             options.repetitions = 1;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--xlsx") {
+            if (!hasValue) return wrongUse("--xlsx needs a file name", "");
+            options.xlsxPath = argv[++i];
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
         } else if (arg == "--event") {
@@ -131,11 +136,12 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
     }
     if (method == nullptr && options.listen.empty() && options.silaListen.empty())
         return wrongUse("no method file given", "");
+    if (!options.xlsxPath.empty() && !options.record) return wrongUse("--xlsx writes the run record: not with --no-record", "");
     // A relative path is meant from where the command was given, not from the
     // start directory.
     std::array<char, 4096> here{};
     if (getcwd(here.data(), here.size()) == nullptr) return wrongUse("cannot tell the current directory", "");
-    for (std::string* path : {&options.silaCertificate, &options.silaKey})
+    for (std::string* path : {&options.silaCertificate, &options.silaKey, &options.xlsxPath})
         if (!path->empty() && path->front() != '/') *path = std::string(here.data()) + '/' + *path;
     if (method == nullptr) return std::nullopt;
     options.methodPath = method[0] == '/' ? std::string(method) : std::string(here.data()) + '/' + method;

@@ -15,6 +15,7 @@ struct RunOptions {
     bool json = false;
     bool quiet = false;        // no events, progress or summary: only what goes wrong
     bool eventsFromInput = false;
+    std::string xlsxPath;      // absolute; empty: no workbook of the record
     std::string listen;        // ADDR:PORT, empty: no network interface
     bool record = true;        // false: no run record, whatever setup.txt says
     std::string silaListen;    // ADDR:PORT, empty: no SiLA 2 server

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          qt6-base-dev qt6-qpa-plugins nettle-dev libcpp-httplib-dev nlohmann-json3-dev python3 curl libgtest-dev libgmock-dev
+          qt6-base-dev qt6-qpa-plugins nettle-dev libcpp-httplib-dev nlohmann-json3-dev libxlsxwriter-dev python3 curl libgtest-dev libgmock-dev
           # The SiLA 2 server (gRPC, its wire, DNS-SD, the certificate) and the
           # client its tests and example use.
           libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc libavahi-client-dev libssl-dev

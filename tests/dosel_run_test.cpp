@@ -214,12 +214,14 @@ TEST_F(DoselRun, ASetupFileThatCannotBeReadEndsWith1AndIsKept) {
     EXPECT_TRUE(e2e::texts(controller.receivedLines()).empty());
 }
 
-TEST_F(DoselRun, QuietSaysNothingButWhatGoesWrongAndATerminalGetsTheProgressInPlace) {
+TEST_F(DoselRun, QuietSaysNothingButWhatGoesWrongWritesTheWorkbookAndATerminalGetsTheProgressInPlace) {
     const std::string method = writeMethod("Multi Valve|3|CW|1|false\r\n");
-    ChildProgram quiet = start({"--quiet", method});
+    ChildProgram quiet = start({"--quiet", "--xlsx", "run.xlsx", method});
     ASSERT_EQ(quiet.wait(20000), 0) << quiet.errors();
     EXPECT_EQ(quiet.output(), "");
     EXPECT_EQ(quiet.errors(), "");
+    // The workbook of the record, beside where the command was given.
+    EXPECT_NE(ScratchDirectory::readFile(scratch.dir() / "run.xlsx").find("xl/worksheets/sheet2.xml"), std::string::npos);
 
     // On a terminal (script gives it one) events and progress share it.
     const std::string command = std::string(DOSEL_RUN_BINARY) + " --dir '" + scratch.dir().string() + "' '" + method + "'";

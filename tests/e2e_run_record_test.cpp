@@ -9,6 +9,7 @@
 
 #include "record/run_events.h"
 #include "record/run_record_format.h"
+#include "record/run_record_reader.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
 
@@ -20,21 +21,6 @@ using namespace std::chrono;
 constexpr const char* methodRows = "Aspirate|10.0000|600|0|false\r\n"
                                    "Multi Valve|3|CW|0|false\r\n"
                                    "Dispense|10.0000|600|0|false\r\n";
-
-std::vector<std::string> splitCells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::string cell;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') cell += line[++i];
-        else if (c == '"') quoted = !quoted;
-        else if (c == ',' && !quoted) cells.push_back(std::exchange(cell, {}));
-        else cell += c;
-    }
-    cells.push_back(cell);
-    return cells;
-}
 
 struct Record {
     std::vector<std::vector<std::string>> head;
@@ -53,31 +39,19 @@ struct Record {
     }
 };
 
-// The table under its column names; the "about" lines become the head, each
-// split into its key and values ("key=v1|v2").
+// The head holds each "about" line as its key and values.
 Record readRecord(const std::string& path) {
-    std::istringstream text(ScratchDirectory::readFile(path));
+    std::string why;
+    const std::optional<RunRecordContents> contents = readRunRecord(path, why);
+    EXPECT_TRUE(contents) << why;
     Record record;
-    std::string columns;
-    std::getline(text, columns);
-    EXPECT_EQ(columns, std::string(runRecordColumns) + "\r");
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> cells = splitCells(line);
-        if (cells.size() < 16 || cells[2] != aboutEvent) {
-            record.events.push_back(std::move(cells));
-            continue;
-        }
-        std::vector<std::string> item;
-        std::string rest = cells[15];
-        const std::size_t equals = rest.find('=');
-        item.push_back(rest.substr(0, equals));
-        rest.erase(0, equals + 1);
-        for (std::size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1))
-            item.push_back(rest.substr(0, bar));
-        item.push_back(rest);
+    if (!contents) return record;
+    for (const auto& [key, values] : contents->about) {
+        std::vector<std::string> item{key};
+        item.insert(item.end(), values.begin(), values.end());
         record.head.push_back(std::move(item));
     }
+    record.events = contents->events;
     return record;
 }
 

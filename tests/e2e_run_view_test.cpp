@@ -65,8 +65,9 @@ TEST_F(RunView, FollowsTheMethodAndTheMethodTakesThePredictedTime) {
     EXPECT_TRUE(sawValveRow);
     serveFor(200);
 
-    // 2 + 3 + 2 + 1 dispensed and 2 + 1 aspirated, as the controller was told.
-    EXPECT_EQ(field(runview::volumeField), "5.0000");
+    // 2 + 3 + 2 + 1 dispensed and 2 + 1 aspirated, as the controller was told,
+    // to the digits a microstep resolves at 2432 per uL.
+    EXPECT_EQ(field(runview::volumeField), "5.000");
     EXPECT_EQ(field(runview::valveField), "2");
     const auto lines = ui::headless::paintedLines(windowRegistry.runViewWindow.load());
     ASSERT_EQ(lines.size(), 3u) << "volume, flow and valve traces";
@@ -77,6 +78,12 @@ TEST_F(RunView, FollowsTheMethodAndTheMethodTakesThePredictedTime) {
     ui::headless::setFileDialogResponder([typed](bool, std::string_view) { return ui::FileDialogResult{true, typed, "trace"}; });
     click(windowRegistry.runViewWindow.load(), runview::saveDataButton);
     EXPECT_EQ(ScratchDirectory::readFile(typed + ".csv").substr(0, 48), "seconds,volume_ul,flow_ul_per_min,valve_position");
+    // A name ending in .xlsx is a workbook of numbers.
+    const std::string workbook = typed + ".xlsx";
+    ui::headless::setFileDialogResponder([workbook](bool, std::string_view) { return ui::FileDialogResult{true, workbook, "trace.xlsx"}; });
+    click(windowRegistry.runViewWindow.load(), runview::saveDataButton);
+    EXPECT_EQ(ScratchDirectory::readFile(workbook).substr(0, 2), "PK");
+    EXPECT_FALSE(std::filesystem::exists(workbook + ".csv"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 RunTrace::RunTrace() { samples_.reserve(capacity); }
 
@@ -28,13 +29,35 @@ void RunTrace::look(double nowSeconds, double signedFlowUlPerSec, double volumeU
     samples_.push_back({nowSeconds - startSeconds_, volumeUl, flowUlPerMin, valvePosition});
 }
 
+namespace {
+
+constexpr const char* columnNames[] = {"seconds", "volume_ul", "flow_ul_per_min", "valve_position"};
+
+std::vector<std::string> cells(const RunSample& s) {
+    std::array<char, 128> line{};
+    std::snprintf(line.data(), line.size(), "%.3f,%.4f,%.4f,%d", s.seconds, s.volumeUl, s.flowUlPerMin,
+                  s.valvePosition);
+    std::vector<std::string> out;
+    std::string_view rest = line.data();
+    for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos; rest.remove_prefix(comma + 1))
+        out.emplace_back(rest.substr(0, comma));
+    out.emplace_back(rest);
+    return out;
+}
+
+} // namespace
+
 std::string RunTrace::csvText() const {
     std::string text = "seconds,volume_ul,flow_ul_per_min,valve_position\r\n";
     for (const RunSample& s : samples_) {
-        std::array<char, 128> line{};
-        std::snprintf(line.data(), line.size(), "%.3f,%.4f,%.4f,%d\r\n", s.seconds, s.volumeUl, s.flowUlPerMin,
-                      s.valvePosition);
-        text += line.data();
+        const std::vector<std::string> row = cells(s);
+        text += row[0] + ',' + row[1] + ',' + row[2] + ',' + row[3] + "\r\n";
     }
     return text;
+}
+
+XlsxSheet RunTrace::sheet() const {
+    XlsxSheet out{"data", {std::begin(columnNames), std::end(columnNames)}, std::vector<XlsxColumn>(4, XlsxColumn::Number), {}};
+    for (const RunSample& s : samples_) out.rows.push_back(cells(s));
+    return out;
 }

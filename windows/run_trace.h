@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "record/xlsx_workbook.h"
+
 struct RunSample {
     double seconds = 0.0;      // since the trace began
     double volumeUl = 0.0;     // dispensed minus aspirated since then
@@ -30,6 +32,8 @@ class RunTrace {
     double volumeUl() const { return samples_.empty() ? 0.0 : samples_.back().volumeUl; }
     // seconds,volume_ul,flow_ul_per_min,valve_position with a line of column names.
     std::string csvText() const;
+    // The same as a workbook's sheet of numbers.
+    XlsxSheet sheet() const;
 
   private:
     std::vector<RunSample> samples_;

@@ -67,6 +67,8 @@ std::string fixed(double value, int decimals) {
     return text.data();
 }
 
+std::string volumeText(double volumeUl) { return netVolumeText(volumeUl, calibration().stepsPerUl); }
+
 std::string duration(double seconds) {
     const int whole = static_cast<int>(std::max(0.0, seconds) + 0.5);
     std::array<char, 32> text{};
@@ -216,7 +218,7 @@ void look(ui::Handle window) {
     if (!moving && !running) {
         if (!view.resting) ui::invalidateRect(window, &plotArea, false);
         view.resting = true;
-        show(window, volumeField, fixed(view.trace.volumeUl(), 4));
+        show(window, volumeField, volumeText(view.trace.volumeUl()));
         show(window, flowField, fixed(0.0, 2));
         show(window, valveField, valveText());
         return;
@@ -226,7 +228,7 @@ void look(ui::Handle window) {
     double flow = 0.0;
     if (moving) flow = currentFlowUlPerSec.load() * (motionState.lastMoveForward.load() != 0 ? 1.0 : -1.0);
     view.trace.look(view.nowSeconds, flow, volumeNow(flow), view.valvePosition);
-    show(window, volumeField, fixed(view.trace.volumeUl(), 4));
+    show(window, volumeField, volumeText(view.trace.volumeUl()));
     show(window, flowField, fixed(flow * 60.0, 2));
     show(window, valveField, valveText());
     ui::invalidateRect(window, &plotArea, false);
@@ -300,24 +302,42 @@ void paint(ui::Handle window) {
 }
 
 void save(ui::Handle window, bool plot) {
-    ui::FileDialogResult chosen = ui::saveFileDialog(window, plot ? "*.png" : "*.csv");
+    ui::FileDialogResult chosen = ui::saveFileDialog(window, plot ? "*.png" : "*.csv *.xlsx");
     if (!chosen.accepted) return;
+    const auto endsWith = [&chosen](std::string_view extension) {
+        return chosen.path.size() >= extension.size() &&
+               chosen.path.compare(chosen.path.size() - extension.size(), extension.size(), extension) == 0;
+    };
     // A name typed without its extension gets it, so the file shows under its filter.
     const std::string extension = plot ? ".png" : ".csv";
-    if (chosen.path.size() < extension.size() || chosen.path.compare(chosen.path.size() - extension.size(), extension.size(), extension) != 0)
-        chosen.path += extension;
+    const bool workbook = !plot && endsWith(".xlsx");
+    if (!workbook && !endsWith(extension)) chosen.path += extension;
     bool saved = false;
+    std::string why;
     if (plot) {
         saved = ui::saveWindowImage(window, plotArea, chosen.path);
+    } else if (workbook) {
+        // Numbers as numbers, whatever the spreadsheet's locale.
+        saved = writeXlsxWorkbook(chosen.path, {view.trace.sheet()}, why);
     } else {
         FileReplacement file(chosen.path.c_str());
         file.write(view.trace.csvText());
         saved = file.commit();
     }
-    if (!saved) ui::messageBox(window, plot ? "The plot could not be saved." : "The data could not be saved.", "Error");
+    if (saved) return;
+    const std::string text = std::string(plot ? "The plot could not be saved." : "The data could not be saved.") +
+                             (why.empty() ? "" : "\n" + why);
+    ui::messageBox(window, text.c_str(), "Error");
 }
 
 } // namespace
+
+std::string netVolumeText(double volumeUl, double stepsPerUl) {
+    const int decimals = stepsPerUl > 1.0 ? std::clamp(static_cast<int>(std::floor(std::log10(stepsPerUl))), 0, 4) : 0;
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(volumeUl * scale) / scale;
+    return fixed(rounded == 0.0 ? 0.0 : rounded, decimals);
+}
 
 ui::LResult runViewWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
     switch (message) {

@@ -3,6 +3,8 @@
 // predicted remaining time of the repetition, and the method's check.
 #pragma once
 
+#include <string>
+
 #include "platform/ui/ui.h"
 
 namespace runview {
@@ -20,5 +22,10 @@ inline constexpr int saveDataButton = 6021;
 // Where the three plots are drawn, in client pixels.
 inline constexpr ui::Rect plotArea{8, 200, 622, 528};
 } // namespace runview
+
+// The net volume to the digits a microstep can resolve (three at 2432
+// microsteps per µL), so the count the controller moved for 50 µL shows as
+// 50.000, not 49.9997; never "-0".
+std::string netVolumeText(double volumeUl, double stepsPerUl);
 
 ui::LResult runViewWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam lParam);
