@@ -9,13 +9,21 @@
 
 namespace {
 
-// Also called later, when the desktop's opener ends without a viewer.
+void manualPath(char (&path)[startDirectorySize + 32]) {
+    std::snprintf(path, sizeof path, "%s%s", startDirectory.data(), helpDocumentPath);
+}
+
+// Also called later, when neither the desktop's opener nor the program's own
+// viewer could show the manual. The last line says where it is, to open by hand.
 void reportMissingViewer() {
     const ui::Handle main = windowRegistry.mainWindow.load();
     if (main == ui::nullHandle) return; // the program is ending
-    char text[256];
-    std::snprintf(text, sizeof text, "You must have Adobe Reader to view help.\nYou can download Adobe Reader at %s.",
-                  pdfReaderDownloadAddress);
+    char path[startDirectorySize + 32];
+    manualPath(path);
+    char text[startDirectorySize + 256];
+    std::snprintf(text, sizeof text,
+                  "You must have Adobe Reader to view help.\nYou can download Adobe Reader at %s.\nThe manual: %s",
+                  pdfReaderDownloadAddress, path);
     ui::messageBox(main, text, "Help file requires pdf reader.");
 }
 
@@ -23,7 +31,7 @@ void reportMissingViewer() {
 
 void openHelpDocument() {
     char path[startDirectorySize + 32];
-    std::snprintf(path, sizeof path, "%s%s", startDirectory.data(), helpDocumentPath);
+    manualPath(path);
     const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         ui::messageBox(windowRegistry.mainWindow.load(), "The help file is not installed.", "Help error");

@@ -1,10 +1,13 @@
 // Documents open through the desktop's opener, xdg-open, run directly with the
 // path as its one argument (no shell). Its exit code is watched: it reports a
-// missing viewer only that way, after the request itself has succeeded.
+// missing viewer only that way, after the request itself has succeeded. Then,
+// or without an opener, a PDF is shown in a window of the program's own; the
+// caller hears of the failure only when that cannot show it either.
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 
+#include "platform/qt/manual_viewer.h"
 #include "platform/qt/qt_view.h"
 
 namespace ui::qt {
@@ -16,15 +19,19 @@ void QtView::openDocument(std::string_view path, ui::DocumentFailed failed) {
     opener->setArguments({QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())))});
     opener->setProcessChannelMode(QProcess::ForwardedChannels);
     opener->setStandardInputFile(QProcess::nullDevice());
-    connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError error) {
+    const QString document = opener->arguments().constFirst();
+    const auto inside = [this, document, failed] {
+        if (!showManualInside(document, mainWidget_.data())) failed();
+    };
+    connect(opener, &QProcess::errorOccurred, opener, [opener, inside](QProcess::ProcessError error) {
         // A crash is reported by finished.
         if (error != QProcess::FailedToStart) return;
         opener->deleteLater();
-        failed();
+        inside();
     });
-    connect(opener, &QProcess::finished, opener, [opener, failed](int exitCode, QProcess::ExitStatus status) {
+    connect(opener, &QProcess::finished, opener, [opener, inside](int exitCode, QProcess::ExitStatus status) {
         opener->deleteLater();
-        if (status != QProcess::NormalExit || exitCode != 0) failed();
+        if (status != QProcess::NormalExit || exitCode != 0) inside();
     });
     opener->start();
 }

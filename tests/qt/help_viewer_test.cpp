@@ -1,8 +1,14 @@
 // Help on the Qt view with the desktop's opener replaced by scripts on PATH:
-// an opener that is missing or ends with a failure is reported with the
-// missing-viewer box; one that succeeds gets the manual's path and no box.
+// one that succeeds gets the manual's path and no box; when it is missing or
+// ends with a failure, the program shows the manual in a window of its own,
+// and only a file it cannot show either brings the missing-viewer box, which
+// then names the manual's path.
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QTimer>
 #include <cstdlib>
@@ -99,8 +105,10 @@ TEST_F(HelpViewer, AFailingOrMissingOpenerIsReportedAndAWorkingOneGetsTheManual)
         bool installed;
         int exitCode;
     };
-    const QString expected = QStringLiteral("You must have Adobe Reader to view help.\nYou can download Adobe Reader at %1.")
-                                 .arg(QLatin1String(pdfReaderDownloadAddress));
+    // The stand-in manual is no PDF that can be shown.
+    const QString expected =
+        QStringLiteral("You must have Adobe Reader to view help.\nYou can download Adobe Reader at %1.\nThe manual: %2")
+            .arg(QLatin1String(pdfReaderDownloadAddress), QString::fromStdString((scratch.dir() / "help" / "pxhelp.pdf").string()));
     for (const Case c : {Case{"no viewer for the document", true, 3}, Case{"no opener at all", false, 0}}) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(scratch.dir() / "bin" / "xdg-open");
@@ -117,6 +125,35 @@ TEST_F(HelpViewer, AFailingOrMissingOpenerIsReportedAndAWorkingOneGetsTheManual)
     EXPECT_TRUE(help().empty());
     EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "opened.txt"),
               (scratch.dir() / "help" / "pxhelp.pdf").string() + "\n");
+}
+
+TEST_F(HelpViewer, WithoutAViewerTheManualOpensInsideTheProgram) {
+    {
+        QPdfWriter manual(QString::fromStdString((scratch.dir() / "help" / "pxhelp.pdf").string()));
+        QPainter page(&manual);
+        page.drawText(100, 100, QStringLiteral("Quick start"));
+        manual.newPage();
+        page.drawText(100, 100, QStringLiteral("Contents"));
+    }
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "an opener without a viewer" : "no opener");
+        std::filesystem::remove(scratch.dir() / "bin" / "xdg-open");
+        if (installed) installOpener(3);
+        useOnlyScratchBin();
+        EXPECT_TRUE(help().empty()) << "no box";
+        QWidget* viewer = nullptr;
+        ASSERT_TRUE(driving::waitFor([&viewer] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QStringLiteral("manualViewer") && top->isVisible()) viewer = top;
+            return viewer != nullptr;
+        }));
+        EXPECT_EQ(viewer->windowTitle(), QStringLiteral("DOSEL manual"));
+        const auto* pages = viewer->findChild<QPdfView*>();
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->document()->pageCount(), 2);
+        viewer->close();
+        driving::settle();
+    }
 }
 
 } // namespace
