@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,13 +58,22 @@ struct ViewState {
     double continuousUl = 0.0;
     double movingSince = -1.0;
     double lastLook = 0.0;
+    // When the plots were last asked to repaint; their points, kept between
+    // pictures so that a picture allocates nothing.
+    double lastPicture = -1.0;
+    std::vector<ui::Point> points;
 };
 ViewState view;
 
+// Ten pictures a second draw the run smoothly; the samples are taken on every
+// look. A little under 0.1 s, so every second pass of the cycle repaints.
+constexpr double pictureIntervalSeconds = 0.09;
+
+// Without the C library's locale path; short enough for the string's own room.
 std::string fixed(double value, int decimals) {
     std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    return text.data();
+    const auto [end, failed] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    return failed == std::errc{} ? std::string(text.data(), end) : std::string("-");
 }
 
 std::string volumeText(double volumeUl) { return netVolumeText(volumeUl, calibration().stepsPerUl); }
@@ -72,9 +81,22 @@ std::string volumeText(double volumeUl) { return netVolumeText(volumeUl, calibra
 std::string duration(double seconds) {
     const int whole = static_cast<int>(std::max(0.0, seconds) + 0.5);
     std::array<char, 32> text{};
-    if (whole >= 3600) std::snprintf(text.data(), text.size(), "%d:%02d:%02d", whole / 3600, whole / 60 % 60, whole % 60);
-    else std::snprintf(text.data(), text.size(), "%d:%02d", whole / 60, whole % 60);
-    return text.data();
+    char* at = text.data();
+    const auto twoDigits = [&at](int value) {
+        *at++ = static_cast<char>('0' + value / 10);
+        *at++ = static_cast<char>('0' + value % 10);
+    };
+    // h:mm:ss from an hour on, else m:ss.
+    if (whole >= 3600) {
+        at = std::to_chars(at, text.data() + text.size(), whole / 3600).ptr;
+        *at++ = ':';
+        twoDigits(whole / 60 % 60);
+    } else {
+        at = std::to_chars(at, text.data() + text.size(), whole / 60).ptr;
+    }
+    *at++ = ':';
+    twoDigits(whole % 60);
+    return std::string(text.data(), at);
 }
 
 // Only a change reaches the field, so the view costs little at twenty looks a second.
@@ -231,6 +253,8 @@ void look(ui::Handle window) {
     show(window, volumeField, volumeText(view.trace.volumeUl()));
     show(window, flowField, fixed(flow * 60.0, 2));
     show(window, valveField, valveText());
+    if (view.lastPicture >= 0.0 && view.nowSeconds - view.lastPicture < pictureIntervalSeconds) return;
+    view.lastPicture = view.nowSeconds;
     ui::invalidateRect(window, &plotArea, false);
 }
 
@@ -273,8 +297,8 @@ void paintPlot(ui::Handle window, const Series& s, ui::Rect frame, double spanSe
     const double height = frame.height() - 22;
     const auto x = [&](double t) { return plotLeft + 1 + static_cast<int>(t / spanSeconds * width); };
     const auto y = [&](double v) { return frame.bottom - 2 - static_cast<int>((v - low) / (high - low) * height); };
-    std::vector<ui::Point> points;
-    points.reserve(samples.size() * 2);
+    std::vector<ui::Point>& points = view.points;
+    points.clear();
     for (const RunSample& sample : samples) {
         const ui::Point here{x(sample.seconds), y(s.value(sample))};
         if (s.steps && !points.empty()) points.push_back({here.x, points.back().y});

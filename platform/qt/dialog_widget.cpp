@@ -107,28 +107,51 @@ void DialogWidget::invalidate(const ui::Rect* clientPixels) {
     else layer_->update();
 }
 
+template <class Draw>
+void DialogWidget::onBacking(Draw draw) {
+    if (backingPainter_ != nullptr) {
+        draw(*backingPainter_);
+        return;
+    }
+    QPainter painter(&backing_);
+    draw(painter);
+}
+
+const QStaticText& DialogWidget::laidOut(std::string_view text) {
+    for (const LaidOutText& known : texts_)
+        if (known.utf8 == text) return known.text;
+    // Bounded: the labels whose numbers change push the oldest out.
+    constexpr std::size_t kept = 64;
+    if (texts_.size() >= kept) texts_.erase(texts_.begin());
+    QStaticText laid(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), font());
+    texts_.push_back({std::string(text), laid});
+    return texts_.back().text;
+}
+
 void DialogWidget::drawRectangle(ui::Rect clientPixels, ui::Color fill) {
     const QRect outline = toQRect(clientPixels);
     if (outline.isEmpty() || backing_.isNull()) return;
-    {
-        QPainter painter(&backing_);
+    onBacking([&](QPainter& painter) {
         painter.fillRect(outline, Qt::black);
         painter.fillRect(outline.adjusted(1, 1, -1, -1), QColor(fill.r, fill.g, fill.b));
-    }
+    });
     if (painting_) drawnWhilePainting_ += outline;
     else layer_->update(outline);
 }
 
 void DialogWidget::drawPolyline(std::span<const ui::Point> clientPixels, ui::Color color) {
     if (clientPixels.size() < 2 || backing_.isNull()) return;
-    QPolygon line;
-    for (const ui::Point& p : clientPixels) line << QPoint(p.x, p.y);
-    {
-        QPainter painter(&backing_);
+    // Kept between pictures, so a picture of the same length allocates nothing.
+    line_.resize(static_cast<qsizetype>(clientPixels.size()));
+    for (std::size_t i = 0; i < clientPixels.size(); ++i)
+        line_[static_cast<qsizetype>(i)] = QPoint(clientPixels[i].x, clientPixels[i].y);
+    onBacking([&](QPainter& painter) {
         painter.setPen(QPen(QColor(color.r, color.g, color.b), 1));
-        painter.drawPolyline(line);
-    }
-    const QRect bounds = line.boundingRect().adjusted(-1, -1, 1, 1);
+        painter.drawPolyline(line_);
+    });
+    const QRect bounds = line_.boundingRect().adjusted(-1, -1, 1, 1);
     if (painting_) drawnWhilePainting_ += bounds;
     else layer_->update(bounds);
 }
@@ -136,14 +159,15 @@ void DialogWidget::drawPolyline(std::span<const ui::Point> clientPixels, ui::Col
 void DialogWidget::drawText(ui::Rect clientPixels, std::string_view text, ui::Color color) {
     const QRect box = toQRect(clientPixels);
     if (box.isEmpty() || backing_.isNull()) return;
-    {
-        QPainter painter(&backing_);
+    const QStaticText& laid = laidOut(text);
+    onBacking([&](QPainter& painter) {
+        painter.save();
         painter.setFont(font());
         painter.setPen(QColor(color.r, color.g, color.b));
         painter.setClipRect(box);
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    }
+        painter.drawStaticText(box.topLeft(), laid);
+        painter.restore();
+    });
     if (painting_) drawnWhilePainting_ += box;
     else layer_->update(box);
 }
@@ -155,7 +179,14 @@ void DialogWidget::paintLayer(QWidget* layer, const QRegion& region) {
         paintPending_ = false;
         painting_ = true;
         drawnWhilePainting_ = QRegion();
-        ui::detail::paint(handle_);
+        if (backing_.isNull()) {
+            ui::detail::paint(handle_);
+        } else {
+            QPainter painter(&backing_);
+            backingPainter_ = &painter;
+            ui::detail::paint(handle_);
+            backingPainter_ = nullptr;
+        }
         painting_ = false;
         const QRegion outside = drawnWhilePainting_.subtracted(region);
         if (!outside.isEmpty()) layer->update(outside);

@@ -10,7 +10,10 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QPolygon>
 #include <QRegion>
+#include <QStaticText>
+#include <string>
 
 #include "platform/ui/window_table.h"
 
@@ -51,6 +54,11 @@ protected:
 private:
     void fitBacking();
     void rememberGeometry();
+    // Runs `draw` with the painter of the WM_PAINT under way, else with one of its own.
+    template <class Draw>
+    void onBacking(Draw draw);
+    // The laid-out text, from the cache of the texts drawn lately.
+    const QStaticText& laidOut(std::string_view text);
 
     ui::Handle handle_;
     FrameWatch* frame_;
@@ -61,6 +69,16 @@ private:
     bool paintPending_ = true;
     bool painting_ = false;
     QRegion drawnWhilePainting_;
+    // While a WM_PAINT draws: one painter for all it draws.
+    QPainter* backingPainter_ = nullptr;
+    // A repaint draws mostly what it drew before (titles, axis labels): laid
+    // out once, not on every picture.
+    struct LaidOutText {
+        std::string utf8;
+        QStaticText text;
+    };
+    std::vector<LaidOutText> texts_;
+    QPolygon line_;
 };
 
 } // namespace ui::qt

@@ -46,7 +46,7 @@ struct PaintedText {
     Rect rect;
     std::string text;
 };
-// The lines and texts of the window's last WM_PAINT.
+// The lines and texts of the window's last WM_PAINT (without a view only).
 std::vector<PaintedLine> paintedLines(Handle window);
 std::vector<PaintedText> paintedTexts(Handle window);
 // How many WM_PAINT the window received.

@@ -53,15 +53,16 @@ void drawRectangle(Handle window, Rect clientPixels, Color fill) {
 void drawPolyline(Handle window, std::span<const Point> clientPixels, Color color) {
     detail::WindowRecord* r = detail::find(window);
     if (r == nullptr || window != paintingWindow || clientPixels.size() < 2) return;
-    r->lines.push_back({{clientPixels.begin(), clientPixels.end()}, color});
+    // Kept for the headless form's readers; a view keeps its own picture.
     if (View* v = view()) v->drawPolyline(window, clientPixels, color);
+    else r->lines.push_back({{clientPixels.begin(), clientPixels.end()}, color});
 }
 
 void drawText(Handle window, Rect clientPixels, std::string_view text, Color color) {
     detail::WindowRecord* r = detail::find(window);
     if (r == nullptr || window != paintingWindow) return;
-    r->texts.push_back({clientPixels, std::string(text)});
     if (View* v = view()) v->drawText(window, clientPixels, text, color);
+    else r->texts.push_back({clientPixels, std::string(text)});
 }
 
 bool saveWindowImage(Handle window, Rect clientPixels, std::string_view path) {
