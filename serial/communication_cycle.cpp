@@ -237,7 +237,7 @@ void noteCycleActivity() {
 bool cycleCanRest() {
     return channelAtRest(pump) && channelAtRest(valve) && initRunning.load() == 0 &&
            currentMethodMode() != MethodMode::Active && waitCountdownMs.load() == 0 &&
-           motionState.pumpMoving.load() == 0 && eventSignalled.load() == 0 && !deviceGone(pump) && !deviceGone(valve);
+           motionState.pumpMoving.load() == 0 && eventSignalled.load() == 0 && !reopenPending(pump) && !reopenPending(valve);
 }
 
 unsigned communicationPassCount() { return passCount.load(); }

@@ -41,8 +41,8 @@ void noteCycleActivity();
 
 // True when no pass could do anything but find it so: both devices ready
 // with nothing queued, no initialisation, no method Active, no step wait, no
-// motion, no Event waiting to be taken and no device gone (its reopening is
-// tried on the passes). Communication thread (or a test between passes).
+// motion, no Event waiting to be taken and no gone device being looked for
+// again (that is tried on the passes). Communication thread (or a test between passes).
 [[nodiscard]] bool cycleCanRest();
 
 // Passes run so far, how many of them a queued line started early, and how

@@ -103,6 +103,11 @@ void watchDevice(SerialChannel& channel) {
 
 bool deviceGone(const SerialChannel& channel) { return goneFlags[slotOf(channel)].load(); }
 
+bool reopenPending(const SerialChannel& channel) {
+    const GoneDevice& gone = goneDeviceOf(channel);
+    return gone.portIndex >= 0 && !gone.left;
+}
+
 void resetDeviceWatch() {
     goneDevices.fill(GoneDevice{});
     for (std::atomic<bool>& flag : goneFlags) flag.store(false);

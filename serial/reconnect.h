@@ -20,5 +20,9 @@ void watchDevice(SerialChannel& channel);
 // port is not open, whatever its handle says. Any thread.
 bool deviceGone(const SerialChannel& channel);
 
+// True while the channel's device is gone and the passes look for it again.
+// Communication thread (or a test between passes).
+[[nodiscard]] bool reopenPending(const SerialChannel& channel);
+
 // Forgets every gone device (tests).
 void resetDeviceWatch();
