@@ -88,17 +88,28 @@ TEST(RunViewOnScreen, PlotsAMethodRunAndSavesThePlot) {
 
     // What the open view costs the whole program during the run, beside what
     // the same run costs without it (figures for the benchmark table).
-    const auto cpuPercentOver = [](int ms) {
-        timespec before{}, after{};
+    // The UI thread (this one) alone, in hundredths of a percent, is what the
+    // view itself costs, without the simulator's and the cycle's share.
+    const auto cpuOver = [](int ms, const char* open) {
+        timespec before{}, after{}, threadBefore{}, threadAfter{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &threadBefore);
         driving::waitFor([] { return false; }, ms);
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-        const double used = static_cast<double>(after.tv_sec - before.tv_sec) + static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
-        return static_cast<int>(used / (ms / 1000.0) * 1000); // tenths of a percent
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &threadAfter);
+        const auto seconds = [](timespec a, timespec b) {
+            return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
+        };
+        ::testing::Test::RecordProperty(std::string("cpu_permille_run_view_") + open,
+                                        static_cast<int>(seconds(before, after) / (ms / 1000.0) * 1000));
+        ::testing::Test::RecordProperty(std::string("ui_thread_cpu_per_10000_run_view_") + open,
+                                        static_cast<int>(seconds(threadBefore, threadAfter) / (ms / 1000.0) * 10000));
     };
-    RecordProperty("cpu_permille_run_view_open", cpuPercentOver(3000));
+    const int paintsBefore = ui::headless::paintCount(runView);
+    cpuOver(3000, "open");
+    RecordProperty("run_view_paints_per_10_s", (ui::headless::paintCount(runView) - paintsBefore) * 10 / 3);
     ui::input::closeBox(runView);
-    RecordProperty("cpu_permille_run_view_closed", cpuPercentOver(3000));
+    cpuOver(3000, "closed");
 
     ui::input::click(ui::dlgItem(method, 4005)); // Reset
     methodTable.rows = {};
