@@ -4,8 +4,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include "platform/port/simulated_device.h"
 
 namespace sim {
 
@@ -45,7 +49,23 @@ bool Device::pointLink() {
         unlink(temporary.c_str());
         return false;
     }
+    writeMarker();
     return true;
+}
+
+// Beside the link: what it leads to, so the program's port lists can say so.
+void Device::writeMarker() const {
+    port::DevicePath marker{};
+    port::simulatorMarkerPath(linkPath_.c_str(), marker);
+    port::DeviceText text{};
+    port::simulatorMarkerText(simulatedKind(), static_cast<long>(getpid()), pty_.slavePath().c_str(), text);
+    const std::string temporary = std::string(marker.data()) + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return;
+    const std::size_t length = std::strlen(text.data());
+    const bool written = ::write(fd, text.data(), length) == static_cast<ssize_t>(length);
+    ::close(fd);
+    if (!written || rename(temporary.c_str(), marker.data()) != 0) unlink(temporary.c_str());
 }
 
 bool Device::linkAt(const std::string& linkPath) {
@@ -56,7 +76,12 @@ bool Device::linkAt(const std::string& linkPath) {
 
 void Device::removeLink() {
     std::lock_guard guard(lock_);
-    if (!linkPath_.empty()) unlink(linkPath_.c_str());
+    if (!linkPath_.empty()) {
+        port::DevicePath marker{};
+        port::simulatorMarkerPath(linkPath_.c_str(), marker);
+        unlink(marker.data());
+        unlink(linkPath_.c_str());
+    }
     linkPath_.clear();
 }
 

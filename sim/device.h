@@ -72,6 +72,8 @@ class Device {
     bool waitForLines(std::size_t count, int timeoutMs) const;
 
   protected:
+    // What a port list calls the device: "simulated pump".
+    virtual std::string_view simulatedKind() const { return "simulated device"; }
     // Called on the device thread with `lock_` held.
     virtual void onByte(char /*byte*/) {}
     virtual void onLine(std::string_view line) = 0;
@@ -82,6 +84,7 @@ class Device {
     mutable std::mutex lock_;
 
   private:
+    void writeMarker() const;
     struct Pending {
         SimClock::time_point due;
         std::string bytes;

@@ -33,6 +33,7 @@ class PumpController : public Device, private Machine {
     double deliveredUl() const;
 
   protected:
+    std::string_view simulatedKind() const override { return "simulated pump"; }
     void onByte(char byte) override;
     void onLine(std::string_view line) override;
     void onTick(SimClock::time_point now) override;

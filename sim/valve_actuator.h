@@ -23,6 +23,7 @@ class ValveActuator : public Device {
     void setMsPerPosition(int ms);
 
   protected:
+    std::string_view simulatedKind() const override { return "simulated valve"; }
     void onLine(std::string_view line) override;
     void onTick(SimClock::time_point now) override;
 

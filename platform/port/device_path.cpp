@@ -7,6 +7,7 @@
 
 #include "app/start_directory.h"
 #include "platform/port/device_info.h"
+#include "platform/port/simulated_device.h"
 
 namespace port {
 
@@ -64,7 +65,12 @@ void displayName(int index, std::array<char, displayNameSize>& name) {
     const auto append = [&](const char* format, const char* text) {
         if (used < name.size()) used += static_cast<std::size_t>(std::snprintf(name.data() + used, name.size() - used, format, text));
     };
-    append(" (%s", info.name.data());
+    DevicePath entry{};
+    portEntryPath(index, entry);
+    DeviceText simulated{};
+    if (simulatedDevice(entry.data(), simulated)) append(" (%s, ", simulated.data());
+    else append(" (%s", "");
+    append("%s", info.name.data());
     // "FTDI FT232R USB UART", but not "Arduino Arduino Uno".
     const bool makerNamed = std::strncmp(info.product.data(), info.maker.data(), std::strlen(info.maker.data())) == 0;
     if (info.maker[0] != '\0' && !makerNamed) append(", %s", info.maker.data());
