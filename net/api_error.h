@@ -27,6 +27,12 @@ inline constexpr std::string_view internal = "internal";                       /
 inline constexpr std::string_view tooManyStreams = "too_many_streams";         // 503
 inline constexpr std::string_view closing = "closing";                         // 503
 inline constexpr std::string_view busy = "busy"; // 503: the windows did not take the call in time
+
+// Every code above, for the document to list.
+inline constexpr std::string_view all[] = {malformed,       invalidValue,   tokenRequired,   originRefused,  notFound,
+                                           methodNotAllowed, requestTimeout, refused,         lengthRequired, bodyTooLarge,
+                                           notJson,         hostRefused,    tooManyRequests, tooManyConnections,
+                                           internal,        tooManyStreams, closing,         busy};
 } // namespace api_code
 
 // The JSON body of an error answer.

@@ -1,5 +1,6 @@
 #include "net/api_request.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -102,10 +103,14 @@ ApiDecoding decodeValve(const json& body, ApiRequest& request) {
 ApiDecoding decodeMethod(const json& body, ApiRequest& request) {
     std::string why;
     if (!word(body, "name", "network.pmf", request.methodName, why)) return bad(why);
+    if (!body.contains("text")) return bad("\"text\" is required: the method file's text");
     if (!word(body, "text", "", request.methodText, why)) return bad(why);
-    // A name, never a path: it only titles the method and its run record.
-    if (request.methodName.empty() || request.methodName.size() >= methodFileTitle.size() ||
-        request.methodName.find_first_of("/\\") != std::string::npos || request.methodName.front() == '.')
+    // A name, never a path: it only titles the method and its run record, so
+    // no control character either.
+    const std::string& name = request.methodName;
+    if (name.empty() || name.size() >= methodFileTitle.size() || name.find_first_of("/\\") != std::string::npos ||
+        name.front() == '.' ||
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
         return bad("\"name\" must be a file name of at most 80 characters");
     return {};
 }

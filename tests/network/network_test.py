@@ -241,6 +241,8 @@ class Calls(unittest.TestCase):
                 ("POST", "/pump/run", {"flow_ul_per_min": "fast"}, None, 400, "invalid_value"),
                 ("POST", "/valve", {"position": 17}, None, 400, "invalid_value"),
                 ("POST", "/method", {"name": "../x.pmf", "text": METHOD}, None, 400, "invalid_value"),
+                ("POST", "/method", {"name": "x.pmf"}, None, 400, "invalid_value"),
+                ("POST", "/method/run", {"repetitions": 1000001}, None, 400, "invalid_value"),
                 ("GET", "/nothing", None, None, 404, "not_found"),
                 ("GET", "/pump/run", None, None, 405, "method_not_allowed")):
             answer = call(b, method, path, body, raw=raw)
