@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "app/command_options.h"
 #include "app/main_window.h"
 #include "app/port_commands.h"
 #include "app/start_directory.h"
@@ -37,10 +38,19 @@ constexpr const char* usageText =
 
 enum class Command { Run, ListPorts, LinkPort };
 
-int wrongUse(const char* what, const char* argument) {
-    std::fprintf(stderr, "dosel: %s%s\nTry 'dosel --help'.\n", what, argument);
-    return 2;
-}
+// In the order of optionTable.
+enum Option : std::size_t { optHelp, optVersion, optDir, optUserDir, optListen, optListPorts, optLinkPort };
+constexpr CommandOption optionTable[] = {
+    {"help", 'h', 0, ""},
+    {"version", 0, 0, ""},
+    {"dir", 0, 1, "--dir needs a directory"},
+    {"user-dir", 0, 0, ""},
+    {"listen", 0, 1, "--listen needs ADDR:PORT"},
+    {"list-ports", 0, 0, ""},
+    {"link-port", 0, 2, "--link-port needs COMn and a device"},
+};
+
+int wrongUse(const char* what, const char* argument) { return wrongCommandUse("dosel", what, argument); }
 
 } // namespace
 
@@ -52,36 +62,27 @@ std::optional<int> runCommandLine(int argc, char** argv) {
     Command command = Command::Run;
     const char* linkName = nullptr;
     const char* linkTarget = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("dosel %s (%s)\n", doselVersion, mainWindowTitle);
-            return 0;
-        }
-        if (arg == "--dir") {
-            if (!hasValue) return wrongUse("--dir needs a directory", "");
-            directory = argv[++i];
-        } else if (arg == "--user-dir") {
-            userDirectory = true;
-        } else if (arg == "--listen") {
-            if (!hasValue) return wrongUse("--listen needs ADDR:PORT", "");
-            listenAddress = argv[++i];
-        } else if (arg == "--list-ports") {
-            command = Command::ListPorts;
-        } else if (arg == "--link-port") {
-            if (i + 2 >= argc) return wrongUse("--link-port needs COMn and a device", "");
+    const auto take = [&](std::size_t option, const OptionValues& values) -> std::optional<int> {
+        switch (option) {
+        case optHelp: std::fputs(usageText, stdout); return 0;
+        case optVersion: std::printf("dosel %s (%s)\n", doselVersion, mainWindowTitle); return 0;
+        case optDir: directory = values[0]; break;
+        case optUserDir: userDirectory = true; break;
+        case optListen: listenAddress = values[0]; break;
+        case optListPorts: command = Command::ListPorts; break;
+        case optLinkPort:
             command = Command::LinkPort;
-            linkName = argv[++i];
-            linkTarget = argv[++i];
-        } else if (arg.starts_with("--")) {
-            return wrongUse("unknown option ", argv[i]);
+            linkName = values[0];
+            linkTarget = values[1];
+            break;
+        default: break;
         }
-    }
+        return std::nullopt;
+    };
+    // Other arguments are Qt's business, or nobody's.
+    const auto positional = [](const char*) -> std::optional<int> { return std::nullopt; };
+    if (const std::optional<int> done = readCommandOptions("dosel", argc, argv, optionTable, true, take, positional))
+        return done;
     if (directory != nullptr && userDirectory) return wrongUse("--dir and --user-dir exclude each other", "");
 
     // A relative device is meant from where the command was given.

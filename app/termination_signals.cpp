@@ -1,11 +1,9 @@
 #include "app/termination_signals.h"
 
 #include <atomic>
-#include <csignal>
-#include <pthread.h>
-#include <thread>
 
 #include "app/messages.h"
+#include "app/stop_signals.h"
 #include "app/window_registry.h"
 
 namespace {
@@ -20,19 +18,10 @@ void postClose() { msg::postUser(windowRegistry.mainWindow.load(), msg::terminat
 } // namespace
 
 void closeMainWindowOnTermination() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        for (;;) {
-            int received = 0;
-            if (sigwait(&signals, &received) != 0) continue;
-            terminationRequested = true;
-            postClose();
-        }
-    }).detach();
+    watchStopSignals([](int) {
+        terminationRequested = true;
+        postClose();
+    });
 }
 
 void closeMainWindowIfTerminationRequested() {

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
 #include "app/start_directory.h"
+#include "app/stop_signals.h"
 #include "headless/output_queue.h"
 #include "headless/run_options.h"
 #include "headless/run_output.h"
@@ -22,25 +22,6 @@
 #include "resources/dialog_templates.h"
 
 namespace {
-
-// Blocked in every thread before any exists, and taken by a watcher of
-// their own: the run is stopped on the UI thread, not in a handler.
-void watchStopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        for (;;) {
-            int received = 0;
-            if (sigwait(&signals, &received) != 0) continue;
-            int none = 0;
-            stopSignal.compare_exchange_strong(none, received);
-            wakeSession();
-        }
-    }).detach();
-}
 
 void readEventLines() {
     std::thread([] {
@@ -68,7 +49,11 @@ bool writeRecordWorkbook(const std::string& xlsxPath, RunOutput& output) {
 int main(int argc, char** argv) {
     // A reader that goes away ends the output, never the run and its safe stop.
     std::signal(SIGPIPE, SIG_IGN);
-    watchStopSignals();
+    watchStopSignals([](int signal) {
+        int none = 0;
+        stopSignal.compare_exchange_strong(none, signal);
+        wakeSession();
+    });
     std::setlocale(LC_NUMERIC, "C");
     RunOptions options;
     if (const std::optional<int> done = parseRunOptions(argc, argv, options)) return *done;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "app/command_options.h"
 #include "app/version.h"
 
 namespace {
@@ -56,14 +57,10 @@ constexpr const char* usageText =
     "  3    a port could not be opened (or none is chosen for --initialize),\n"
     "       or the network address cannot be served\n"
     "  4    the method ended, but its run record could not be written whole\n"
+    "  129  stopped by SIGHUP (the terminal or the session went away)\n"
     "  130  stopped by SIGINT\n"
-    "  143  stopped by SIGTERM\n";
-
-int wrongUse(const char* what, std::string_view argument) {
-    std::fprintf(stderr, "dosel-run: %s%.*s\nTry 'dosel-run --help'.\n", what, static_cast<int>(argument.size()),
-                 argument.data());
-    return 2;
-}
+    "  143  stopped by SIGTERM\n"
+    "A stop signal stops the pump, ends the run record and keeps the settings.\n";
 
 bool count(const char* text, int& out) {
     char* end = nullptr;
@@ -73,67 +70,69 @@ bool count(const char* text, int& out) {
     return true;
 }
 
+// In the order of optionTable.
+enum Option : std::size_t {
+    optHelp, optVersion, optDir, optInitialize, optRepeat, optOnce, optJson, optXlsx, optQuiet, optEvent, optNoRecord,
+    optListen, optSila, optSilaCertificate, optSilaKey, optSilaInsecure, optSilaNoDiscovery
+};
+constexpr CommandOption optionTable[] = {
+    {"help", 'h', 0, ""},
+    {"version", 0, 0, ""},
+    {"dir", 0, 1, "--dir needs a directory"},
+    {"initialize", 0, 0, ""},
+    {"repeat", 0, 1, "--repeat needs a count of 0 or more"},
+    {"once", 0, 0, ""},
+    {"json", 0, 0, ""},
+    {"xlsx", 0, 1, "--xlsx needs a file name"},
+    {"quiet", 'q', 0, ""},
+    {"event", 0, 0, ""},
+    {"no-record", 0, 0, ""},
+    {"listen", 0, 1, "--listen needs ADDR:PORT"},
+    {"sila", 0, 1, "--sila needs ADDR:PORT"},
+    {"sila-certificate", 0, 1, "--sila-certificate needs a file"},
+    {"sila-key", 0, 1, "--sila-key needs a file"},
+    {"sila-insecure", 0, 0, ""},
+    {"sila-no-discovery", 0, 0, ""},
+};
+
+int wrongUse(const char* what, const char* argument) { return wrongCommandUse("dosel-run", what, argument); }
+
 } // namespace
 
 std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
     const char* method = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usageText, stdout);
-            return 0;
+    const auto take = [&options](std::size_t option, const OptionValues& values) -> std::optional<int> {
+        switch (option) {
+        case optHelp: std::fputs(usageText, stdout); return 0;
+        case optVersion: std::printf("dosel-run %s\n", doselVersion); return 0;
+        case optDir: options.directory = values[0]; break;
+        case optInitialize: options.initialise = true; break;
+        case optRepeat:
+            if (!count(values[0], options.repetitions)) return wrongUse("--repeat needs a count of 0 or more", "");
+            break;
+        case optOnce: options.repetitions = 1; break;
+        case optJson: options.json = true; break;
+        case optXlsx: options.xlsxPath = values[0]; break;
+        case optQuiet: options.quiet = true; break;
+        case optEvent: options.eventsFromInput = true; break;
+        case optNoRecord: options.record = false; break;
+        case optListen: options.listen = values[0]; break;
+        case optSila: options.silaListen = values[0]; break;
+        case optSilaCertificate: options.silaCertificate = values[0]; break;
+        case optSilaKey: options.silaKey = values[0]; break;
+        case optSilaInsecure: options.silaInsecure = true; break;
+        case optSilaNoDiscovery: options.silaDiscovery = false; break;
+        default: break;
         }
-        if (arg == "--version") {
-            std::printf("dosel-run %s\n", doselVersion);
-            return 0;
-        }
-        if (arg == "--dir") {
-            if (!hasValue) return wrongUse("--dir needs a directory", "");
-            options.directory = argv[++i];
-        } else if (arg == "--initialize") {
-            options.initialise = true;
-        } else if (arg == "--repeat") {
-            if (!hasValue || !count(argv[i + 1], options.repetitions))
-                return wrongUse("--repeat needs a count of 0 or more", "");
-            ++i;
-        } else if (arg == "--once") {
-            options.repetitions = 1;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--xlsx") {
-            if (!hasValue) return wrongUse("--xlsx needs a file name", "");
-            options.xlsxPath = argv[++i];
-        } else if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-        } else if (arg == "--event") {
-            options.eventsFromInput = true;
-        } else if (arg == "--no-record") {
-            options.record = false;
-        } else if (arg == "--listen") {
-            if (!hasValue) return wrongUse("--listen needs ADDR:PORT", "");
-            options.listen = argv[++i];
-        } else if (arg == "--sila") {
-            if (!hasValue) return wrongUse("--sila needs ADDR:PORT", "");
-            options.silaListen = argv[++i];
-        } else if (arg == "--sila-certificate") {
-            if (!hasValue) return wrongUse("--sila-certificate needs a file", "");
-            options.silaCertificate = argv[++i];
-        } else if (arg == "--sila-key") {
-            if (!hasValue) return wrongUse("--sila-key needs a file", "");
-            options.silaKey = argv[++i];
-        } else if (arg == "--sila-insecure") {
-            options.silaInsecure = true;
-        } else if (arg == "--sila-no-discovery") {
-            options.silaDiscovery = false;
-        } else if (arg.starts_with("-")) {
-            return wrongUse("unknown option ", arg);
-        } else if (method != nullptr) {
-            return wrongUse("one method file only: ", arg);
-        } else {
-            method = argv[i];
-        }
-    }
+        return std::nullopt;
+    };
+    const auto positional = [&method](const char* arg) -> std::optional<int> {
+        if (method != nullptr) return wrongUse("one method file only: ", arg);
+        method = arg;
+        return std::nullopt;
+    };
+    if (const std::optional<int> done = readCommandOptions("dosel-run", argc, argv, optionTable, false, take, positional))
+        return done;
     if (method == nullptr && options.listen.empty() && options.silaListen.empty())
         return wrongUse("no method file given", "");
     if (!options.xlsxPath.empty() && !options.record) return wrongUse("--xlsx writes the run record: not with --no-record", "");

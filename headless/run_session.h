@@ -10,7 +10,7 @@
 #include "headless/run_options.h"
 #include "headless/run_output.h"
 
-// The signal that asks the run to stop (SIGINT, SIGTERM); 0 while none came.
+// The signal that asks the run to stop (SIGINT, SIGTERM, SIGHUP); 0 while none came.
 extern std::atomic<int> stopSignal;
 // "event" lines read from standard input and not yet given to the method.
 extern std::atomic<int> eventLinesPending;

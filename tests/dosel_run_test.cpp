@@ -142,7 +142,8 @@ TEST_F(DoselRun, RepeatTwiceToItsEndPutsTheProgramsOwnLinesOnTheWire) {
 
 TEST_F(DoselRun, AStopSignalPutsTheStopLineOnTheWireBeforeTheExit) {
     const std::string method = writeMethod("Dispense|10.0000|600|0|false\r\n");
-    for (const int number : {SIGINT, SIGTERM}) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
         controller.clearRecord();
         ChildProgram run = start({method});
         // Without the resident program the move never reports its end.

@@ -151,21 +151,25 @@ TEST(ProgramBinary, AnotherUsersListenerIsNoRunningCopy) {
     EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
 }
 
-TEST(ProgramBinary, SigtermStopsThePumpBeforeThePortCloses) {
-    InstanceScope scope;
-    std::filesystem::create_directory(scope.startDirectory() / "ports");
-    sim::PumpController controller;
-    ASSERT_TRUE(controller.start());
-    ASSERT_TRUE(controller.linkAt((scope.startDirectory() / "ports" / "COM49").string()));
-    ScratchDirectory::writeFile(scope.startDirectory() / "setup.txt", "com_pump=48\r\n");
-    ProgramProcess copy(program::launchIn(scope));
-    ASSERT_TRUE(controller.waitForLines(1, 30000)) << "the carriage return of the start";
-    kill(copy.pid(), SIGTERM);
-    EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
-    ASSERT_TRUE(controller.waitForLines(2, 5000));
-    EXPECT_EQ(controller.receivedLines().back().text, "SL=0");
-    EXPECT_EQ(ScratchDirectory::readFile(scope.startDirectory() / "setup.txt").substr(0, 13), "com_pump=48\r\n");
-    controller.stop();
+// SIGHUP (the terminal or the session gone) the same as SIGTERM.
+TEST(ProgramBinary, SigtermAndSighupStopThePumpBeforeThePortCloses) {
+    for (const int number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        InstanceScope scope;
+        std::filesystem::create_directory(scope.startDirectory() / "ports");
+        sim::PumpController controller;
+        ASSERT_TRUE(controller.start());
+        ASSERT_TRUE(controller.linkAt((scope.startDirectory() / "ports" / "COM49").string()));
+        ScratchDirectory::writeFile(scope.startDirectory() / "setup.txt", "com_pump=48\r\n");
+        ProgramProcess copy(program::launchIn(scope));
+        ASSERT_TRUE(controller.waitForLines(1, 30000)) << "the carriage return of the start";
+        kill(copy.pid(), number);
+        EXPECT_EQ(copy.exitCodeWithin(endLimit), 0);
+        ASSERT_TRUE(controller.waitForLines(2, 5000));
+        EXPECT_EQ(controller.receivedLines().back().text, "SL=0");
+        EXPECT_EQ(ScratchDirectory::readFile(scope.startDirectory() / "setup.txt").substr(0, 13), "com_pump=48\r\n");
+        controller.stop();
+    }
 }
 
 // The libraries of the network interface come with its module, which the
