@@ -32,6 +32,14 @@ void open(std::atomic<ui::Handle>& entry, const char* templateName, ui::WindowPr
     entry = ui::createDialog(templateName, mainWindow(), proc);
 }
 
+// A window that is open already comes to the front, so the command shows it
+// even when it stands behind others; false when it is not open.
+bool raised(const std::atomic<ui::Handle>& entry) {
+    if (!isOpen(entry)) return false;
+    ui::bringToFront(entry.load());
+    return true;
+}
+
 bool methodMaySave() {
     if (!isOpen(windowRegistry.methodWindow)) return false;
     if (methodMode.load() == static_cast<int>(MethodMode::Editing)) {
@@ -49,15 +57,15 @@ bool methodMayOpen() { return cmd::showRefusal(cmd::mayOpenMethod(), mainWindow(
 void runMainCommand(int command) {
     switch (command) {
     case msg::cmdSetup:
-        if (!isOpen(windowRegistry.setupWindow) && !initialising())
+        if (!raised(windowRegistry.setupWindow) && !initialising())
             open(windowRegistry.setupWindow, "DIALOGSETUP", setupWindowProc);
         break;
     case msg::cmdIoLog:
-        if (!isOpen(windowRegistry.ioLogWindow)) open(windowRegistry.ioLogWindow, "DIALOG_1", ioLogWindowProc);
+        if (!raised(windowRegistry.ioLogWindow)) open(windowRegistry.ioLogWindow, "DIALOG_1", ioLogWindowProc);
         break;
     case msg::cmdTest:
         if (isOpen(windowRegistry.methodWindow)) tell("Please close the Method window.");
-        else if (!initialising() && !isOpen(windowRegistry.testWindow))
+        else if (!raised(windowRegistry.testWindow) && !initialising())
             open(windowRegistry.testWindow, "DIALOGFLOWTEST", testWindowProc);
         break;
     case msg::cmdOpenMethod:
@@ -76,28 +84,28 @@ void runMainCommand(int command) {
         if (!initialising()) msg::postUser(mainWindow(), msg::startInitialisation);
         break;
     case msg::cmdAbout:
-        if (!isOpen(windowRegistry.infoWindow)) {
+        if (!raised(windowRegistry.infoWindow)) {
             open(windowRegistry.infoWindow, "DIALOGFIRST", infoWindowProc);
             msg::postUser(windowRegistry.infoWindow.load(), msg::showVersion);
         }
         break;
     case msg::cmdHelp: openHelpDocument(); break;
     case msg::cmdTerminal:
-        if (!isOpen(windowRegistry.terminalWindow))
+        if (!raised(windowRegistry.terminalWindow))
             open(windowRegistry.terminalWindow, "DIALOGTERMINAL", terminalWindowProc);
         break;
     case msg::cmdRunView:
-        if (!isOpen(windowRegistry.runViewWindow))
+        if (!raised(windowRegistry.runViewWindow))
             open(windowRegistry.runViewWindow, "DIALOGRUNVIEW", runViewWindowProc);
         break;
     case msg::cmdStatus:
-        if (!isOpen(windowRegistry.statusWindow) && !initialising())
+        if (!raised(windowRegistry.statusWindow) && !initialising())
             open(windowRegistry.statusWindow, "DIALOGSTATUS", statusWindowProc);
         break;
     case msg::cmdCalibrate:
         // Opened where Setup would open, and like Test never beside a method.
         if (isOpen(windowRegistry.methodWindow)) tell("Please close the Method window.");
-        else if (!initialising() && !isOpen(windowRegistry.calibrateWindow))
+        else if (!raised(windowRegistry.calibrateWindow) && !initialising())
             open(windowRegistry.calibrateWindow, "DIALOGCALIBRATE", calibrateWindowProc);
         break;
     default: break;

@@ -10,7 +10,7 @@ namespace {
 // The desktop's usual shortcuts stand beside the menu's own texts and
 // mnemonics; Ctrl+Q (closing the main window) belongs to the main window.
 constexpr std::array<ui::MenuItem, 4> methodItems{{
-    {"&New", msg::cmdNewMethod},
+    {"&New", msg::cmdNewMethod, "Ctrl+N"},
     {"&Open", msg::cmdOpenMethod, "Ctrl+O"},
     {"&Save", msg::cmdSaveMethod, "Ctrl+S"},
     {"Save &as...", msg::cmdSaveMethodAs, "Ctrl+Shift+S"},

@@ -63,6 +63,7 @@ TEST_F(Shortcuts, EachReachesTheMainWindowAsItsMenuCommand) {
         unsigned message;
         unsigned command;
     } const cases[] = {
+        {Qt::Key_N, Qt::ControlModifier, ui::WM_COMMAND, 106},
         {Qt::Key_O, Qt::ControlModifier, ui::WM_COMMAND, 103},
         {Qt::Key_S, Qt::ControlModifier, ui::WM_COMMAND, 104},
         {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, ui::WM_COMMAND, 105},
