@@ -136,8 +136,9 @@ bool take(RunEvent& event) {
 
 void waitForEvents(int timeoutMs) {
     std::unique_lock guard(queueLock);
-    queued.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                    [] { return queueTail != queueHead || wakeRequested; });
+    const auto due = [] { return queueTail != queueHead || wakeRequested; };
+    if (timeoutMs < 0) queued.wait(guard, due);
+    else queued.wait_for(guard, std::chrono::milliseconds(timeoutMs), due);
     wakeRequested = false;
 }
 

@@ -39,7 +39,8 @@ inline constexpr int queueSlots = 1024;
 
 // The writer's side. Takes the oldest waiting event; false when none waits.
 bool take(RunEvent& event);
-// Waits until an event is queued or wake() was called, at most timeoutMs.
+// Waits until an event is queued or wake() was called, at most timeoutMs
+// (a negative one: for as long as that takes).
 void waitForEvents(int timeoutMs);
 void wake();
 // Events dropped since the last call because the queue was full.

@@ -223,7 +223,8 @@ void drain() {
 
 // Until the next event, or the moment the lines written last are due to be synced.
 int waitMs() {
-    if (!unsynced) return 1000;
+    // Nothing to sync: asleep until an event comes (or the stop).
+    if (!unsynced) return -1;
     const auto due = lastSync + syncInterval - std::chrono::steady_clock::now();
     return std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1);
 }
