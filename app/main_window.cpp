@@ -11,6 +11,7 @@
 #include "app/start_directory.h"
 #include "app/termination_signals.h"
 #include "app/window_registry.h"
+#include "command/pump_state.h"
 #include "command/commands.h"
 #include "command/refusal_box.h"
 #include "method/method_window.h"
@@ -18,6 +19,7 @@
 #include "pump/controller_init.h"
 #include "pump/motion.h"
 #include "pump/pump_settings.h"
+#include "pump/unreported_move.h"
 #include "record/run_record_failure.h"
 #include "record/run_recorder.h"
 #include "resources/main_menu.h"
@@ -40,11 +42,11 @@ void openDevicePort(SerialChannel& channel, const char* failure) {
     const port::Handle handle = openPort(index, deviceBaudIndex);
     if (handle == port::nullHandle) {
         const int error = errno;
-        rememberUnopenedPort(channel);
-        channel.portIndex = -1;
         // The box's own line first; the second says which device and why.
         port::RefusalText why{};
         if (index >= 0 && index < port::portCount) explainPortRefusal(index, error, why);
+        rememberUnopenedPort(channel, why.data());
+        channel.portIndex = -1;
         std::array<char, port::refusalTextSize + 64> text{};
         std::snprintf(text.data(), text.size(), "%s\n%s", failure, why.data());
         ui::messageBox(windowRegistry.mainWindow.load(), why[0] != '\0' ? text.data() : failure, "");
@@ -151,6 +153,14 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
         break;
     case msg::terminateProgram: ui::destroyWindow(windowRegistry.mainWindow.load()); break;
     case msg::runRecordFailed: tellRunRecordFailure(); break;
+    case msg::motionNotFollowed: logProgramEvent(cmd::motionNotFollowedText); break;
+    case msg::moveEndNotReported:
+        ui::messageBox(windowRegistry.mainWindow.load(),
+                       std::string(endNotReportedText) +
+                           ".\nIt is not initialised, so it reports no ends: the move counts as not done. "
+                           "Initialize Pump to follow its moves.",
+                       "fyi");
+        break;
     default: break;
     }
 }

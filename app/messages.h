@@ -16,6 +16,10 @@ inline constexpr unsigned valveCarriageReturn = 1005;
 inline constexpr unsigned terminateProgram = 1006;
 // The recorder could not write a run record (shown by the UI thread).
 inline constexpr unsigned runRecordFailed = 1007;
+// A fixed move to a controller without its resident program reported no end
+// in time; moves to it are not followed (shown by the UI thread).
+inline constexpr unsigned moveEndNotReported = 1010;
+inline constexpr unsigned motionNotFollowed = 1011;
 // A device hung up that is not opened again by itself: lParam 1 pump, 2 valve.
 inline constexpr unsigned portLeftClosed = 1008;
 inline constexpr unsigned startInitialisation = 2004;

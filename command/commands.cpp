@@ -1,5 +1,6 @@
 #include "command/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -7,11 +8,13 @@
 #include "app/main_commands.h"
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "command/pump_state.h"
 #include "method/method_commands.h"
 #include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
+#include "method/step_record.h"
 #include "pump/calibration.h"
 #include "pump/calibration_math.h"
 #include "pump/controller_init.h"
@@ -38,6 +41,29 @@ bool initialising() { return initRunning.load() != 0; }
 
 Result tell(std::string_view why, const char* text) {
     return refused(why, text, "fyi", BoxOwner::MainWindow);
+}
+
+// No motion without a wire: nothing is queued, no state changes.
+std::optional<Result> noWireRefusal() {
+    const PumpState state = pumpState();
+    if (state != PumpState::NotConnected && state != PumpState::Lost) return std::nullopt;
+    return tell(code::noPumpPort, pumpNotConnectedText().c_str());
+}
+
+// The Part's own refusal, with the port and the reason on a line of its own.
+Result selectPortRefusal(std::string_view caption, BoxOwner owner) {
+    std::string text = selectPortFirstText;
+    if (const std::string why = pumpPortReason(); !why.empty() && why != "no port is chosen in Setup") text += "\n" + why;
+    return refused(code::noPumpPort, text, caption, owner);
+}
+
+bool methodMovesThePump() {
+    const int count = std::min(methodTable.stepCount.load(), methodRowCount);
+    for (int r = 0; r < count; ++r) {
+        const StepKind kind = decodeMethodRow(methodTable.rows[static_cast<std::size_t>(r)]).kind;
+        if (kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash) return true;
+    }
+    return false;
 }
 
 Result flowLimitRefusal(double flowUlPerSec) {
@@ -96,27 +122,30 @@ template <typename Read> Result loadMethod(Read read) {
 
 Result initialisePump() {
     if (initialising() || isOpen(windowRegistry.initWindow)) return refused(code::initialising, initialisingText);
-    if (pump.handle.load() == port::nullHandle) return tell(code::noPumpPort, selectPortFirstText);
+    if (pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::MainWindow);
     startInitialisation(windowRegistry.mainWindow.load());
     return done("The controller initialisation began.");
 }
 
 Result runPump(double flowUlPerSec, PumpDirection direction) {
     if (auto refusal = manualControlRefusal()) return *refusal;
+    if (auto refusal = noWireRefusal()) return *refusal;
     // The limits may have changed since the flow was accepted (Setup's Apply).
     if (!flowWithinLimits(flowUlPerSec)) return flowLimitRefusal(flowUlPerSec);
     if (!runAtFlow(flowUlPerSec, direction)) return refused(code::noMotion, noStepsText);
-    return done(std::string("The pump ") + directionName(direction) + " at " + flowText(flowUlPerSec) + ".");
+    return done(noteMoveNotFollowed(std::string("The pump ") + directionName(direction) + " at " +
+                                    flowText(flowUlPerSec) + "."));
 }
 
 Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     if (auto refusal = manualControlRefusal()) return *refusal;
+    if (auto refusal = noWireRefusal()) return *refusal;
     if (!flowWithinLimits(flowUlPerSec)) return flowLimitRefusal(flowUlPerSec);
     if (!moveVolume(flowUlPerSec, volumeUl, direction)) return refused(code::noMotion, noStepsText);
     std::array<char, 64> volume{};
     std::snprintf(volume.data(), volume.size(), "%.6g uL", volumeUl);
-    return done(std::string("The pump ") + directionName(direction) + " " + volume.data() + " at " +
-                flowText(flowUlPerSec) + ".");
+    return done(noteMoveNotFollowed(std::string("The pump ") + directionName(direction) + " " + volume.data() +
+                                    " at " + flowText(flowUlPerSec) + "."));
 }
 
 Result stop() {
@@ -195,8 +224,12 @@ Result runMethod(std::optional<int> repetitions) {
         ui::setCheck(ui::dlgItem(windowRegistry.methodWindow.load(), methodctl::repeat), repeat);
         repeatBoxTicked.store(repeat ? 1 : 0);
     }
+    const bool movesThePump = methodMovesThePump();
+    if (movesThePump) {
+        if (auto refusal = noWireRefusal()) return *refusal;
+    }
     setMethodMode(MethodMode::Active);
-    return done("The method runs.");
+    return done(movesThePump ? noteMoveNotFollowed("The method runs.") : std::string("The method runs."));
 }
 
 Result resetMethod() {
@@ -216,7 +249,8 @@ Result methodEvent() {
 
 Result calibrationMayMove() {
     if (initRunning.load() != 0) return refused(code::initialising, "The pump is being initialised.");
-    if (pump.handle.load() == port::nullHandle) return refused(code::noPumpPort, selectPortFirstText, "fyi");
+    if (pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::Window);
+    if (auto refusal = noWireRefusal()) return *refusal;
     if (motionState.pumpMoving.load() != 0)
         return refused(code::pumpMoving,
                        "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops.");
@@ -233,8 +267,8 @@ Result calibrationMove(double flowUlPerMin, std::int32_t microsteps, PumpDirecti
     if (speed < 1.0) return refused(code::noMotion, "The flow is less than one microstep per second.");
     if (microsteps < 1) return refused(code::noMotion, noStepsText);
     moveMicrosteps(speed, microsteps, direction);
-    return done("The pump " + std::string(directionName(direction)) + " " + std::to_string(microsteps) +
-                " microsteps.");
+    return done(noteMoveNotFollowed("The pump " + std::string(directionName(direction)) + " " +
+                                    std::to_string(microsteps) + " microsteps."));
 }
 
 } // namespace cmd

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "command/pump_state.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
 #include "method/step_record.h"
@@ -68,6 +69,9 @@ std::string RunProgress::line(bool times) {
                   repetition, repetitions_ > 0 ? " of " : "",
                   repetitions_ > 0 ? std::to_string(repetitions_).c_str() : "");
     std::string text = head.data();
+    // The pump's state beside the row when it is not plainly following the run.
+    if (const cmd::PumpState pump = cmd::pumpState(); pump != cmd::PumpState::Ready && pump != cmd::PumpState::Moving)
+        text += ", pump " + std::string(cmd::pumpStateName(pump));
     if (!times) return text;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
     text += ", elapsed " + clockText(elapsed);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/window_registry.h"
+#include "command/pump_state.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
 #include "net/api_actions.h"
@@ -43,6 +44,7 @@ std::string apiStatusJson() {
     const json status{
         {"lamp", nameOf(lampNames, lampState.load())},
         {"moving", motionState.pumpMoving.load() != 0},
+        {"pump", {{"state", cmd::pumpStateName(cmd::pumpState())}, {"line", cmd::pumpStateLine()}}},
         {"initialising", initRunning.load() != 0},
         {"method",
          {{"mode", nameOf(modeNames, methodMode.load())},

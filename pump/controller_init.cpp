@@ -5,12 +5,19 @@
 #include "pump/calibration.h"
 #include "pump/init_window.h"
 #include "pump/pump_settings.h"
+#include "pump/unreported_move.h"
 #include "serial/channel.h"
 #include "serial/communication_cycle.h"
 
 std::atomic<int> initRunning{0};
 std::atomic<int> initIndex{0};
 std::atomic<int> firstInitPending{1};
+std::atomic<int> initialisedPumpHandle{port::nullHandle};
+
+bool pumpInitialised() {
+    const port::Handle handle = pump.handle.load();
+    return handle != port::nullHandle && initialisedPumpHandle.load() == handle;
+}
 
 namespace {
 
@@ -21,6 +28,8 @@ constexpr std::string_view entryText(int index) {
 static_assert(entryText(initProgramEntries - 1) == initSentinel);
 
 void finishInitialisation() {
+    initialisedPumpHandle.store(pump.handle.load());
+    forgetUnreportedEnd();
     recalibrate(pumpSettings.useMeasuredUlPerRev.load());
     initRunning.store(0);
     initIndex.store(0);
@@ -57,6 +66,7 @@ void startInitialisation(ui::Handle mainWindow) {
 }
 
 void cancelInitialisation() {
+    initialisedPumpHandle.store(port::nullHandle);
     msg::postCommand(windowRegistry.initWindow.load(), ui::IDCANCEL);
     initRunning.store(0);
     initIndex.store(0);

@@ -34,6 +34,11 @@ inline constexpr int initProgressRange = 26;
 extern std::atomic<int> initRunning;
 // The entry of initProgram that the next step handles.
 extern std::atomic<int> initIndex;
+// The pump port's handle on which the resident program was loaded last, so
+// the controller reports its starts and stops there; null before that.
+extern std::atomic<int> initialisedPumpHandle;
+// True while the pump's open port is the one initialised.
+bool pumpInitialised();
 // 1 until the Init window closes for the first time in the run.
 extern std::atomic<int> firstInitPending;
 

@@ -6,9 +6,11 @@
 #include <optional>
 
 #include "pump/calibration.h"
+#include "pump/controller_init.h"
 #include "pump/delivery_tally.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
+#include "pump/unreported_move.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
@@ -47,6 +49,8 @@ void noteDirection(PumpDirection direction) {
 // The velocity line, then the move that uses it.
 void issueMove(double speed, double distance, PumpDirection direction) {
     motionState.pumpMoving.store(1);
+    // Without the resident program no end will be reported: it is waited for a while.
+    if (!pumpInitialised()) expectUnreportedEnd(distance / speed);
     sendPumpValue(pumpRowVelocity, speed, 0);
     sendPumpValue(pumpRowMoveRelative, distance, direction == PumpDirection::Aspirate ? 1 : 0);
     noteDirection(direction);

@@ -31,6 +31,9 @@ enum class RunEventKind : int {
     HangUp,
     PortReopened,
     WriteFailed,
+    // A fixed move to a controller without its resident program reported no
+    // end within its predicted time and a margin: counted as not done.
+    EndNotReported,
 };
 
 enum class RunDevice : char { None = 0, Pump = 'P', Valve = 'V' };

@@ -145,6 +145,7 @@ std::string_view runEventName(RunEventKind kind) {
     case RunEventKind::HangUp: return "hang-up";
     case RunEventKind::PortReopened: return "port reopened";
     case RunEventKind::WriteFailed: return "write failed";
+    case RunEventKind::EndNotReported: return "end not reported";
     }
     return "";
 }
@@ -172,6 +173,7 @@ std::vector<std::string> runRecordCells(const RunEvent& event, RunRecordState& s
         state.pendingMoveUl = 0.0;
         break;
     case RunEventKind::PumpTimeout:
+    case RunEventKind::EndNotReported:
         // The controller never said that the move ended: it is not counted.
         state.pendingMoveUl = 0.0;
         break;

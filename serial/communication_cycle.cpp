@@ -16,6 +16,7 @@
 #include "pump/motion.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
+#include "pump/unreported_move.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
@@ -213,6 +214,7 @@ void communicationPass(TickSource readTick) {
         countReplyTimeout(valve, valveSent, clampToInt(elapsedMs), 2);
     }
     runDownStepWait(elapsedMs);
+    (void)checkUnreportedEnd(nowTick);
 
     const ui::Handle methodWindow = windowRegistry.methodWindow.load();
     lampState.store(static_cast<int>(currentLampState(methodWindow != ui::nullHandle)));

@@ -1,0 +1,86 @@
+#include "command/pump_state.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "app/messages.h"
+#include "app/window_registry.h"
+
+#include "pump/controller_init.h"
+#include "pump/motion_state.h"
+#include "serial/channel.h"
+#include "serial/port_access.h"
+#include "serial/reconnect.h"
+#include "settings/configured_port.h"
+
+namespace cmd {
+
+namespace {
+
+std::string portName(int index) {
+    return index >= 0 && index < port::portCount ? portNames[static_cast<std::size_t>(index)].data() : std::string();
+}
+
+} // namespace
+
+PumpState pumpState() {
+    if (deviceGone(pump)) return PumpState::Lost;
+    if (pump.handle.load() == port::nullHandle) return PumpState::NotConnected;
+    if (!pumpInitialised()) return PumpState::NotInitialised;
+    return motionState.pumpMoving.load() != 0 ? PumpState::Moving : PumpState::Ready;
+}
+
+std::string_view pumpStateName(PumpState state) {
+    switch (state) {
+    case PumpState::NotConnected: return "not connected";
+    case PumpState::Lost: return "lost";
+    case PumpState::NotInitialised: return "not initialised";
+    case PumpState::Ready: return "ready";
+    case PumpState::Moving: return "moving";
+    }
+    return "";
+}
+
+std::string pumpPortReason() {
+    const std::string port = portName(pump.portIndex.load());
+    if (deviceGone(pump)) return port + " hung up; it is opened again when it comes back";
+    if (pump.handle.load() != port::nullHandle) return {};
+    if (const std::string why = unopenedPortReason(pump); !why.empty()) return why;
+    if (!port.empty()) return port + ": not open";
+    return "no port is chosen in Setup";
+}
+
+std::string pumpNotConnectedText() {
+    std::string why = pumpPortReason();
+    if (why.empty()) return {};
+    // One line: the reason without its hint, which the box's second line or the manual gives.
+    why.resize(std::strcspn(why.c_str(), ";"));
+    return "The pump is not connected: " + why;
+}
+
+std::string pumpStateLine() {
+    const PumpState state = pumpState();
+    const std::string port = portName(pump.portIndex.load());
+    switch (state) {
+    case PumpState::NotConnected:
+    case PumpState::Lost: {
+        std::string why = pumpPortReason();
+        why.resize(std::strcspn(why.c_str(), ";"));
+        return "Pump: " + std::string(pumpStateName(state)) + " (" + why + ")";
+    }
+    case PumpState::NotInitialised:
+        return "Pump: on " + port + ", not initialised: its moves cannot be followed until Initialize Pump";
+    case PumpState::Ready: return "Pump: ready on " + port;
+    case PumpState::Moving: return "Pump: moving on " + port;
+    }
+    return {};
+}
+
+std::string noteMoveNotFollowed(std::string done) {
+    static std::atomic<bool> told{false};
+    if (pumpState() != PumpState::NotInitialised) return done;
+    if (!told.exchange(true)) msg::postUser(windowRegistry.mainWindow.load(), msg::motionNotFollowed);
+    return done + " " + motionNotFollowedText;
+}
+
+} // namespace cmd

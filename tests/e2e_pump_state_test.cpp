@@ -1,0 +1,95 @@
+// The pump's state never lies: with no device behind the pump's port every
+// move is refused with the port and the reason and nothing changes state; a
+// method with pump rows is refused at Run; Initialize names the port too.
+// Before Initialize a fixed move that reports no end in its time is reported
+// and cleared, and the state says that moves cannot be followed.
+#include <filesystem>
+
+#include "command/pump_state.h"
+#include "net/api_status.h"
+#include "pump/delivery_tally.h"
+#include "pump/unreported_move.h"
+#include "support/e2e_program.h"
+
+namespace {
+
+class PumpState : public e2e::ProgramFixture {
+  protected:
+    ui::Handle testWindow() const { return windowRegistry.testWindow.load(); }
+    static std::string status() { return apiStatusJson(); }
+};
+
+TEST_F(PumpState, WithNoDeviceNoMoveIsShownAndEveryRefusalNamesThePortAndTheReason) {
+    std::filesystem::remove(portEntry(49));
+    startProgram();
+    ui::headless::clearShownBoxes();
+    ASSERT_NE(testWindow(), ui::nullHandle);
+    EXPECT_EQ(cmd::pumpStateLine(), "Pump: not connected (COM49: no device)");
+    EXPECT_NE(status().find(R"j("pump":{"line":"Pump: not connected (COM49: no device)","state":"not connected"})j"),
+              std::string::npos)
+        << status();
+
+    const double tallied = deliveryTally.finishedUl.load();
+    for (const bool fixed : {false, true}) {
+        if (fixed) click(testWindow(), testFixedVolumeEnable);
+        for (const int button : {testDispenseButton, testAspirateButton}) {
+            click(testWindow(), button);
+            EXPECT_EQ(motionState.pumpMoving.load(), 0);
+            serveFor(100);
+            EXPECT_EQ(lampState.load(), static_cast<int>(LampState::Ready));
+        }
+    }
+    EXPECT_EQ(boxTexts(), std::vector<std::string>(4, "The pump is not connected: COM49: no device"));
+    EXPECT_EQ(deliveryTally.finishedUl.load(), tallied);
+    EXPECT_EQ(deliveryTally.pendingUl.load(), 0.0);
+    ui::headless::clearShownBoxes();
+
+    command(msg::cmdInitialisePump);
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{"Please select a serial port first\nCOM49: no device; link one as ports/COM49"}));
+    ui::headless::clearShownBoxes();
+
+    const ui::Handle method = openMethod("Multi Valve|3|CW|0|false\r\nDispense|10.0000|600|0|false\r\n");
+    ASSERT_NE(method, ui::nullHandle);
+    click(method, methodctl::run);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"The pump is not connected: COM49: no device"}));
+    EXPECT_NE(currentMethodMode(), MethodMode::Active);
+    serveFor(200);
+    EXPECT_TRUE(e2e::texts(actuator.receivedLines()).empty()) << "the method's valve row did not go out either";
+}
+
+TEST_F(PumpState, BeforeInitializeAMoveWithNoReportedEndIsReportedAndCleared) {
+    startProgram();
+    ioLog();
+    ui::headless::clearShownBoxes();
+    EXPECT_EQ(cmd::pumpStateLine(),
+              "Pump: on COM49, not initialised: its moves cannot be followed until Initialize Pump");
+    click(testWindow(), testFixedVolumeEnable);
+    click(testWindow(), testDispenseButton);
+    ASSERT_EQ(motionState.pumpMoving.load(), 1);
+    ASSERT_TRUE(waitForTexts(controller, 2, 2000));
+    // 10 uL at 600 uL/min: predicted 1 s; reported after it and the margin.
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([] { return motionState.pumpMoving.load() == 0; }, 10000));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_GE(waited, 2.9);
+    serveFor(100);
+    const std::vector<std::string> boxes = boxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].starts_with(std::string(endNotReportedText) + ".\n")) << boxes[0];
+    EXPECT_EQ(deliveryTally.pendingUl.load(), 0.0);
+    EXPECT_EQ(lampState.load(), static_cast<int>(LampState::Ready));
+
+    // The log says once that moves are not followed; the state line says it all along.
+    click(testWindow(), testDispenseButton);
+    const std::string log = ioLog();
+    const std::string said = std::string("PROGRAM:   ") + cmd::motionNotFollowedText;
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << "said once";
+    click(testWindow(), testStopButton);
+
+    ASSERT_TRUE(initialisePump());
+    EXPECT_EQ(cmd::pumpStateLine(), "Pump: ready on COM49");
+}
+
+} // namespace
