@@ -23,6 +23,8 @@ std::atomic<int> waitCountdownMs{0};
 std::atomic<int> repetitionsBegun{0};
 std::atomic<int> repetitionLimit{0};
 std::atomic<int> methodFinished{0};
+std::atomic<int> waitingForEvent{0};
+std::atomic<int> methodHeld{0};
 
 namespace {
 
@@ -46,7 +48,7 @@ void decideAndStart(bool event, bool repeat) {
     const int count = methodTable.stepCount.load();
     const int step = currentStep.load();
     if (currentMethodMode() != MethodMode::Active || motionState.pumpMoving.load() != 0 ||
-        waitCountdownMs.load() != 0 || count <= 0 || step >= count)
+        waitCountdownMs.load() != 0 || count <= 0 || step >= count || methodHeld.load() != 0)
         return;
     const bool atLastRow = step == count - 1;
     const int candidate = atLastRow ? 0 : step + 1;
@@ -59,6 +61,7 @@ void decideAndStart(bool event, bool repeat) {
         recordMethodEnded();
         return;
     }
+    waitingForEvent.store(workingStep.eventGated && !event ? 1 : 0);
     if (workingStep.eventGated && !event) return;
 
     if (candidate == 0) repetitionsBegun.fetch_add(1);
@@ -99,6 +102,8 @@ void resetRunner() {
     waitCountdownMs.store(0);
     repetitionsBegun.store(0);
     methodFinished.store(0);
+    waitingForEvent.store(0);
+    methodHeld.store(0);
 }
 } // namespace
 

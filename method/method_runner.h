@@ -25,6 +25,11 @@ extern std::atomic<int> repetitionLimit;
 // 1 from the pass that found the last row done with no repetition to follow,
 // until the next row starts or a reset.
 extern std::atomic<int> methodFinished;
+// 1 while the next row waits for Event and nothing else.
+extern std::atomic<int> waitingForEvent;
+// 1: no further row starts (a remote client paused the run); the row that
+// runs ends as it would. A reset clears it.
+extern std::atomic<int> methodHeld;
 
 inline MethodMode currentMethodMode() { return static_cast<MethodMode>(methodMode.load()); }
 

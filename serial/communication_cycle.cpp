@@ -64,6 +64,7 @@ std::atomic<unsigned> restsBegun{0};
 // since the last pass began, and ends when it moves (woken while `resting`).
 std::atomic<unsigned> activityCount{0};
 std::atomic<bool> resting{false};
+std::atomic<void (*)()> passObserver{nullptr};
 // Set while this thread runs a pass: what the pass queues wakes nothing.
 thread_local bool insidePass = false;
 
@@ -225,7 +226,10 @@ void communicationPass(TickSource readTick) {
     if (methodWindow != ui::nullHandle) runMethodCycle(heartbeat);
 
     postToLiveWindows(heartbeat);
+    if (void (*const observer)() = passObserver.load()) observer();
 }
+
+void setPassObserver(void (*observer)()) { passObserver.store(observer); }
 
 void wakeForQueuedLine() {
     if (!insidePass) cycleSleep.wake();

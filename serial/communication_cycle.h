@@ -45,6 +45,11 @@ void noteCycleActivity();
 // again (that is tried on the passes). Communication thread (or a test between passes).
 [[nodiscard]] bool cycleCanRest();
 
+// Called at the end of every pass, on the communication thread, with no lock
+// held; it must neither block nor allocate (a watcher that only wakes its own
+// thread). Null for none. Any thread.
+void setPassObserver(void (*observer)());
+
 // Passes run so far, how many of them a queued line started early, and how
 // many rests the thread began.
 unsigned communicationPassCount();

@@ -10,8 +10,8 @@ bool MethodTable::parse(const grpc::ByteBuffer& bytes, google::protobuf::Message
     return into.ParseFromArray(whole.begin(), static_cast<int>(whole.size()));
 }
 
-std::string MethodTable::pathOf(const google::protobuf::Descriptor* request, std::string_view method) {
-    const google::protobuf::FileDescriptor* file = request->file();
+std::string MethodTable::pathOf(const google::protobuf::FileDescriptor* file,
+                                const google::protobuf::Descriptor* request, std::string_view method) {
     if (file->service_count() == 1) {
         const google::protobuf::ServiceDescriptor* service = file->service(0);
         const google::protobuf::MethodDescriptor* found = service->FindMethodByName(std::string(method));

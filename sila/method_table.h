@@ -28,8 +28,14 @@ public:
     // The method of the feature whose wire defines `Request` as its input.
     template <class Request>
     void add(std::string_view method, Admission admit, Handler<Request> handler) {
-        const google::protobuf::Descriptor* type = Request::descriptor();
-        const std::string path = pathOf(type, method);
+        addTo<Request>(Request::descriptor()->file(), method, std::move(admit), std::move(handler));
+    }
+    // The method of the feature of `wire` (its .proto), taking a message of
+    // the framework (an observable command's Info, Intermediate and Result).
+    template <class Request>
+    void addTo(const google::protobuf::FileDescriptor* wire, std::string_view method, Admission admit,
+               Handler<Request> handler) {
+        const std::string path = pathOf(wire, Request::descriptor(), method);
         if (path.empty()) return;
         methods[path] = std::make_unique<Typed<Request>>(std::move(admit), std::move(handler));
     }
@@ -65,9 +71,10 @@ private:
     };
 
     static bool parse(const grpc::ByteBuffer& bytes, google::protobuf::Message& into);
-    // "/package.Service/Method" when `method` of the service in the file that
-    // defines `request` takes it; empty (and a problem noted) otherwise.
-    std::string pathOf(const google::protobuf::Descriptor* request, std::string_view method);
+    // "/package.Service/Method" when `method` of the service of `wire` takes
+    // `request`; empty (and a problem noted) otherwise.
+    std::string pathOf(const google::protobuf::FileDescriptor* wire, const google::protobuf::Descriptor* request,
+                       std::string_view method);
 
     std::map<std::string, std::unique_ptr<MethodHandler>, std::less<>> methods;
     std::vector<std::string> mistakes;

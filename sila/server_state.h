@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "sila/device_watch.h"
 #include "sila/discovery.h"
 #include "sila/executions.h"
 #include "sila/method_table.h"
 #include "sila/property_stream.h"
 #include "sila/server_identity.h"
 #include "sila/server_lock.h"
+#include "sila/ui_worker.h"
 
 namespace sila {
 
@@ -26,6 +28,8 @@ struct ServerState {
     PropertyStream isLocked;
     PropertyStream pausedCommands;
     Discovery discovery;
+    UiWorker worker;
+    DeviceWatch watch;
     bool announced = false;
     // The FDL served for a feature, with what depends on the hardware (the
     // pump's limits) filled in; the stored text when nothing does.
@@ -42,6 +46,13 @@ void addSiLAService(MethodTable& table, ServerState& state);
 void addLockController(MethodTable& table, ServerState& state);
 void addCancelController(MethodTable& table, ServerState& state);
 void addPauseController(MethodTable& table, ServerState& state);
+void addPumpController(MethodTable& table, ServerState& state);
+void addValveController(MethodTable& table, ServerState& state);
+void addMethodRunner(MethodTable& table, ServerState& state);
+
+// The definition of PumpController as served: its ranges those of the pump
+// chosen in Setup now.
+[[nodiscard]] std::string servedPumpDefinition(std::string_view stored);
 
 // Tells the IsLocked subscribers.
 void publishLocked(ServerState& state, bool locked);

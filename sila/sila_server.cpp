@@ -121,6 +121,13 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
     sila::addLockController(made->table, state);
     sila::addCancelController(made->table, state);
     sila::addPauseController(made->table, state);
+    sila::addPumpController(made->table, state);
+    sila::addValveController(made->table, state);
+    sila::addMethodRunner(made->table, state);
+    state.servedDefinition = [](std::string_view feature, std::string_view stored) {
+        return feature == "org.dosel/dispensing/PumpController/v1" ? sila::servedPumpDefinition(stored)
+                                                                   : std::string(stored);
+    };
     if (const std::vector<std::string> problems = made->table.problems(); !problems.empty()) {
         why = "the SiLA 2 features are incomplete: " + problems.front();
         return false;
@@ -142,6 +149,8 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
     listening = address.host.find(':') != std::string::npos ? "[" + address.host + "]:" + std::to_string(port)
                                                             : address.host + ":" + std::to_string(port);
 
+    state.worker.start();
+    state.watch.start();
     sila::ServerState* shared = &state;
     state.lock.start([shared](bool locked) { sila::publishLocked(*shared, locked); });
     if (options.discovery && !address.loopback) {
@@ -166,6 +175,11 @@ void stopSilaServer() {
         stopping = std::move(running);
     }
     if (!stopping) return;
+    // Nothing more reaches the windows or follows the devices; a command that
+    // moves the pump is stopped as the operator's Stop would.
+    stopping->state.watch.stop();
+    stopping->state.worker.stop();
+    for (const sila::ExecutionPointer& execution : stopping->state.executions.running()) (void)execution->cancel();
     stopping->state.discovery.stop();
     stopping->state.lock.stop();
     stopping->state.isLocked.endAll();

@@ -308,6 +308,13 @@ class Client:
     def _uuid(self, uuid):
         return self.framework["CommandExecutionUUID"](value=uuid)
 
+    def each(self, stream):
+        """The messages of a stream, its SiLA error raised as SilaError."""
+        try:
+            yield from stream
+        except grpc.RpcError as error:
+            raise self.decode(error) from None
+
     def info(self, qualified, command, uuid):
         feature = self.load(qualified)
         return self._rpc(feature, command + "_Info", self._uuid(uuid), self.framework["ExecutionInfo"], stream=True)

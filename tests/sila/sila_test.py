@@ -13,7 +13,9 @@ import ssl
 import stat
 import subprocess
 import sys
+import queue
 import tempfile
+import threading
 import time
 import unittest
 import uuid
@@ -29,11 +31,14 @@ DOSEL_RUN = DOSEL_SIM = None
 LOCK = "org.silastandard/core/LockController/v1"
 CANCEL = "org.silastandard/core.commands/CancelController/v1"
 PAUSE = "org.silastandard/core.commands/PauseController/v2"
+PUMP = "org.dosel/dispensing/PumpController/v1"
+METHODS = "org.dosel/dispensing/MethodRunner/v1"
+VALVE = "org.dosel/dispensing/ValveController/v1"
 
 
 # The network interface's test reads its program's lines as these need.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network"))
-from network_test import Bench  # noqa: E402
+from network_test import Bench, HEADER, SETUP, wait_for  # noqa: E402
 
 read_until = Bench._read_until
 
@@ -358,6 +363,193 @@ class SilaServerStarts(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(directory, "sila-key.pem")))
         finally:
             shutil.rmtree(directory, ignore_errors=True)
+
+
+class SimulatedDevices(Server):
+    """dosel-sim's pump and valve, and dosel-run serving SiLA 2 for them, the
+    controller initialised."""
+
+    def __init__(self):
+        directory = tempfile.mkdtemp(prefix="dosel-sila-sim-")
+        with open(os.path.join(directory, "setup.txt"), "w", newline="") as f:
+            f.write(SETUP)
+        self.sim = subprocess.Popen([DOSEL_SIM, "--dir", directory, "--speed", "4"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
+        self.sim_lines = queue.Queue()
+        threading.Thread(target=self._collect, daemon=True).start()
+        ports = [os.path.join(directory, "ports", name) for name in ("COM49", "COM50")]
+        if not wait_for(lambda: all(os.path.islink(p) for p in ports), 10):
+            self.sim.kill()
+            raise AssertionError("the simulator made no ports")
+        super().__init__(directory, extra=["--initialize", "--sila-no-discovery"])
+
+    _collect = Bench._collect
+    received = Bench.received
+
+    def close(self):
+        super().close()
+        self.sim.stdin.write("quit\n")
+        self.sim.stdin.flush()
+        self.sim.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def follow(stream):
+    """Every message of a stream with the time it came."""
+    return [(time.monotonic(), message) for message in stream]
+
+
+class DevicesFromOutside(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.bench = SimulatedDevices()
+        cls.client = cls.bench.client()
+        cls.status = cls.client.framework["ExecutionInfo"].CommandStatus
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.bench.close()
+
+    def expect_error(self, kind, call, *args, **kwargs):
+        with self.assertRaises(SilaError) as caught:
+            call(*args, **kwargs)
+        self.assertEqual(caught.exception.kind, kind, caught.exception)
+        return caught.exception.error
+
+    def settle(self):
+        self.assertTrue(wait_for(lambda: self.client.get(SILA_SERVICE, "ServerName") and
+                                 next(iter(self.client.subscribe(PUMP, "PumpState"))).PumpState.value == "Ready", 20))
+
+    def test_dispense_runs_to_its_end_followed_by_uuid_from_another_connection(self):
+        self.settle()
+        before = len(self.bench.received("pump"))
+        uuid_, confirmation = self.client.start(PUMP, "Dispense", Volume=10.0, FlowRate=600.0)
+        self.assertRegex(uuid_, sila_client.UUID_PATTERN)
+        self.assertGreater(confirmation.lifetimeOfExecution.seconds, 0)
+        # The result is not there before the end.
+        error = self.expect_error("frameworkError", self.client.result, PUMP, "Dispense", uuid_)
+        self.assertEqual(self.client.framework["FrameworkError"].ErrorType.Name(error.errorType),
+                         "COMMAND_EXECUTION_NOT_FINISHED")
+        # The first connection goes; another follows the same execution.
+        self.client.close()
+        other = self.bench.client()
+        type(self).client = other
+        intermediate = other.intermediate(PUMP, "Dispense", uuid_)
+        dosed = []
+        collector = threading.Thread(target=lambda: dosed.extend(m.DosedVolume.value for m in intermediate))
+        collector.start()
+        infos = follow(other.info(PUMP, "Dispense", uuid_))
+        collector.join(20)
+        statuses = [info.commandStatus for _, info in infos]
+        self.assertEqual(statuses, sorted(statuses))
+        self.assertEqual(statuses[-1], self.status.Value("finishedSuccessfully"))
+        progress = [info.progressInfo.value for _, info in infos]
+        self.assertEqual(progress, sorted(progress))
+        self.assertEqual(progress[-1], 1.0)
+        self.assertGreater(len(set(progress)), 2, progress)
+        # The lifetime is given with every message and its end never comes sooner.
+        ends = [at + info.updatedLifetimeOfExecution.seconds + info.updatedLifetimeOfExecution.nanos / 1e9
+                for at, info in infos]
+        self.assertTrue(all(later >= earlier - 0.05 for earlier, later in zip(ends, ends[1:])), ends)
+        self.assertTrue(dosed and dosed == sorted(dosed) and 0 < dosed[-1] <= 10.0, dosed)
+        self.assertEqual(other.result(PUMP, "Dispense", uuid_).DosedVolume.value, 10.0)
+        # 600 uL/min with 2432 microsteps per uL: the Test window's lines.
+        self.assertEqual(self.bench.received("pump")[before:][-2:], ["VM=24320", "MR=24320"])
+
+    def test_a_cancelled_flow_ends_with_dosage_aborted_and_the_stop_line(self):
+        self.settle()
+        before = len(self.bench.received("pump"))
+        uuid_, _ = self.client.start(PUMP, "GenerateFlow", FlowRate=600.0, Direction="Aspirate")
+        infos = iter(self.client.info(PUMP, "GenerateFlow", uuid_))
+        self.assertEqual(next(infos).commandStatus, self.status.Value("running"))
+        self.assertTrue(wait_for(lambda: "SL=-24320" in self.bench.received("pump")[before:], 10))
+        self.client.call(CANCEL, "CancelCommand", CommandExecutionUUID=uuid_)
+        last = list(infos)[-1]
+        self.assertEqual(last.commandStatus, self.status.Value("finishedWithError"))
+        error = self.expect_error("definedExecutionError", self.client.result, PUMP, "GenerateFlow", uuid_)
+        self.assertEqual(error.errorIdentifier, PUMP + "/DefinedExecutionError/DosageAborted")
+        self.assertEqual(self.bench.received("pump")[before:][-1], "SL=0")
+        # A finished execution is cancelled no more.
+        error = self.expect_error("definedExecutionError", self.client.call, CANCEL, "CancelCommand",
+                                  CommandExecutionUUID=uuid_)
+        self.assertEqual(error.errorIdentifier, CANCEL + "/DefinedExecutionError/InvalidCommandExecutionUUID")
+
+    def test_the_pumps_ranges_are_the_definitions_and_a_value_outside_is_refused(self):
+        fdl = self.client.load(PUMP).fdl
+        self.assertIn("<MaximalInclusive>10000.02</MaximalInclusive>", fdl)
+        self.assertEqual(self.client.get(PUMP, "MaxFlowRate"), 10000.02)
+        for command, values, parameter in (("Dispense", dict(Volume=10.0, FlowRate=20000.0), "FlowRate"),
+                                           ("Aspirate", dict(Volume=0.0, FlowRate=600.0), "Volume"),
+                                           ("GenerateFlow", dict(FlowRate=600.0, Direction="Up"), "Direction")):
+            with self.subTest(command=command):
+                error = self.expect_error("validationError", self.client.start, PUMP, command, **values)
+                self.assertEqual(error.parameter, "%s/Command/%s/Parameter/%s" % (PUMP, command, parameter))
+        error = self.expect_error("frameworkError",
+                                  lambda: list(self.client.each(self.client.info(PUMP, "Dispense", str(uuid.uuid4())))))
+        self.assertEqual(self.client.framework["FrameworkError"].ErrorType.Name(error.errorType),
+                         "INVALID_COMMAND_EXECUTION_UUID")
+
+    def test_a_locked_server_refuses_the_pump_without_the_identifier(self):
+        self.client.call(LOCK, "LockServer", LockIdentifier="scheduler", Timeout=60)
+        try:
+            error = self.expect_error("frameworkError", self.client.start, PUMP, "Dispense", Volume=1.0,
+                                      FlowRate=600.0)
+            self.assertEqual(self.client.framework["FrameworkError"].ErrorType.Name(error.errorType),
+                             "INVALID_METADATA")
+            error = self.expect_error("definedExecutionError", self.client.call, PUMP, "StopDosage",
+                                      metadata=sila_client.lock_metadata(self.client, "intruder"))
+            self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/InvalidLockIdentifier")
+            self.client.call(PUMP, "StopDosage", metadata=sila_client.lock_metadata(self.client, "scheduler"))
+        finally:
+            self.client.call(LOCK, "UnlockServer", LockIdentifier="scheduler")
+
+    def test_a_method_waits_for_signal_event(self):
+        self.settle()
+        method = HEADER + "Aspirate|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\nDispense|10.0000|600|0|true\r\n"
+        waiting = iter(self.client.subscribe(METHODS, "WaitingForEvent"))
+        self.assertFalse(next(waiting).WaitingForEvent.value)
+        error = self.expect_error("definedExecutionError", self.client.call, METHODS, "SignalEvent")
+        self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/DeviceNotReady")
+        uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
+        steps = []
+        collector = threading.Thread(target=lambda: steps.extend(
+            self.client.plain(m)["CurrentStep"] for m in self.client.intermediate(METHODS, "RunMethod", uuid_)))
+        collector.start()
+        self.assertTrue(next(waiting).WaitingForEvent.value)
+        self.client.call(METHODS, "SignalEvent")
+        self.assertFalse(next(waiting).WaitingForEvent.value)
+        infos = [info for info in self.client.info(METHODS, "RunMethod", uuid_)]
+        self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
+        collector.join(20)
+        self.assertEqual([s["Index"] for s in steps][-1], 3)
+        self.assertEqual(steps[-1]["Action"], "Dispense")
+        record = self.client.result(METHODS, "RunMethod", uuid_).RecordFileName.value
+        self.assertTrue(os.path.isfile(os.path.join(self.bench.dir, "runs", record)), record)
+        self.assertIn("cw3", self.bench.received("valve"))
+        # The method is closed again: the next command may drive the pump.
+        self.settle()
+
+    def test_a_method_the_reader_refuses_is_invalid(self):
+        error = self.expect_error("definedExecutionError", self.client.start, METHODS, "RunMethod",
+                                  MethodText="no method", Repetitions=1)
+        self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/MethodInvalid")
+        self.assertIn("problem", error.message)
+
+
+class NoPumpPort(unittest.TestCase):
+    def test_the_pump_is_not_connected(self):
+        server = Server(extra=["--sila-no-discovery"])
+        try:
+            client = server.client()
+            self.assertEqual(client.plain(next(iter(client.subscribe(PUMP, "PumpState")))), "NotConnected")
+            with self.assertRaises(SilaError) as caught:
+                client.start(PUMP, "Dispense", Volume=1.0, FlowRate=100.0)
+            self.assertEqual(caught.exception.error.errorIdentifier, PUMP + "/DefinedExecutionError/PumpNotConnected")
+            client.close()
+        finally:
+            server.close()
+            shutil.rmtree(server.dir, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,59 @@
+#include "sila/device_watch.h"
+
+#include "serial/communication_cycle.h"
+
+namespace sila {
+
+namespace {
+
+std::atomic<unsigned> looks{0};
+
+// On the communication thread: wakes the watch, nothing more.
+void passEnded() { DeviceWatch::poke(); }
+
+} // namespace
+
+void DeviceWatch::poke() {
+    looks.fetch_add(1);
+    looks.notify_one();
+}
+
+void DeviceWatch::start() {
+    stopping.store(false);
+    thread = std::thread([this] { loop(); });
+    setPassObserver(passEnded);
+}
+
+void DeviceWatch::stop() {
+    setPassObserver(nullptr);
+    stopping.store(true);
+    poke();
+    if (thread.joinable()) thread.join();
+    std::lock_guard held(lock);
+    tasks.clear();
+    added.clear();
+}
+
+void DeviceWatch::add(std::function<bool()> task) {
+    {
+        std::lock_guard held(lock);
+        added.push_back(std::move(task));
+    }
+    poke();
+}
+
+void DeviceWatch::loop() {
+    while (!stopping.load()) {
+        // Read before looking: a pass that ends while the tasks run is seen.
+        const unsigned seen = looks.load();
+        {
+            std::lock_guard held(lock);
+            for (auto& task : added) tasks.push_back(std::move(task));
+            added.clear();
+        }
+        std::erase_if(tasks, [](const std::function<bool()>& task) { return !task(); });
+        looks.wait(seen);
+    }
+}
+
+} // namespace sila

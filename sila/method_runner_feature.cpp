@@ -1,0 +1,180 @@
+// org.dosel/dispensing/MethodRunner/v1: a method loaded and run through the
+// command layer, as Open and Run do; the run followed after every pass.
+#include <atomic>
+#include <cstring>
+
+#include "MethodRunner.pb.h"
+#include "command/commands.h"
+#include "method/method_list_line.h"
+#include "method/method_runner.h"
+#include "method/method_table.h"
+#include "record/run_recorder.h"
+#include "serial/channel.h"
+#include "serial/communication_cycle.h"
+#include "sila/observable_calls.h"
+#include "sila/server_state.h"
+
+namespace sila {
+
+namespace {
+
+namespace method_v1 = sila2::org::dosel::dispensing::methodrunner::v1;
+constexpr const char* feature = "org.dosel/dispensing/MethodRunner/v1";
+
+grpc::Status errorFor(const cmd::Result& result) {
+    std::string text = result.text;
+    if (!result.reason.empty()) text += "\n" + result.reason;
+    if (result.code == cmd::code::fileRefused) return definedError(qualifiedError(feature, "MethodInvalid"), text);
+    return definedError(qualifiedError(feature, "DeviceNotReady"), text);
+}
+
+bool ringsEmpty() {
+    return pump.queueHead.load() == pump.queueTail.load() && valve.queueHead.load() == valve.queueTail.load();
+}
+
+bool waitingNow() { return currentMethodMode() == MethodMode::Active && waitingForEvent.load() != 0; }
+
+std::string trimmed(const char* text) {
+    std::string out(text);
+    const std::size_t end = out.find_last_not_of(' ');
+    const std::size_t start = out.find_first_not_of(' ');
+    return start == std::string::npos ? std::string{} : out.substr(start, end - start + 1);
+}
+
+void currentStepOf(int row, method_v1::RunMethod_IntermediateResponses& out) {
+    auto* step = out.mutable_currentstep();
+    step->mutable_index()->set_value(row + 1);
+    step->mutable_action()->set_value(methodTable.rows[static_cast<std::size_t>(row)].action.data());
+    step->mutable_text()->set_value(trimmed(formatMethodRow(row).data()));
+}
+
+// The run is over: the window is left as Reset and Close leave it, so the
+// next run can load its method.
+void closeAfterRun(ServerState& state) {
+    state.worker.post([] {
+        (void)onUiThread([] {
+            if (currentMethodMode() == MethodMode::Active) (void)cmd::resetMethod();
+            return cmd::closeMethod(cmd::Unsaved::Discard);
+        });
+    });
+}
+
+struct Run {
+    ExecutionPointer execution;
+    int repetitions = 1;
+    int rows = 0;
+    int lastStep = -1;
+    int lastRepetition = 0;
+    int begun = 0;
+};
+
+} // namespace
+
+void addMethodRunner(MethodTable& table, ServerState& state) {
+    const google::protobuf::FileDescriptor* wire = method_v1::RunMethod_Parameters::descriptor()->file();
+    addExecutionCalls(table, state, wire, feature, "RunMethod", true);
+    table.add<method_v1::RunMethod_Parameters>(
+        "RunMethod", underLock(state), [&state](const CallPointer& call, const auto& request) {
+            const std::int64_t repetitions = request.repetitions().value();
+            if (!request.has_repetitions() || repetitions < 0 || repetitions > 1000000) {
+                call->end(validationError(qualifiedParameter(feature, "RunMethod", "Repetitions"),
+                                          "Repetitions are 0 (until cancelled) to 1000000."));
+                return;
+            }
+            const std::string text = request.methodtext().value();
+            state.worker.post([&state, call, text, repetitions] {
+                int rows = 0;
+                // Two calls, as Open and Run are two clicks: what the opening
+                // window queued is handled before the run begins.
+                cmd::Result result = onUiThread([&] {
+                    cmd::Result loaded = cmd::loadMethodText(text, "remote.pmf");
+                    rows = methodTable.stepCount.load();
+                    return loaded;
+                });
+                if (result.done()) {
+                    result = onUiThread([&] {
+                        cmd::Result ran = cmd::runMethod(static_cast<int>(repetitions));
+                        if (!ran.done()) (void)cmd::closeMethod(cmd::Unsaved::Discard);
+                        return ran;
+                    });
+                }
+                if (!result.done()) {
+                    call->end(errorFor(result));
+                    return;
+                }
+                auto run = std::make_shared<Run>();
+                run->execution = state.executions.start(qualifiedCommand(feature, "RunMethod"), std::chrono::hours(1));
+                run->repetitions = static_cast<int>(repetitions);
+                run->rows = rows;
+                run->execution->allowCancel([] { (void)cmd::stop(); });
+                run->execution->allowPause(
+                    [] { methodHeld.store(1); },
+                    [] {
+                        methodHeld.store(0);
+                        noteCycleActivity();
+                    });
+                run->execution->running();
+                confirm(call, run->execution);
+                state.watch.add([&state, run] {
+                    const int step = currentStep.load();
+                    const int repetition = repetitionsBegun.load();
+                    if (step >= 0 && (step != run->lastStep || repetition != run->lastRepetition)) {
+                        run->lastStep = step;
+                        run->lastRepetition = repetition;
+                        ++run->begun;
+                        method_v1::RunMethod_IntermediateResponses current;
+                        currentStepOf(step, current);
+                        run->execution->intermediate(current);
+                        if (run->repetitions > 0 && run->rows > 0)
+                            run->execution->progress(static_cast<double>(run->begun) /
+                                                     (static_cast<double>(run->rows) * run->repetitions));
+                    }
+                    if (currentMethodMode() == MethodMode::Active && methodFinished.load() == 0) return true;
+                    if (currentMethodMode() == MethodMode::Active && !ringsEmpty()) return true;
+                    publishPaused(state);
+                    if (currentMethodMode() == MethodMode::Active) {
+                        flushRunRecorder();
+                        const std::string path = lastRunRecordPath();
+                        method_v1::RunMethod_Responses responses;
+                        responses.mutable_recordfilename()->set_value(path.substr(path.rfind('/') + 1));
+                        run->execution->succeed(responses);
+                    } else {
+                        run->execution->fail(undefinedError("The run was reset before its end: the pump was stopped."));
+                    }
+                    closeAfterRun(state);
+                    return false;
+                });
+            });
+        });
+    table.add<method_v1::SignalEvent_Parameters>(
+        "SignalEvent", underLock(state), [&state](const CallPointer& call, const auto&) {
+            state.worker.post([call] {
+                const cmd::Result result = onUiThread([] {
+                    if (!waitingNow())
+                        return cmd::refused(cmd::code::noMethod, "No method run waits for Event.");
+                    return cmd::methodEvent();
+                });
+                if (result.done()) call->reply(method_v1::SignalEvent_Responses{});
+                else call->end(errorFor(result));
+            });
+        });
+    auto waiting = std::make_shared<PropertyStream>();
+    table.add<method_v1::Subscribe_WaitingForEvent_Parameters>(
+        "Subscribe_WaitingForEvent", underLock(state), [waiting](const CallPointer& call, const auto&) {
+            method_v1::Subscribe_WaitingForEvent_Responses value;
+            value.mutable_waitingforevent()->set_value(waitingNow());
+            waiting->subscribe(call, value);
+        });
+    auto last = std::make_shared<bool>(waitingNow());
+    state.watch.add([waiting, last] {
+        if (const bool now = waitingNow(); now != *last) {
+            *last = now;
+            method_v1::Subscribe_WaitingForEvent_Responses value;
+            value.mutable_waitingforevent()->set_value(now);
+            waiting->publish(value);
+        }
+        return true;
+    });
+}
+
+} // namespace sila
