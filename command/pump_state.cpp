@@ -21,6 +21,13 @@ std::string portName(int index) {
     return index >= 0 && index < port::portCount ? portNames[static_cast<std::size_t>(index)].data() : std::string();
 }
 
+// The port named for the pump, open or not.
+std::string unopenedPortName() {
+    const std::string why = unopenedPortReason(pump);
+    if (!why.empty()) return why.substr(0, why.find(':'));
+    return portName(pump.portIndex.load());
+}
+
 } // namespace
 
 PumpState pumpState() {
@@ -74,6 +81,24 @@ std::string pumpStateLine() {
     case PumpState::Moving: return "Pump: moving on " + port;
     }
     return {};
+}
+
+std::string pumpStateWindowText(bool oneLine) {
+    const PumpState state = pumpState();
+    const std::string port = portName(pump.portIndex.load());
+    std::string text = "Pump: " + std::string(pumpStateName(state));
+    if (state == PumpState::Lost) return text + " (" + port + " hung up)";
+    if (state == PumpState::NotConnected)
+        return text + (port.empty() && unopenedPortReason(pump).empty() ? " (no port chosen)" : " (" + unopenedPortName() + ")");
+    text += " (" + port + ")";
+    if (state == PumpState::NotInitialised) text += oneLine ? ": its moves are not followed" : "\nits moves are not followed";
+    return text;
+}
+
+void showPumpStateLine(ui::Handle window, int id, bool oneLine) {
+    const ui::Handle line = ui::dlgItem(window, id);
+    const std::string text = pumpStateWindowText(oneLine);
+    if (line != ui::nullHandle && ui::windowText(line) != text) ui::setWindowText(line, text);
 }
 
 std::string noteMoveNotFollowed(std::string done) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/ui.h"
+
 namespace cmd {
 
 enum class PumpState {
@@ -29,6 +31,13 @@ std::string pumpNotConnectedText();
 // The port and why it is not open, for a refusal's second line: "COM49: no
 // device; link one as ports/COM49"; empty while it is open.
 std::string pumpPortReason();
+
+// The windows' short form, the reason left to the refusals: "Pump: not
+// connected (COM49)", and for a pump that does not report its moves a second
+// line "its moves are not followed" (on the same line when `oneLine`).
+std::string pumpStateWindowText(bool oneLine);
+// Puts the short form into the window's text control `id` when it changed (UI thread).
+void showPumpStateLine(ui::Handle window, int id, bool oneLine = false);
 
 // Said once, at the first move sent to a controller without its resident program.
 inline constexpr const char* motionNotFollowedText =

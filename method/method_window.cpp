@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "command/commands.h"
+#include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "method/method_edit_panel.h"
 #include "method/method_file.h"
@@ -198,6 +199,7 @@ ui::LResult userMessage(ui::Handle window, unsigned code) {
         return 0;
     case msg::repaintLamps:
         if (lampRepaint.stateChanged()) ui::invalidateRect(window, &lampArea, false);
+        cmd::showPumpStateLine(window, methodctl::pumpState);
         return 0;
     case msg::refreshEditPanel:
         fillEditPanel(window);
@@ -224,6 +226,7 @@ ui::LResult methodWindowProc(ui::Handle window, unsigned message, ui::WParam wPa
     switch (message) {
     case ui::WM_INITDIALOG:
         opening(window);
+        cmd::showPumpStateLine(window, methodctl::pumpState);
         return 1;
     case ui::WM_PAINT:
         paintLamps(window);

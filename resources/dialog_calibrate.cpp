@@ -9,7 +9,7 @@ using K = ui::ControlKind;
 
 namespace {
 
-constexpr std::array<ui::ControlTemplate, 40> controls{{
+constexpr std::array<ui::ControlTemplate, 41> controls{{
     {K::GroupBox, -1, "Displacement", 5, 4, 320, 118},
     {K::Text, -1, "Revolutions", 10, 20, 44, 10, right},
     {K::Edit, 3101, "", 58, 18, 40, 12, right | border, "Revolutions"},
@@ -50,6 +50,8 @@ constexpr std::array<ui::ControlTemplate, 40> controls{{
     {K::PushButton, 3303, "Use these values", 5, 285, 72, 14},
     {K::PushButton, 3304, "Stop", 82, 285, 50, 14},
     {K::PushButton, ui::IDCANCEL, "Close", 137, 285, 50, 14},
+    // What the program knows of the pump.
+    {K::Text, 3305, "", 192, 285, 133, 18},
 }};
 
 } // namespace

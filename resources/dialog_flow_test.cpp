@@ -9,7 +9,7 @@ using K = ui::ControlKind;
 
 namespace {
 
-constexpr std::array<ui::ControlTemplate, 22> controls{{
+constexpr std::array<ui::ControlTemplate, 23> controls{{
     {K::GroupBox, -1, "System Settings", 5, 8, 248, 28},
     {K::Text, 2011, "", 7, 20, 244, 10, centre},
     {K::GroupBox, -1, "Flow Rate", 5, 44, 248, 34},
@@ -28,6 +28,8 @@ constexpr std::array<ui::ControlTemplate, 22> controls{{
     {K::Text, -1, "Dispensing", 67, 143, 36, 10, right},
     {K::Text, -1, "Aspirating", 129, 143, 34, 10, right},
     {K::Text, -1, "Wait", 207, 143, 16, 10, right},
+    // What the program knows of the pump, beside the lamps.
+    {K::Text, 2030, "", 7, 162, 246, 8},
     {K::PushButton, 2005, "Dispense", 15, 170, 44, 12},
     {K::PushButton, 2006, "Aspirate", 75, 170, 44, 12},
     {K::PushButton, 2007, "Stop", 135, 170, 44, 12},

@@ -12,6 +12,8 @@ namespace {
 constexpr ui::ControlTemplate methodControls[] = {
     {K::GroupBox, -1, "System Settings", 5, 8, 248, 28},
     {K::Text, 2011, "", 7, 20, 244, 10, centre, "Settings summary"},
+    // What the program knows of the pump, beside the lamps.
+    {K::Text, 4030, "", 258, 12, 137, 24},
     {K::GroupBox, -1, "", 5, 39, 99, 49},
     {K::Text, 4002, "Method:", 9, 51, 90, 10, centre},
     {K::Text, 4003, "Status:", 9, 67, 90, 10, centre},

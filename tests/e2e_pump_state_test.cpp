@@ -25,6 +25,7 @@ TEST_F(PumpState, WithNoDeviceNoMoveIsShownAndEveryRefusalNamesThePortAndTheReas
     ui::headless::clearShownBoxes();
     ASSERT_NE(testWindow(), ui::nullHandle);
     EXPECT_EQ(cmd::pumpStateLine(), "Pump: not connected (COM49: no device)");
+    EXPECT_EQ(ui::windowText(ui::dlgItem(testWindow(), testPumpStateText)), "Pump: not connected (COM49)");
     EXPECT_NE(status().find(R"j("pump":{"line":"Pump: not connected (COM49: no device)","state":"not connected"})j"),
               std::string::npos)
         << status();
@@ -90,6 +91,10 @@ TEST_F(PumpState, BeforeInitializeAMoveWithNoReportedEndIsReportedAndCleared) {
 
     ASSERT_TRUE(initialisePump());
     EXPECT_EQ(cmd::pumpStateLine(), "Pump: ready on COM49");
+    // The Test window's line follows within the cycle's heartbeat.
+    EXPECT_TRUE(waitFor([this] {
+        return ui::windowText(ui::dlgItem(testWindow(), testPumpStateText)) == "Pump: ready (COM49)";
+    }, 3000)) << ui::windowText(ui::dlgItem(testWindow(), testPumpStateText));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "app/start_directory.h"
 #include "app/window_registry.h"
 #include "command/commands.h"
+#include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "pump/calibration.h"
 #include "pump/calibration_math.h"
@@ -528,10 +529,14 @@ ui::LResult calibrateWindowProc(ui::Handle window, unsigned message, ui::WParam 
     switch (message) {
     case ui::WM_INITDIALOG:
         open(window);
+        cmd::showPumpStateLine(window, calPumpStateText);
         return 1;
     case ui::WM_USER:
         if (ui::lowWord(wParam) == msg::calibrationMoveStopped) moveStopped(window);
-        if (ui::lowWord(wParam) == msg::repaintLamps) motionChanged(window);
+        if (ui::lowWord(wParam) == msg::repaintLamps) {
+            cmd::showPumpStateLine(window, calPumpStateText);
+            motionChanged(window);
+        }
         return 1;
     case ui::WM_COMMAND:
         // Edit notifications share the message; only clicks act.

@@ -31,6 +31,7 @@ inline constexpr int calHistoryList = 3301;
 inline constexpr int calStatusText = 3302;
 inline constexpr int calUseButton = 3303;
 inline constexpr int calStopButton = 3304;
+inline constexpr int calPumpStateText = 3305;
 
 // Rows of the amount unit list.
 inline constexpr int calUnitMicrolitre = 0;

@@ -7,6 +7,7 @@
 
 #include "app/messages.h"
 #include "command/commands.h"
+#include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "app/window_registry.h"
 #include "pump/calibration.h"
@@ -245,6 +246,7 @@ ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
     case ui::WM_INITDIALOG:
         lampRepaint.forget();
         open(window);
+        cmd::showPumpStateLine(window, testPumpStateText, true);
         return 1;
     case ui::WM_PAINT:
         paintLamps(window);
@@ -254,6 +256,7 @@ ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
     case ui::WM_USER:
         if (ui::lowWord(wParam) == msg::repaintLamps) {
             if (lampRepaint.stateChanged()) ui::invalidateRect(window, &lampStrip, false);
+            cmd::showPumpStateLine(window, testPumpStateText, true);
         }
         else if (ui::lowWord(wParam) == msg::showSummary) showSummary(window);
         return 1;

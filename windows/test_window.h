@@ -45,6 +45,7 @@ inline constexpr int testSummaryText = 2011;
 // Under each field: what the window read from it, when that was not plain.
 inline constexpr int testFlowReadAs = 2020;
 inline constexpr int testFixedVolumeReadAs = 2021;
+inline constexpr int testPumpStateText = 2030;
 
 // The lamps, client pixels: one square per lamp from (left, top) to
 // (left + size, top + size), in the order Ready, Dispensing, Aspirating, Wait.
