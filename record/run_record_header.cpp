@@ -9,6 +9,7 @@
 
 #include "app/version.h"
 #include "method/method_file.h"
+#include "method/method_runner.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
 #include "pump/calibration.h"
@@ -84,6 +85,10 @@ RunHeader currentRunHeader(std::int64_t wallUs) {
     const int steps = methodTable.stepCount.load();
     add("steps", {std::to_string(steps)});
     add("repeat", {repeatBoxTicked.load() != 0 ? "ticked" : "not ticked"});
+    // How many times the run goes through the method: a count given with Run
+    // (the Run view, dosel-run --repeat, the network), else the box's endless repeat.
+    const int limit = repetitionLimit.load();
+    add("repetitions", {limit > 0 ? std::to_string(limit) : repeatBoxTicked.load() != 0 ? "until reset" : "1"});
 
     add("pump_port", portCells(pump));
     add("valve_port", portCells(valve));

@@ -2,9 +2,12 @@
 // pump and valve at its real speed: it follows the rows and the valve, plots
 // the moves, and the method takes about the time that the prediction said.
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 
 #include "method/method_prediction.h"
+#include "record/run_record_reader.h"
+#include "record/run_recorder.h"
 #include "support/e2e_program.h"
 #include "windows/run_view_window.h"
 
@@ -84,6 +87,47 @@ TEST_F(RunView, FollowsTheMethodAndTheMethodTakesThePredictedTime) {
     click(windowRegistry.runViewWindow.load(), runview::saveDataButton);
     EXPECT_EQ(ScratchDirectory::readFile(workbook).substr(0, 2), "PK");
     EXPECT_FALSE(std::filesystem::exists(workbook + ".csv"));
+}
+
+// "Repeat N times": the method runs that often, the Method window's Repeat box
+// shows that it repeats, and the record says the count. The box's own Run
+// afterwards repeats until Reset again.
+TEST_F(RunView, RepeatNTimesRunsTheMethodThatOftenAndTheRecordSaysSo) {
+    startProgram();
+    const ui::Handle method = openMethod("Multi Valve|3|CW|0|false\r\nMulti Valve|5|CW|0|false\r\n");
+    ASSERT_NE(method, ui::nullHandle);
+    command(msg::cmdRunView);
+    const ui::Handle view = windowRegistry.runViewWindow.load();
+    ASSERT_NE(view, ui::nullHandle);
+    ui::input::editText(ui::dlgItem(view, runview::repeatCountField), "3");
+    click(view, runview::runRepeatedButton);
+    ASSERT_TRUE(waitFor([] { return methodFinished.load() == 1; }, 20000));
+    EXPECT_EQ(repetitionsBegun.load(), 3);
+    EXPECT_TRUE(ui::isChecked(ui::dlgItem(method, methodctl::repeat)));
+    EXPECT_EQ(e2e::texts(actuator.receivedLines()).size(), 6u);
+    click(method, methodctl::reset);
+    flushRunRecorder();
+    std::string why;
+    const std::optional<RunRecordContents> record = readRunRecord(lastRunRecordPath(), why);
+    ASSERT_TRUE(record) << why;
+    const auto count = std::find_if(record->about.begin(), record->about.end(),
+                                    [](const auto& item) { return item.first == "repetitions"; });
+    ASSERT_NE(count, record->about.end());
+    EXPECT_EQ(count->second, std::vector<std::string>{"3"});
+
+    // The box's own Run: no count left over, it repeats until Reset.
+    click(method, methodctl::run);
+    EXPECT_EQ(repetitionLimit.load(), 0);
+    ASSERT_TRUE(waitFor([] { return repetitionsBegun.load() >= 5; }, 20000));
+    EXPECT_EQ(methodFinished.load(), 0);
+    click(method, methodctl::reset);
+
+    // No count typed: told, nothing runs.
+    ui::input::editText(ui::dlgItem(view, runview::repeatCountField), "");
+    ui::headless::clearShownBoxes();
+    click(view, runview::runRepeatedButton);
+    ASSERT_EQ(ui::headless::shownBoxes().size(), 1u);
+    EXPECT_EQ(ui::headless::shownBoxes()[0].text, "Type how many times the method is to run (0: until Reset).");
 }
 
 } // namespace

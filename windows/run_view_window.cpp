@@ -4,11 +4,14 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "command/commands.h"
+#include "command/refusal_box.h"
 #include "method/method_prediction.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
@@ -354,6 +357,20 @@ void save(ui::Handle window, bool plot) {
     ui::messageBox(window, text.c_str(), "Error");
 }
 
+// The count beside the Method window's Repeat box: the box keeps its meaning
+// (again and again until Reset), the count is the Run view's own.
+void runRepeated(ui::Handle window) {
+    std::array<char, 16> text{};
+    ui::getWindowText(ui::dlgItem(window, repeatCountField), text.data(), static_cast<int>(text.size()));
+    int count = 0;
+    const char* end = text.data() + std::strlen(text.data());
+    if (std::from_chars(text.data(), end, count).ptr != end || text[0] == '\0') {
+        ui::messageBox(window, "Type how many times the method is to run (0: until Reset).", "fyi");
+        return;
+    }
+    cmd::showRefusal(cmd::runMethod(count), window);
+}
+
 } // namespace
 
 std::string netVolumeText(double volumeUl, double stepsPerUl) {
@@ -383,6 +400,7 @@ ui::LResult runViewWindowProc(ui::Handle window, unsigned message, ui::WParam wP
         switch (static_cast<int>(ui::lowWord(wParam))) {
         case savePlotButton: save(window, true); return 1;
         case saveDataButton: save(window, false); return 1;
+        case runRepeatedButton: runRepeated(window); return 1;
         case ui::IDCANCEL:
             ui::destroyWindow(window);
             windowRegistry.runViewWindow = ui::nullHandle;

@@ -18,6 +18,10 @@ inline constexpr int valveField = 6007;
 inline constexpr int checkField = 6008;
 inline constexpr int savePlotButton = 6020;
 inline constexpr int saveDataButton = 6021;
+// "Repeat [N] times" and its Run: the method runs N times, whatever the
+// Method window's Repeat box says (0: until Reset).
+inline constexpr int repeatCountField = 6022;
+inline constexpr int runRepeatedButton = 6023;
 
 // Where the three plots are drawn, in client pixels.
 inline constexpr ui::Rect plotArea{8, 200, 622, 528};
