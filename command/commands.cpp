@@ -223,9 +223,6 @@ Result runMethod(std::optional<int> repetitions) {
         repetitionLimit.store(*repetitions > 1 ? *repetitions : 0);
         ui::setCheck(ui::dlgItem(windowRegistry.methodWindow.load(), methodctl::repeat), repeat);
         repeatBoxTicked.store(repeat ? 1 : 0);
-    } else {
-        // The box alone: a count of an earlier run no longer holds.
-        repetitionLimit.store(0);
     }
     const bool movesThePump = methodMovesThePump();
     if (movesThePump) {

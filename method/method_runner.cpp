@@ -101,6 +101,9 @@ void resetRunner() {
     motionState.pumpMoving.store(0);
     waitCountdownMs.store(0);
     repetitionsBegun.store(0);
+    // A count given with Run holds for that run only: after Reset the Repeat
+    // box alone decides again.
+    repetitionLimit.store(0);
     methodFinished.store(0);
     waitingForEvent.store(0);
     methodHeld.store(0);

@@ -104,6 +104,8 @@ TEST_F(RunView, RepeatNTimesRunsTheMethodThatOftenAndTheRecordSaysSo) {
     ASSERT_TRUE(waitFor([] { return methodFinished.load() == 1; }, 20000));
     EXPECT_EQ(repetitionsBegun.load(), 3);
     EXPECT_TRUE(ui::isChecked(ui::dlgItem(method, methodctl::repeat)));
+    // Three times two valve lines, however soon the simulator reads the last.
+    ASSERT_TRUE(waitForTexts(actuator, 6, 5000));
     EXPECT_EQ(e2e::texts(actuator.receivedLines()).size(), 6u);
     click(method, methodctl::reset);
     flushRunRecorder();

@@ -262,8 +262,9 @@ TEST_F(MethodRunnerTest, RepeatStartsTheMethodAgainAndEachRepetitionWaitsForItsE
 TEST_F(MethodRunnerTest, ACountOfRepetitionsEndsTheRepeatWithoutWaitingForTheNextEvent) {
     setRow(0, "Multi Valve", "1", "Short", "0", "true");
     setRow(1, "Multi Valve", "2", "Short", "0", "false");
-    repetitionLimit.store(2);
     open(2);
+    // As a Run with a count sets it (a count holds for one run: opening resets it).
+    repetitionLimit.store(2);
     click(methodctl::repeat);
     click(methodctl::run);
     for (int repetition = 1; repetition <= 2; ++repetition) {
