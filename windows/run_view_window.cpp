@@ -253,11 +253,12 @@ void look(ui::Handle window) {
     double flow = 0.0;
     if (moving) flow = currentFlowUlPerSec.load() * (motionState.lastMoveForward.load() != 0 ? 1.0 : -1.0);
     view.trace.look(view.nowSeconds, flow, volumeNow(flow), view.valvePosition);
+    // The figures beside the plots change with them.
+    if (view.lastPicture >= 0.0 && view.nowSeconds - view.lastPicture < pictureIntervalSeconds) return;
+    view.lastPicture = view.nowSeconds;
     show(window, volumeField, volumeText(view.trace.volumeUl()));
     show(window, flowField, fixed(flow * 60.0, 2));
     show(window, valveField, valveText());
-    if (view.lastPicture >= 0.0 && view.nowSeconds - view.lastPicture < pictureIntervalSeconds) return;
-    view.lastPicture = view.nowSeconds;
     ui::invalidateRect(window, &plotArea, false);
 }
 
