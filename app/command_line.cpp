@@ -20,6 +20,7 @@ constexpr const char* usageText =
     "       dosel [--dir DIR | --user-dir] --list-ports\n"
     "       dosel [--dir DIR | --user-dir] --link-port COMn DEVICE\n"
     "       dosel [--dir DIR | --user-dir] --listen ADDR:PORT\n"
+    "       dosel [--dir DIR | --user-dir] --sila ADDR:PORT\n"
     "Sets up, tests and runs a lab pump and selection valve on serial ports.\n"
     "\n"
     "  --dir DIR          use DIR as the start directory (default: the current one)\n"
@@ -31,6 +32,12 @@ constexpr const char* usageText =
     "                     make ports/COMn in the start directory a link to DEVICE\n"
     "  --listen ADDR:PORT also serve the network interface (see the manual); any\n"
     "                     address but loopback needs the token of api-token\n"
+    "  --sila ADDR:PORT   also serve SiLA 2 (gRPC with TLS, see the manual)\n"
+    "  --sila-certificate FILE, --sila-key FILE\n"
+    "                     its certificate and key; by default a self-signed\n"
+    "                     one is made and kept in the start directory\n"
+    "  --sila-insecure    SiLA 2 without TLS, for development only\n"
+    "  --sila-no-discovery  SiLA 2 not announced by DNS-SD\n"
     "  -h, --help         print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -39,7 +46,10 @@ constexpr const char* usageText =
 enum class Command { Run, ListPorts, LinkPort };
 
 // In the order of optionTable.
-enum Option : std::size_t { optHelp, optVersion, optDir, optUserDir, optListen, optListPorts, optLinkPort };
+enum Option : std::size_t {
+    optHelp, optVersion, optDir, optUserDir, optListen, optListPorts, optLinkPort,
+    optSila, optSilaCertificate, optSilaKey, optSilaInsecure, optSilaNoDiscovery
+};
 constexpr CommandOption optionTable[] = {
     {"help", 'h', 0, ""},
     {"version", 0, 0, ""},
@@ -48,6 +58,11 @@ constexpr CommandOption optionTable[] = {
     {"listen", 0, 1, "--listen needs ADDR:PORT"},
     {"list-ports", 0, 0, ""},
     {"link-port", 0, 2, "--link-port needs COMn and a device"},
+    {"sila", 0, 1, "--sila needs ADDR:PORT"},
+    {"sila-certificate", 0, 1, "--sila-certificate needs a file"},
+    {"sila-key", 0, 1, "--sila-key needs a file"},
+    {"sila-insecure", 0, 0, ""},
+    {"sila-no-discovery", 0, 0, ""},
 };
 
 int wrongUse(const char* what, const char* argument) { return wrongCommandUse("dosel", what, argument); }
@@ -55,6 +70,7 @@ int wrongUse(const char* what, const char* argument) { return wrongCommandUse("d
 } // namespace
 
 std::string listenAddress;
+SilaCommandLine silaCommandLine;
 
 std::optional<int> runCommandLine(int argc, char** argv) {
     const char* directory = nullptr;
@@ -69,6 +85,11 @@ std::optional<int> runCommandLine(int argc, char** argv) {
         case optDir: directory = values[0]; break;
         case optUserDir: userDirectory = true; break;
         case optListen: listenAddress = values[0]; break;
+        case optSila: silaCommandLine.listen = values[0]; break;
+        case optSilaCertificate: silaCommandLine.certificateFile = values[0]; break;
+        case optSilaKey: silaCommandLine.keyFile = values[0]; break;
+        case optSilaInsecure: silaCommandLine.insecure = true; break;
+        case optSilaNoDiscovery: silaCommandLine.discovery = false; break;
         case optListPorts: command = Command::ListPorts; break;
         case optLinkPort:
             command = Command::LinkPort;
@@ -92,6 +113,11 @@ std::optional<int> runCommandLine(int argc, char** argv) {
         if (getcwd(here.data(), here.size()) != nullptr)
             port::formatText(absoluteTarget, "%s/%s", here.data(), linkTarget);
         linkTarget = absoluteTarget.data();
+    }
+    for (std::string* path : {&silaCommandLine.certificateFile, &silaCommandLine.keyFile}) {
+        std::array<char, 4096> here{};
+        if (!path->empty() && path->front() != '/' && getcwd(here.data(), here.size()) != nullptr)
+            *path = std::string(here.data()) + '/' + *path;
     }
 
     std::array<char, startDirectorySize> userPath{};

@@ -5,8 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "app/sila_interface.h"
+
 // The ADDR:PORT of --listen; empty without.
 extern std::string listenAddress;
+// --sila and its companions.
+extern SilaCommandLine silaCommandLine;
 
 // Handles --help, --version, --dir, --user-dir, --listen, --list-ports and --link-port
 // (printing to stdout, errors to stderr). Arguments with one dash are Qt's

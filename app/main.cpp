@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/network_interface.h"
+#include "app/sila_interface.h"
 #include "app/start_directory.h"
 #include "app/termination_signals.h"
 #include "platform/qt/look.h"
@@ -49,7 +50,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dosel: no network interface: %s\n", why.c_str());
     else if (!listening.empty())
         std::fprintf(stderr, "dosel: listening on %s\n", listening.c_str());
+    SilaCommandLine sila = silaCommandLine;
+    if (sila.listen.empty()) sila.listen = silaListenSetting.data();
+    std::string silaListening;
+    if (!sila.listen.empty() && !startSilaInterface(sila, startDirectory.data(), why, silaListening))
+        std::fprintf(stderr, "dosel: no SiLA 2 server: %s\n", why.c_str());
+    else if (!silaListening.empty())
+        std::fprintf(stderr, "dosel: SiLA 2 server on %s\n", silaListening.c_str());
     const int exitCode = ui::runMessageLoop();
+    stopSilaInterface();
     stopNetworkInterface();
     ui::setView(nullptr);
     return exitCode;

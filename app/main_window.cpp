@@ -8,6 +8,7 @@
 #include "app/main_commands.h"
 #include "app/messages.h"
 #include "app/program_close.h"
+#include "app/remote_control.h"
 #include "app/start_directory.h"
 #include "app/termination_signals.h"
 #include "app/window_registry.h"
@@ -154,6 +155,7 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     case msg::terminateProgram: ui::destroyWindow(windowRegistry.mainWindow.load()); break;
     case msg::runRecordFailed: tellRunRecordFailure(); break;
     case msg::motionNotFollowed: logProgramEvent(cmd::motionNotFollowedText); break;
+    case msg::remoteControlChanged: showRemoteControl(); break;
     case msg::moveEndNotReported:
         ui::messageBox(windowRegistry.mainWindow.load(),
                        std::string(endNotReportedText) +

@@ -20,6 +20,8 @@ inline constexpr unsigned runRecordFailed = 1007;
 // in time; moves to it are not followed (shown by the UI thread).
 inline constexpr unsigned moveEndNotReported = 1010;
 inline constexpr unsigned motionNotFollowed = 1011;
+// A remote client took or left the SiLA 2 lock: the titles show it.
+inline constexpr unsigned remoteControlChanged = 1012;
 // A device hung up that is not opened again by itself: lParam 1 pump, 2 valve.
 inline constexpr unsigned portLeftClosed = 1008;
 inline constexpr unsigned startInitialisation = 2004;

@@ -160,9 +160,11 @@ int runSession(const RunOptions& options, RunOutput& output) {
     } else {
         eventMeans = howToGiveEvent(options.eventsFromInput, {});
     }
-    if (!options.silaListen.empty()) {
+    // The command line's address, else setup.txt's.
+    const std::string silaListen = options.silaListen.empty() ? std::string(silaListenSetting.data()) : options.silaListen;
+    if (!silaListen.empty()) {
         SilaServerOptions sila;
-        sila.listen = options.silaListen;
+        sila.listen = silaListen;
         sila.startDirectory = startDirectory.data();
         sila.certificateFile = options.silaCertificate;
         sila.keyFile = options.silaKey;

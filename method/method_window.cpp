@@ -1,10 +1,12 @@
 #include "method/method_window.h"
 
+
 #include <array>
 #include <cstdio>
 #include <string_view>
 
 #include "app/messages.h"
+#include "app/remote_control.h"
 #include "app/window_registry.h"
 #include "command/commands.h"
 #include "command/pump_state.h"
@@ -73,7 +75,7 @@ void opening(ui::Handle window) {
 
 void showFileTitle(ui::Handle window) {
     const std::string_view title = methodFileTitle.data();
-    ui::setWindowText(window, title);
+    ui::setWindowText(window, remoteTitle(title));
     std::array<char, 96> name{};
     const std::string_view stem = title.substr(0, title.find('.'));
     std::snprintf(name.data(), name.size(), "Method: %.*s", static_cast<int>(stem.size()), stem.data());

@@ -22,17 +22,18 @@
 #include "settings/text_lines.h"
 
 std::array<char, 64> apiListenSetting{};
+std::array<char, 64> silaListenSetting{};
 
 namespace {
 
 // A numeric address and port only ("127.0.0.1:8800", "[::1]:8800"); whether
 // it is usable is the server's to say.
-void takeListenAddress(std::string_view value) {
-    if (value.empty() || value.size() >= apiListenSetting.size() ||
+void takeListenAddress(std::string_view value, std::array<char, 64>& setting) {
+    if (value.empty() || value.size() >= setting.size() ||
         value.find_first_not_of("0123456789abcdefABCDEF.:[]") != std::string_view::npos)
         return;
-    apiListenSetting.fill('\0');
-    std::copy(value.begin(), value.end(), apiListenSetting.begin());
+    setting.fill('\0');
+    std::copy(value.begin(), value.end(), setting.begin());
 }
 
 constexpr const char* settingsFileName = "setup.txt";
@@ -124,7 +125,8 @@ void applyLine(std::string_view line) {
         const int on = digitAt(line, 19);
         if (on >= 0) runRecordTraffic.store(on != 0 ? 1 : 0);
     }
-    if (startsWithKey(line, "api_listen=")) takeListenAddress(LineText(line, 11).c_str());
+    if (startsWithKey(line, "api_listen=")) takeListenAddress(LineText(line, 11).c_str(), apiListenSetting);
+    if (startsWithKey(line, "sila_listen=")) takeListenAddress(LineText(line, 12).c_str(), silaListenSetting);
     if (startsWithKey(line, "bl_value=")) {
         const double value = parseDouble(LineText(line, 9).c_str());
         // Negative, and anything that is no volume at all, stores 0; a volume
@@ -189,6 +191,7 @@ std::string_view settingsText(std::array<char, settingsTextSize>& text) {
     if (runRecordEnabled.load() == 0) append("run_record=0\r\n");
     if (runRecordTraffic.load() != 0) append("run_record_traffic=1\r\n");
     if (apiListenSetting[0] != '\0') append("api_listen=%s\r\n", apiListenSetting.data());
+    if (silaListenSetting[0] != '\0') append("sila_listen=%s\r\n", silaListenSetting.data());
     return std::string_view(text.data(), used);
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <netinet/in.h>
 
+#include "app/remote_control.h"
 #include "app/version.h"
 #include "sila/certificate.h"
 #include "sila/server_state.h"
@@ -152,7 +153,10 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
     state.worker.start();
     state.watch.start();
     sila::ServerState* shared = &state;
-    state.lock.start([shared](bool locked) { sila::publishLocked(*shared, locked); });
+    state.lock.start([shared](bool locked) {
+        sila::publishLocked(*shared, locked);
+        setRemoteLocked(locked);
+    });
     if (options.discovery && !address.loopback) {
         sila::Announcement announcement;
         announcement.serverUuid = state.identity.uuid();

@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "app/remote_control.h"
 #include "app/window_registry.h"
 #include "method/method_file.h"
 #include "method/method_runner.h"
@@ -99,6 +100,24 @@ TEST_F(MainWindowTest, StartWithoutSettingsOpensTheTestWindowAndWritesTheDefault
     EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "setup.txt"),
               "com_pump=-1\r\ncom_valve=-1\r\ngearbox=0\r\npump=0\r\npump_ul_0=4.0090\r\npump_ul_1=100.5500\r\n"
               "pump_ul_2=628.4360\r\npump_ul_3=750.0460\r\nenable_pump_ul=0\r\nbl_enable=0\r\nbl_value=1.00000000\r\n");
+}
+
+TEST_F(MainWindowTest, WhileARemoteClientHoldsTheLockTheTitlesSaySo) {
+    startProgram();
+    ASSERT_TRUE(isOpen(windowRegistry.testWindow));
+    setRemoteLocked(true);
+    ui::headless::pumpMessages();
+    EXPECT_EQ(ui::windowText(main), "DOSEL Version 20170426a - locked by a remote SiLA 2 client");
+    EXPECT_EQ(ui::windowText(windowRegistry.testWindow.load()), "Test - locked by a remote SiLA 2 client");
+    // A Test window opened while locked says it too.
+    ui::input::closeBox(windowRegistry.testWindow.load());
+    ui::headless::pumpMessages();
+    command(msg::cmdTest);
+    EXPECT_EQ(ui::windowText(windowRegistry.testWindow.load()), "Test - locked by a remote SiLA 2 client");
+    setRemoteLocked(false);
+    ui::headless::pumpMessages();
+    EXPECT_EQ(ui::windowText(main), "DOSEL Version 20170426a");
+    EXPECT_EQ(ui::windowText(windowRegistry.testWindow.load()), "Test");
 }
 
 TEST_F(MainWindowTest, PortsThatCannotBeOpenedAreReportedAndKeptInTheFileUntilChosenInSetup) {

@@ -134,27 +134,39 @@ TEST_F(SettingsFileTest, WrittenFileReadsBackEverySetting) {
 
 TEST_F(SettingsFileTest, AListenAddressIsKeptAndWrittenBackOnlyWhenItIsOne) {
     const struct {
-        const char* line;
+        const char* value;
         const char* kept;
     } cases[] = {
-        {"api_listen=127.0.0.1:8800\r\n", "127.0.0.1:8800"},
-        {"API_LISTEN=[::1]:0\r\n", "[::1]:0"},
-        {"api_listen=host.example:80\r\n", ""},
-        {"api_listen=127.0.0.1:8800; rm -rf /\r\n", ""},
-        {"api_listen=\r\n", ""},
+        {"127.0.0.1:8800", "127.0.0.1:8800"},
+        {"[::1]:0", "[::1]:0"},
+        {"host.example:80", ""},
+        {"127.0.0.1:8800; rm -rf /", ""},
+        {"", ""},
     };
-    for (const auto& c : cases) {
-        apiListenSetting.fill('\0');
-        readText(c.line);
-        EXPECT_STREQ(apiListenSetting.data(), c.kept) << c.line;
-        std::array<char, settingsTextSize> text{};
-        const std::string written(settingsText(text));
-        EXPECT_EQ(written.find("api_listen=") != std::string::npos, c.kept[0] != '\0') << written;
-        if (c.kept[0] != '\0') {
-            EXPECT_NE(written.find(std::string("api_listen=") + c.kept + "\r\n"), std::string::npos);
+    const struct {
+        std::string key;
+        std::array<char, 64>& setting;
+    } keys[] = {{"api_listen=", apiListenSetting}, {"sila_listen=", silaListenSetting}};
+    for (const auto& k : keys) {
+        for (const auto& c : cases) {
+            const std::string line = k.key + c.value + "\r\n";
+            apiListenSetting.fill('\0');
+            silaListenSetting.fill('\0');
+            readText(line.c_str());
+            EXPECT_STREQ(k.setting.data(), c.kept) << line;
+            std::array<char, settingsTextSize> text{};
+            const std::string written(settingsText(text));
+            EXPECT_EQ(written.find(k.key) != std::string::npos, c.kept[0] != '\0') << written;
+            if (c.kept[0] != '\0') {
+                EXPECT_NE(written.find(k.key + c.kept + "\r\n"), std::string::npos);
+            }
         }
     }
+    // The key is read whatever its case.
+    readText("SILA_LISTEN=[::1]:0\r\n");
+    EXPECT_STREQ(silaListenSetting.data(), "[::1]:0");
     apiListenSetting.fill('\0');
+    silaListenSetting.fill('\0');
 }
 
 TEST_F(SettingsFileTest, ReaderRules) {

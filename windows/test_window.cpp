@@ -1,11 +1,13 @@
 #include "windows/test_window.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "app/messages.h"
+#include "app/remote_control.h"
 #include "command/commands.h"
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
@@ -247,6 +249,7 @@ ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
         lampRepaint.forget();
         open(window);
         cmd::showPumpStateLine(window, testPumpStateText, true);
+        if (const std::string title = remoteTitle("Test"); title != "Test") ui::setWindowText(window, title);
         return 1;
     case ui::WM_PAINT:
         paintLamps(window);

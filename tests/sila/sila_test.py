@@ -4,7 +4,8 @@ builds its messages from the feature definitions the server serves: the
 certificate, every feature definition, the SiLAService properties, the lock
 and the errors of the wire.
 
-Usage: sila_test.py DOSEL_RUN DOSEL_SIM [unittest arguments]
+Usage: sila_test.py DOSEL_RUN DOSEL_SIM [DOSEL] [unittest arguments]
+(with DOSEL, the program with its windows serves, and only its tests run)
 """
 import os
 import re
@@ -27,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sila_client  # noqa: E402
 from sila_client import NS, SILA_SERVICE, SilaError  # noqa: E402
 
-DOSEL_RUN = DOSEL_SIM = None
+DOSEL_RUN = DOSEL_SIM = DOSEL = None
 LOCK = "org.silastandard/core/LockController/v1"
 CANCEL = "org.silastandard/core.commands/CancelController/v1"
 PAUSE = "org.silastandard/core.commands/PauseController/v2"
@@ -46,11 +47,11 @@ read_until = Bench._read_until
 class Server:
     """dosel-run serving SiLA 2 from a private start directory."""
 
-    def __init__(self, directory=None, extra=(), certificate=None):
+    def __init__(self, directory=None, extra=(), certificate=None, program=None, listen=("--sila", "127.0.0.1:0")):
         self.own_dir = directory is None
         self.dir = directory or tempfile.mkdtemp(prefix="dosel-sila-")
-        args = [DOSEL_RUN, "--dir", self.dir, "--sila", "127.0.0.1:0"] + list(extra)
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
+        args = [program or DOSEL_RUN, "--dir", self.dir] + list(listen) + list(extra)
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
         try:
             line = read_until(self.process.stderr, "SiLA 2 server on ", 30)
@@ -71,7 +72,8 @@ class Server:
         code = self.process.wait(20)
         rest = self.process.stderr.read()
         self.process.stderr.close()
-        if code != 143:
+        # The program closes its window on SIGTERM and ends as that does.
+        if code not in (143, 0):
             raise AssertionError("dosel-run ended with %d: %s" % (code, rest))
 
 
@@ -552,6 +554,44 @@ class NoPumpPort(unittest.TestCase):
             shutil.rmtree(server.dir, ignore_errors=True)
 
 
+class TheProgramServes(unittest.TestCase):
+    """dosel itself, from its module, and the setup.txt line that names the address."""
+
+    def test_the_program_serves_sila_from_its_module(self):
+        server = Server(program=DOSEL, extra=["--sila-no-discovery"])
+        try:
+            client = server.client()
+            self.assertEqual(client.get(SILA_SERVICE, "ServerName"), "DOSEL")
+            client.call(LOCK, "LockServer", LockIdentifier="scheduler", Timeout=0)
+            self.assertTrue(client.plain(next(iter(client.subscribe(LOCK, "IsLocked")))))
+            client.close()
+        finally:
+            server.close()
+            shutil.rmtree(server.dir, ignore_errors=True)
+
+    def test_a_sila_listen_line_serves_and_is_kept(self):
+        directory = tempfile.mkdtemp(prefix="dosel-sila-")
+        with open(os.path.join(directory, "setup.txt"), "w", newline="") as f:
+            f.write("com_pump=-1\r\ncom_valve=-1\r\nsila_listen=127.0.0.1:0\r\n")
+        server = Server(directory, program=DOSEL, listen=(), extra=["--sila-no-discovery"])
+        try:
+            client = server.client()
+            self.assertTrue(client.get(SILA_SERVICE, "ServerUUID"))
+            client.close()
+        finally:
+            server.close()
+        with open(os.path.join(directory, "setup.txt"), newline="") as f:
+            self.assertIn("sila_listen=127.0.0.1:0\r\n", f.read())
+        shutil.rmtree(directory, ignore_errors=True)
+
 if __name__ == "__main__":
     DOSEL_RUN, DOSEL_SIM = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+    rest = sys.argv[3:]
+    if rest and os.path.isfile(rest[0]):
+        DOSEL = rest.pop(0)
+        rest = rest or ["TheProgramServes"]
+    elif not any(not a.startswith("-") for a in rest):
+        # Without the program its tests have nothing to start.
+        rest += [name for name, value in list(globals().items()) if isinstance(value, type) and
+                 issubclass(value, unittest.TestCase) and value is not TheProgramServes]
+    unittest.main(argv=[sys.argv[0]] + rest)
