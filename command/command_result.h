@@ -34,6 +34,7 @@ inline constexpr std::string_view fileRefused = "file_refused";
 inline constexpr std::string_view writeFailed = "write_failed";
 inline constexpr std::string_view badValue = "bad_value";
 inline constexpr std::string_view dialogOpen = "dialog_open";
+inline constexpr std::string_view methodCheck = "method_check";
 } // namespace code
 
 // Who owns the box the screen shows for a refusal.

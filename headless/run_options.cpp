@@ -14,7 +14,7 @@ namespace {
 constexpr const char* usageText =
     "Usage: dosel-run [--dir DIR] [--initialize] [--repeat N | --once] [--json] [--quiet]\n"
     "                 [--event] [--listen ADDR:PORT] [--sila ADDR:PORT] [--no-record]\n"
-    "                 [--xlsx FILE] METHOD.pmf\n"
+    "                 [--xlsx FILE] [--continue-on-fault] METHOD.pmf\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --listen ADDR:PORT\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --sila ADDR:PORT\n"
     "Runs a method file without a screen, against the pump and valve that the\n"
@@ -32,6 +32,10 @@ constexpr const char* usageText =
     "                     still said on standard error\n"
     "  --event            a line \"event\" on standard input presses Event\n"
     "  --no-record        write no run record into DIR/runs\n"
+    "  --continue-on-fault  report a device that does not answer, hangs up or\n"
+    "                     does not confirm a valve move, and run on; without\n"
+    "                     it the run stops there (the pump stopped, the valve\n"
+    "                     left where it is) and ends with 5\n"
     "  --listen ADDR:PORT the network interface (see the manual); any address\n"
     "                     but loopback needs the token of DIR/api-token\n"
     "  --sila ADDR:PORT   the SiLA 2 server (gRPC with TLS, see the manual)\n"
@@ -52,11 +56,14 @@ constexpr const char* usageText =
     "  1    another failure: the start directory cannot be used, its setup.txt\n"
     "       is there but cannot be read, or the controller initialisation\n"
     "       did not finish\n"
-    "  2    the method file or the command line was refused, or the method\n"
+    "  2    the method file or the command line was refused, the method has\n"
+    "       rows that will not run as written (the Run view's check), or it\n"
     "       waits for Event and neither --event nor --listen could give it\n"
     "  3    a port could not be opened (or none is chosen for --initialize),\n"
     "       or the network address cannot be served\n"
     "  4    the method ended, but its run record could not be written whole\n"
+    "  5    a device fault stopped the run: a time-out, a hang-up, or a valve\n"
+    "       move never confirmed\n"
     "  129  stopped by SIGHUP (the terminal or the session went away)\n"
     "  130  stopped by SIGINT\n"
     "  143  stopped by SIGTERM\n"
@@ -73,7 +80,7 @@ bool count(const char* text, int& out) {
 // In the order of optionTable.
 enum Option : std::size_t {
     optHelp, optVersion, optDir, optInitialize, optRepeat, optOnce, optJson, optXlsx, optQuiet, optEvent, optNoRecord,
-    optListen, optSila, optSilaCertificate, optSilaKey, optSilaInsecure, optSilaNoDiscovery
+    optContinueOnFault, optListen, optSila, optSilaCertificate, optSilaKey, optSilaInsecure, optSilaNoDiscovery
 };
 constexpr CommandOption optionTable[] = {
     {"help", 'h', 0, ""},
@@ -87,6 +94,7 @@ constexpr CommandOption optionTable[] = {
     {"quiet", 'q', 0, ""},
     {"event", 0, 0, ""},
     {"no-record", 0, 0, ""},
+    {"continue-on-fault", 0, 0, ""},
     {"listen", 0, 1, "--listen needs ADDR:PORT"},
     {"sila", 0, 1, "--sila needs ADDR:PORT"},
     {"sila-certificate", 0, 1, "--sila-certificate needs a file"},
@@ -116,6 +124,7 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
         case optQuiet: options.quiet = true; break;
         case optEvent: options.eventsFromInput = true; break;
         case optNoRecord: options.record = false; break;
+        case optContinueOnFault: options.continueOnFault = true; break;
         case optListen: options.listen = values[0]; break;
         case optSila: options.silaListen = values[0]; break;
         case optSilaCertificate: options.silaCertificate = values[0]; break;

@@ -6,6 +6,8 @@
 
 // The exit code of a run that ended but whose record could not be written whole.
 inline constexpr int exitRecordLost = 4;
+// The exit code of a run stopped at a device fault (without --continue-on-fault).
+inline constexpr int exitDeviceFault = 5;
 
 struct RunOptions {
     std::string directory;     // empty: the current one
@@ -18,6 +20,7 @@ struct RunOptions {
     std::string xlsxPath;      // absolute; empty: no workbook of the record
     std::string listen;        // ADDR:PORT, empty: no network interface
     bool record = true;        // false: no run record, whatever setup.txt says
+    bool continueOnFault = false; // a device fault is reported and the run goes on
     std::string silaListen;    // ADDR:PORT, empty: no SiLA 2 server
     std::string silaCertificate;
     std::string silaKey;

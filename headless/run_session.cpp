@@ -11,6 +11,7 @@
 #include "command/commands.h"
 #include "headless/run_progress.h"
 #include "method/method_runner.h"
+#include "method/unattended_run.h"
 #include "net/api_actions.h"
 #include "net/api_server.h"
 #include "platform/ui/headless.h"
@@ -60,14 +61,14 @@ bool shownSince(std::size_t seen, std::string_view start) {
 }
 
 // A device stopped answering: the report is printed and the window closed, so
-// the next one is shown again.
-bool takeDeviceReport(RunOutput& output) {
-    const std::string text = takeErrorReport();
-    if (text.empty()) return false;
+// the next one is shown again. The report's text; empty when none came.
+std::string takeDeviceReport(RunOutput& output) {
+    std::string text = takeErrorReport();
+    if (text.empty()) return text;
     output.report("time-out", text);
     noteApiError(text);
     ui::headless::pumpMessages();
-    return true;
+    return text;
 }
 
 int closeProgram(int code) {
@@ -104,7 +105,18 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
             eventLinesPending.fetch_sub(1);
             refusedBy(cmd::methodEvent(), output);
         }
-        takeDeviceReport(output);
+        const std::string timeout = takeDeviceReport(output);
+        if (const std::string fault = options.continueOnFault ? std::string() : stopRunAtFault(timeout);
+            !fault.empty()) {
+            output.report("fault", fault + "\nThe run is stopped at this fault: the pump stopped, the valve left where it "
+                                           "is (--continue-on-fault runs on).");
+            noteApiError(fault);
+            if (fromFile) {
+                output.finish();
+                ui::headless::pumpUntil(ringsEmpty, 3500);
+                return closeProgram(exitDeviceFault);
+            }
+        }
         if (!fromFile) continue;
         if (const int gate = progress.eventRow(); gate > 0)
             output.prompt("waiting for Event at row " + std::to_string(gate) + ": " + eventMeans);
@@ -128,6 +140,7 @@ int runSession(const RunOptions& options, RunOutput& output) {
         output.report("box", box.text);
         return box.buttons == ui::BoxButtons::Ok ? ui::IDOK : ui::IDNO;
     });
+    if (!options.continueOnFault) unattendedRun.store(1);
     if (createMainWindow() == ui::nullHandle) return exitFailed;
     ui::headless::pumpMessages();
     // Its box said why; without its settings the run would have no ports.
@@ -140,7 +153,7 @@ int runSession(const RunOptions& options, RunOutput& output) {
         const bool done = serveUntil([] { return initRunning.load() == 0 && !isOpen(windowRegistry.initWindow); },
                                      30000);
         if (stopSignal.load() != 0) return stop(stopSignal.load());
-        if (takeDeviceReport(output) || !done) {
+        if (!takeDeviceReport(output).empty() || !done) {
             output.report("failure", "the controller initialisation did not finish");
             return closeProgram(exitFailed);
         }
@@ -194,6 +207,10 @@ int runSession(const RunOptions& options, RunOutput& output) {
         output.report("refused", options.methodPath + ": row " + std::to_string(gated) +
                                      " waits for Event, and nothing could give it: use --event (a line \"event\" "
                                      "on standard input) or --listen");
+        return closeProgram(exitRefusedFile);
+    }
+    if (const std::string rows = rowsThatWillNotRun(); !rows.empty()) {
+        output.report("refused", options.methodPath + ": " + rows);
         return closeProgram(exitRefusedFile);
     }
     if (refusedBy(cmd::runMethod(options.repetitions), output)) return closeProgram(exitFailed);

@@ -98,3 +98,11 @@ std::string rowCheckText(RowCheck check, const PumpCalibration& figures) {
     }
     return {};
 }
+
+std::string flaggedRowsText(const MethodPrediction& prediction, const PumpCalibration& figures) {
+    std::string text;
+    for (int r = 0; r < prediction.rowCount; ++r)
+        if (const RowCheck check = prediction.rows[static_cast<std::size_t>(r)].check; check != RowCheck::Ok)
+            text += (text.empty() ? "Row " : "\r\nRow ") + std::to_string(r + 1) + ": " + rowCheckText(check, figures);
+    return text;
+}

@@ -45,3 +45,5 @@ int rowsInUse(const MethodTable& table);
 
 // The operator's line for a flagged row ("flow above the pump's 10000.02 uL/min").
 std::string rowCheckText(RowCheck check, const PumpCalibration& figures);
+// A line "Row 3: ..." for each flagged row, joined by CR LF; empty when none is.
+std::string flaggedRowsText(const MethodPrediction& prediction, const PumpCalibration& figures);

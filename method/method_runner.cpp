@@ -12,6 +12,7 @@
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
+#include "serial/reconnect.h"
 #include "serial/communication_cycle.h"
 #include "serial/live_post.h"
 #include "valve/valve_commands.h"
@@ -25,6 +26,7 @@ std::atomic<int> repetitionLimit{0};
 std::atomic<int> methodFinished{0};
 std::atomic<int> waitingForEvent{0};
 std::atomic<int> methodHeld{0};
+std::atomic<int> unattendedRun{0};
 
 namespace {
 
@@ -43,6 +45,19 @@ struct SelectionShown {
 };
 LivePost<SelectionShown> selectionPost;
 
+// Communication thread (and Reset, under the lock): a valve row started while
+// nobody watches, and the valve lines received when it started; the next row
+// waits for one more.
+bool valveAnswerAwaited = false;
+unsigned valveLinesAtRow = 0;
+// Under the lock: the devices' time-outs when the run began. Nobody watching,
+// no row starts after a fault (the session then stops the run).
+unsigned timeoutsAtRun = 0;
+unsigned timeoutsSoFar() { return pump.timeouts.load() + valve.timeouts.load(); }
+bool faultSinceRunBegan() {
+    return timeoutsSoFar() != timeoutsAtRun || deviceGone(pump) || deviceGone(valve);
+}
+
 // Steps 2 to 6 of a pass, under the lock.
 void decideAndStart(bool event, bool repeat) {
     const int count = methodTable.stepCount.load();
@@ -50,6 +65,9 @@ void decideAndStart(bool event, bool repeat) {
     if (currentMethodMode() != MethodMode::Active || motionState.pumpMoving.load() != 0 ||
         waitCountdownMs.load() != 0 || count <= 0 || step >= count || methodHeld.load() != 0)
         return;
+    if (unattendedRun.load() != 0 && faultSinceRunBegan()) return;
+    if (valveAnswerAwaited && valve.linesReceived.load() == valveLinesAtRow) return;
+    valveAnswerAwaited = false;
     const bool atLastRow = step == count - 1;
     const int candidate = atLastRow ? 0 : step + 1;
     decodeRow(candidate);
@@ -87,6 +105,10 @@ void decideAndStart(bool event, bool repeat) {
     case StepKind::None:
         break;
     }
+    if (workingStep.kind == StepKind::MultiValve || workingStep.kind == StepKind::TwoPosValve) {
+        valveAnswerAwaited = unattendedRun.load() != 0;
+        valveLinesAtRow = valve.linesReceived.load();
+    }
     // A negative wait is no wait.
     waitCountdownMs.store(workingStep.waitMs > 0 ? workingStep.waitMs : 0);
 }
@@ -107,6 +129,7 @@ void resetRunner() {
     methodFinished.store(0);
     waitingForEvent.store(0);
     methodHeld.store(0);
+    valveAnswerAwaited = false;
 }
 } // namespace
 
@@ -118,6 +141,7 @@ void setMethodMode(MethodMode mode) {
         std::lock_guard guard(modeLock);
         before = static_cast<MethodMode>(methodMode.exchange(static_cast<int>(mode)));
         if (mode == MethodMode::Idle) resetRunner();
+        if (mode == MethodMode::Active && before != MethodMode::Active) timeoutsAtRun = timeoutsSoFar();
     }
     if (mode != MethodMode::Active && before == MethodMode::Active) endRunRecord(RunEventKind::Reset);
     // Queued after any line of a row that started before the lock was taken.

@@ -31,6 +31,11 @@ extern std::atomic<int> waitingForEvent;
 // runs ends as it would. A reset clears it.
 extern std::atomic<int> methodHeld;
 
+// 1 while nobody watches the runs (dosel-run): the row after a valve row
+// starts only once the valve has answered its move, so a move the valve never
+// confirmed is no step the next row builds on.
+extern std::atomic<int> unattendedRun;
+
 inline MethodMode currentMethodMode() { return static_cast<MethodMode>(methodMode.load()); }
 
 // Sets the mode; Idle also resets the runner and queues the pump's stop line.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/commands.h"
+#include "method/unattended_run.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -20,7 +21,11 @@ cmd::Result act(const ApiRequest& request) {
                               request.valveKind);
     case ApiCall::LoadMethod: return cmd::loadMethodText(request.methodText, request.methodName);
     case ApiCall::CloseMethod: return cmd::closeMethod(request.unsaved);
-    case ApiCall::Run: return cmd::runMethod(request.repetitions);
+    case ApiCall::Run:
+        // Nobody watches a run asked for over the network: rows that would not
+        // run as written refuse it, where the screen only warns.
+        if (std::string rows = rowsThatWillNotRun(); !rows.empty()) return cmd::refused(cmd::code::methodCheck, std::move(rows));
+        return cmd::runMethod(request.repetitions);
     case ApiCall::Reset: return cmd::resetMethod();
     case ApiCall::Event: return cmd::methodEvent();
     default: return cmd::refused(cmd::code::badValue, "no such call");

@@ -65,6 +65,7 @@ bool beginsWithCp(const char* line) {
 
 void completeLine(SerialChannel& channel) {
     channel.ready = 1;
+    channel.linesReceived.fetch_add(1);
     channel.lineBuf[static_cast<std::size_t>(channel.lineLen)] = '\0';
     const int length = channel.lineLen;
     channel.lineLen = 0;
@@ -203,6 +204,7 @@ bool sendNextLine(SerialChannel& channel) {
         written = writeLine(handle, line.data(), length);
         error = errno;
     }
+    channel.linesSent.fetch_add(1);
     if (written) recordWireLine(deviceOf(channel), true, line.data(), length - 1);
     // Unwritten, the line still waits for its answer: the time-out reports the
     // device as it would a silent one.
@@ -226,6 +228,7 @@ bool tickReplyTimeout(SerialChannel& channel, int elapsedMs) {
     channel.replyCountdownMs = 0;
     if (channel.ready.load() != 0) return false;
     channel.ready = 1;
+    channel.timeouts.fetch_add(1);
     if (channel.kind == ChannelKind::Pump) {
         motionState.pumpMoving = 0;
         tallyMoveLost();

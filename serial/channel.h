@@ -38,6 +38,12 @@ struct SerialChannel {
     std::atomic<int> ready{1};
     const int replyTimeoutMs;
     std::atomic<int> replyCountdownMs{0};
+    // Lines sent (written or not) and lines received, since the start: a
+    // valve move that is never answered is never confirmed.
+    std::atomic<unsigned> linesSent{0};
+    std::atomic<unsigned> linesReceived{0};
+    // Reply time-outs since the start.
+    std::atomic<unsigned> timeouts{0};
 
     // Serialises storing, taking and emptying lines of the ring.
     std::mutex queueLock;

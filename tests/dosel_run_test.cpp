@@ -335,4 +335,77 @@ TEST_F(DoselRun, AnEventRowSaysHowToGiveTheEventOrIsRefusedWhenNothingCould) {
     EXPECT_EQ(waiting.wait(20000), 128 + SIGTERM);
 }
 
+// Nobody watches: the first fault stops the run (the pump stopped, the valve
+// left where it is, the record ended with the fault) and ends with 5; with
+// --continue-on-fault the run goes on as on the screen.
+TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
+    constexpr const char* pumpFirst = "Dispense|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n";
+    constexpr const char* valveFirst = "Multi Valve|3|CW|0|false\r\nDispense|10.0000|600|0|false\r\n";
+    struct Case {
+        const char* what;
+        const char* rows;
+        bool pumpSilent, valveSilent, dropAfterFirstMove;
+        const char* said;
+        const char* recordEnd;
+    } const cases[] = {
+        {"the pump hangs up", pumpFirst, false, false, true, "The pump's port COM49 hung up.", "hang-up"},
+        {"the pump does not answer", pumpFirst, true, false, false, "Pump communication Timeout Error", "pump time-out"},
+        {"the valve never confirms its move", valveFirst, false, true, false,
+         "The valve did not confirm its move within 5 s.", "valve time-out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!controller.connected()) {
+            ASSERT_TRUE(controller.restoreConnection());
+        }
+        controller.setSilent(c.pumpSilent);
+        actuator.setSilent(c.valveSilent);
+        std::filesystem::remove_all(scratch.dir() / "runs");
+        controller.clearRecord();
+        actuator.clearRecord();
+        ChildProgram run = start({"--repeat", "0", writeMethod(c.rows)});
+        if (c.dropAfterFirstMove) {
+            ASSERT_TRUE(waitFor([this] {
+                const std::vector<std::string> lines = e2e::texts(controller.receivedLines());
+                return !lines.empty() && lines.back() == "MR=24320";
+            }, 20000));
+            controller.dropConnection();
+        }
+        ASSERT_EQ(run.wait(20000), 5) << run.errors();
+        EXPECT_NE(run.errors().find(c.said), std::string::npos) << run.errors();
+        EXPECT_NE(run.errors().find("The run is stopped at this fault"), std::string::npos) << run.errors();
+        // The row after the fault never started.
+        const Wire after = wire();
+        if (c.rows == valveFirst) {
+            EXPECT_EQ(after.valve, std::vector<std::string>{"cw3"});
+            for (const std::string& line : after.pump) EXPECT_NE(line.substr(0, 3), "MR=") << "a dispense after it";
+        } else {
+            EXPECT_TRUE(after.valve.empty()) << after.valve.front();
+        }
+        const std::string record = ScratchDirectory::readFile(lastRecordIn(scratch.dir() / "runs"));
+        EXPECT_NE(record.find(c.recordEnd), std::string::npos) << record;
+    }
+
+    // The screen's way, asked for: the unconfirmed valve moves go unremarked,
+    // and the run goes on to its end.
+    controller.setSilent(false);
+    actuator.setSilent(true);
+    actuator.clearRecord();
+    ChildProgram onward =
+        start({"--continue-on-fault", writeMethod("Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n")});
+    EXPECT_EQ(onward.wait(20000), 0) << onward.errors();
+    EXPECT_EQ(wire().valve, (std::vector<std::string>{"cw3", "cw1"}));
+}
+
+// Rows that will not run as written refuse the run before it starts, with the
+// Run view's check; the screen only warns.
+TEST_F(DoselRun, AMethodWithARowThatWillNotRunIsRefusedWith2) {
+    ChildProgram refused = start({writeMethod("Multi Valve|3|CW|0|false\r\nDispense|900000.0000|600|0|false\r\n")});
+    EXPECT_EQ(refused.wait(20000), 2) << refused.errors();
+    EXPECT_NE(refused.errors().find("Row 2: volume or rate too large for the controller: the pump does not move"),
+              std::string::npos)
+        << refused.errors();
+    EXPECT_TRUE(e2e::texts(actuator.receivedLines()).empty());
+}
+
 } // namespace

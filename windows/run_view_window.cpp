@@ -124,10 +124,7 @@ std::string checkText() {
         text += "; " + std::to_string(p.eventRows) + (p.eventRows == 1 ? " row waits" : " rows wait") +
                 " for Event, not counted";
     text += ".";
-    const PumpCalibration figures = calibration();
-    for (int r = 0; r < p.rowCount; ++r)
-        if (const RowCheck check = p.rows[static_cast<std::size_t>(r)].check; check != RowCheck::Ok)
-            text += "\r\nRow " + std::to_string(r + 1) + ": " + rowCheckText(check, figures);
+    if (const std::string flagged = flaggedRowsText(p, calibration()); !flagged.empty()) text += "\r\n" + flagged;
     return text;
 }
 

@@ -342,6 +342,16 @@ class Calls(unittest.TestCase):
         self.assertEqual((status, body["ok"]), (200, True), body)
         self.assertEqual(wait_for(lambda: motions()[-1:] == ["SL=0"]), True)
 
+    def test_a_method_with_a_row_that_will_not_run_is_refused_before_it_starts(self):
+        b = self.bench
+        huge = HEADER + "Multi Valve|3|CW|0|false\r\nDispense|900000.0000|600|0|false\r\n"
+        self.assertEqual(call(b, "POST", "/method", {"name": "huge.pmf", "text": huge})[0], 200)
+        status, body = call(b, "POST", "/method/run", {"repetitions": 1})
+        self.assertEqual(status, 409)
+        self.assertIn("Row 2: volume or rate too large for the controller: the pump does not move", body["error"])
+        self.assertEqual(call(b, "GET", "/status")[1]["method"]["mode"], "Idle")
+        self.assertNotIn("cw3", b.received("valve"))
+
     def test_limits_and_streams_that_go_away(self):
         b = self.bench
         status, body = call(b, "POST", "/method", raw=b"{" + b" " * (70 * 1024) + b"}")
