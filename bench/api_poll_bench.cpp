@@ -1,10 +1,13 @@
 // dosel-run serving its network interface while a method runs, first alone,
 // then polled for its status by many clients at once (bench/poll_clients.py,
-// each client from an address of its own). The method turns the valve row
+// each client from an address of its own), then met by bursts of clients that
+// connect at the same instant (bench/burst_clients.h). The method turns the valve row
 // after row without waits, so one valve line goes out per pass: the times of
 // those lines on the wire are the times of the passes. The program's resident
 // memory is sampled every second.
-//   dosel_api_poll_bench [CLIENTS] [RATE_HZ] [SECONDS]
+//   dosel_api_poll_bench [CLIENTS] [RATE_HZ] [SECONDS] [BURST_ROUNDS]
+// DOSEL_RUN in the environment names another dosel-run to measure.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/burst_clients.h"
 #include "bench/rig.h"
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
     const int clients = argc > 1 ? std::atoi(argv[1]) : 100;
     const int rate = argc > 2 ? std::atoi(argv[2]) : 10;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 60;
+    const int burstRounds = argc > 4 ? std::atoi(argv[4]) : 50;
+    const char* program = std::getenv("DOSEL_RUN") != nullptr ? std::getenv("DOSEL_RUN") : DOSEL_RUN_BINARY;
     char pattern[] = "/tmp/dosel-api-bench-XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);
     std::filesystem::create_directory(dir / "ports");
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "setup.txt") << "com_pump=48\r\ncom_valve=49\r\ngearbox=0\r\npump=1\r\n";
     std::ofstream(dir / "probe.pmf") << ";...PX pump method file...Do not edit!...\r\n"
                                         "Multi Valve|1|Short|0|false\r\nMulti Valve|2|Short|0|false\r\n";
-    const pid_t run = spawn({DOSEL_RUN_BINARY, "--dir", dir.string(), "--repeat", "0", "--listen", "127.0.0.1:0",
+    const pid_t run = spawn({program, "--dir", dir.string(), "--repeat", "0", "--listen", "127.0.0.1:0",
                              (dir / "probe.pmf").string()},
                             dir / "run.out", dir / "run.err");
     std::string address;
@@ -136,12 +142,32 @@ int main(int argc, char** argv) {
     const Clock::time_point polledTo = Clock::now();
     int status = 0;
     waitpid(poll, &status, 0);
+    // 100 clients at once, a round every 0.2 s: each address asks 5 times a second.
+    std::vector<double> burst;
+    int burstFailed = 0;
+    for (int r = 0; r < burstRounds; ++r) {
+        const bench::BurstRound round = bench::burstRound("127.0.0.1", std::stoi(port), clients);
+        burst.insert(burst.end(), round.answeredMs.begin(), round.answeredMs.end());
+        burstFailed += round.failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     kill(run, SIGINT);
     waitpid(run, &status, 0);
 
     periodFigures("api_period_alone", valveTimes(valve, aloneFrom, aloneTo));
     periodFigures("api_period_polled", valveTimes(valve, polledFrom + std::chrono::seconds(1), polledTo));
     std::fputs(readFile(dir / "poll.out").c_str(), stdout);
+    if (!burst.empty()) {
+        result("burst_answers", static_cast<double>(burst.size()));
+        result("burst_failed", burstFailed);
+        result("burst_p50_ms", bench::median(burst));
+        result("burst_p99_ms", bench::percentile(burst, 99));
+        result("burst_max_ms", bench::percentile(burst, 100));
+        // A SYN that a full backlog dropped is sent again after a second.
+        result("burst_over_500_ms", static_cast<double>(std::count_if(burst.begin(), burst.end(), [](double ms) {
+                   return ms >= 500;
+               })));
+    }
     std::fputs(readFile(dir / "poll.err").c_str(), stderr);
     // Every 30 s of the polling, to tell a plateau from a slow leak.
     for (std::size_t at = 20 + 30; at < rss.size(); at += 30)

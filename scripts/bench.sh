@@ -73,7 +73,7 @@ if [[ $full == 1 ]]; then
   "$bin/bench/dosel_wire_bench" method 100 1 10 full | tee "$logs/full.log"
 fi
 
-step "network interface: 100 clients polling the status at 10 Hz for 60 s during a method run"
+step "network interface: 100 clients polling the status at 10 Hz for 60 s during a method run, then 50 bursts of 100 connecting at once"
 "$bin/bench/dosel_api_poll_bench" 100 10 60 | tee "$logs/api.log"
 
 step "the whole program: start-up (5 runs) and idle CPU (60 s), under Xvfb"
@@ -139,6 +139,8 @@ aam=$(val api api_period_alone_median_ms); aap=$(val api api_period_alone_p99_ms
 apm=$(val api api_period_polled_median_ms); app=$(val api api_period_polled_p99_ms)
 areq=$(val api poll_requests); afail=$(val api poll_failed); alat=$(val api poll_latency_median_ms)
 alat99=$(val api poll_latency_p99_ms); ar0=$(val api api_rss_before_mb); ar10=$(val api api_rss_polled_10s_mb)
+bp50=$(val api burst_p50_ms); bp99=$(val api burst_p99_ms); bmax=$(val api burst_max_ms)
+bfail=$(val api burst_failed); bslow=$(val api burst_over_500_ms)
 ar1=$(val api api_rss_after_mb)
 
 echo
@@ -166,5 +168,6 @@ echo "| start-up to the Test window shown (median of 5) | $(fmt "$su" 0) ms | un
 echo "| resident memory after start-up | $(fmt "$rss") MB (after 60 s idle: $(fmt "$rssi") MB) | under 80 MB | $(verdict "$rss < 80") |"
 echo "| reply framing through acceptByte | $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 1e6 }') MB/s = $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 873 }') × the 9600-baud line | far above 873 characters/s | $(verdict "$bps > 873 * 1000") |"
 echo "| network interface: 100 clients polling the status at 10 Hz for 60 s (each from its own 127.0.x.y) while a method turns the valve every pass | $areq answers, $afail failed, latency median $(fmt "$alat" 2) ms, p99 $(fmt "$alat99" 2) ms; pass period median $(fmt "$apm" 2) ms, p99 $(fmt "$app" 2) ms (alone: $(fmt "$aam" 2) / $(fmt "$aap" 2) ms); resident memory $(fmt "$ar0") MB before, $(fmt "$ar10") MB after 10 s, $(fmt "$ar1") MB at the end | the cycle period's goals; memory flat once every worker ran | $(verdict "$apm <= 52 && $app - $apm < 10 && $afail == 0 && $ar1 - $ar10 < 1") |"
+echo "| network interface: 100 clients connecting at the same instant, 50 rounds | p50 $(fmt "$bp50" 2) ms, p99 $(fmt "$bp99" 2) ms, max $(fmt "$bmax" 2) ms, $(fmt "$bfail" 0) failed, $(fmt "$bslow" 0) at 500 ms or more | p99 ≤ 15 ms, no answer near 1 s | $(verdict "$bp99 <= 15 && $bslow == 0 && $bfail == 0") |"
 echo
 echo "$(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
