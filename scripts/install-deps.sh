@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ pkg-config
           # The SiLA 2 server (gRPC, its wire, DNS-SD, the certificate) and the
           # client its tests and example use.
           libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc libavahi-client-dev libssl-dev
-          python3-grpcio python3-protobuf
+          python3-grpcio python3-protobuf python3-zeroconf iproute2 dbus avahi-daemon
           fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth librsvg2-bin locales
           # A desktop for the tests that need one: a window manager, keys and
           # clicks through the X server, the accessibility bus and a client of it.

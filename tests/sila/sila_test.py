@@ -24,7 +24,8 @@ import xml.etree.ElementTree as ET
 
 import grpc
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The client of examples/: it knows the standard, not the server's code.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
 import sila_client  # noqa: E402
 from sila_client import NS, SILA_SERVICE, SilaError  # noqa: E402
 

@@ -1,4 +1,5 @@
-"""A SiLA 2 client of its own, on Debian's python3-grpcio and python3-protobuf:
+"""A small SiLA 2 client on Debian's python3-grpcio and python3-protobuf (run
+with /usr/bin/python3, which sees them):
 it knows the framework's messages and the mapping from a feature definition to
 the wire, and builds every feature's messages from the definition the server
 serves, so it shares no generated code with the server.
