@@ -88,8 +88,12 @@ std::string pumpStateWindowText(bool oneLine) {
     const std::string port = portName(pump.portIndex.load());
     std::string text = "Pump: " + std::string(pumpStateName(state));
     if (state == PumpState::Lost) return text + " (" + port + " hung up)";
+    const bool noneChosen = port.empty() && unopenedPortReason(pump).empty();
+    // The first start: the one line of the Test window says how to get going.
+    if (state == PumpState::NotConnected && noneChosen && oneLine)
+        return "Pump: no port: choose one in Setup, or start dosel-sim (Quick start)";
     if (state == PumpState::NotConnected)
-        return text + (port.empty() && unopenedPortReason(pump).empty() ? " (no port chosen)" : " (" + unopenedPortName() + ")");
+        return text + (noneChosen ? " (no port chosen)" : " (" + unopenedPortName() + ")");
     text += " (" + port + ")";
     if (state == PumpState::NotInitialised) text += oneLine ? ": its moves are not followed" : "\nits moves are not followed";
     return text;

@@ -38,9 +38,29 @@ for _ in $(seq 50); do [[ -e "$home/ports/COM50" ]] && break; sleep 0.1; done
 cd "$home"
 echo "Start directory: $home (settings in setup.txt, simulated pump on COM49, valve on COM50)"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "No display found: running under Xvfb (xvfb-run), so the window is not visible here."
-  echo "Set DISPLAY to a real X display to see it."
-  xvfb-run -a -s "-screen 0 1600x1000x24" "$repo/build/default/dosel"
+  # A screen of its own that nobody sees: say where it is and how to look at it.
+  displayfile="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+  xvfb=$!
+  trap 'kill $sim $xvfb 2>/dev/null; wait $sim $xvfb 2>/dev/null || true; rm -f "$displayfile"' EXIT
+  for _ in $(seq 100); do [[ -s "$displayfile" ]] && break; sleep 0.1; done
+  if [[ ! -s "$displayfile" ]]; then
+    echo "No display found, and Xvfb did not start: run DOSEL on a desktop, or without a screen:" >&2
+    echo "  $repo/build/default/dosel-run --dir $home METHOD.pmf   (manual, section 12)" >&2
+    exit 1
+  fi
+  screen=":$(head -n1 "$displayfile")"
+  echo "No display found: DOSEL runs on the virtual screen $screen (Xvfb), which is not shown here."
+  if command -v x11vnc >/dev/null; then
+    echo "  To see and use it:  x11vnc -display $screen -localhost -forever   then a VNC viewer on localhost:5900"
+  else
+    echo "  To see and use it:  sudo apt-get install x11vnc; x11vnc -display $screen -localhost -forever"
+    echo "                      then a VNC viewer on localhost:5900 (from another computer: ssh -L 5900:localhost:5900)"
+  fi
+  echo "  A picture of it:    xwd -root -display $screen | convert xwd:- screen.png   (x11-apps, imagemagick)"
+  echo "  Without a screen:   $repo/build/default/dosel-run --dir $home METHOD.pmf   (manual, section 12)"
+  echo "Ctrl+C ends DOSEL and the simulator."
+  DISPLAY="$screen" "$repo/build/default/dosel"
 else
   "$repo/build/default/dosel"
 fi

@@ -296,6 +296,14 @@ TEST_F(TestWindowTest, TypedNumbersAreReadAsTheLineUnderTheFieldSays) {
     EXPECT_EQ(text(window, testFixedVolumeReadAs), "read as 1.5 mL");
 }
 
+// The first start, with no pump port chosen: the state line says how to get going.
+TEST_F(TestWindowTest, WithoutAPumpPortTheStateLineSaysHowToGetGoing) {
+    pump.handle = port::nullHandle;
+    pump.portIndex = -1;
+    openTest();
+    EXPECT_EQ(text(window, testPumpStateText), "Pump: no port: choose one in Setup, or start dosel-sim (Quick start)");
+}
+
 TEST_F(TestWindowTest, LampsFollowTheLampStateAndKeepTheirLookWhileWashing) {
     openTest();
     const ui::Color on = lampLit, off = lampUnlit;

@@ -23,6 +23,7 @@
 #include "qt/qt_program.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
+#include "serial/settings_summary.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -61,10 +62,13 @@ protected:
         EXPECT_TRUE(widget->grab().save(folder + QStringLiteral("/%1.png").arg(QLatin1String(name))));
     }
 
-    // Checks the dialog's texts and names and saves its picture.
+    // Checks the dialog's texts and names and saves its picture, with the
+    // settings summary that the communication cycle sends within a second.
     void inspect(ui::Handle window, const char* name) {
         QWidget* widget = view->widgetFor(window);
         ASSERT_NE(widget, nullptr) << name;
+        rebuildSettingsSummary();
+        msg::sendUser(window, msg::showSummary);
         driving::settle();
         for (const QLabel* label : widget->findChildren<QLabel*>()) {
             if (!label->isVisible() || label->text().isEmpty()) continue;
