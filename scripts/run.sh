@@ -60,7 +60,8 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "  A picture of it:    xwd -root -display $screen | convert xwd:- screen.png   (x11-apps, imagemagick)"
   echo "  Without a screen:   $repo/build/default/dosel-run --dir $home METHOD.pmf   (manual, section 12)"
   echo "Ctrl+C ends DOSEL and the simulator."
-  DISPLAY="$screen" "$repo/build/default/dosel"
+  # On that screen, whatever platform the environment asks Qt for.
+  DISPLAY="$screen" QT_QPA_PLATFORM=xcb "$repo/build/default/dosel"
 else
   "$repo/build/default/dosel"
 fi
