@@ -1,10 +1,16 @@
 // Functions measured alone with Google Benchmark: the pump's reply rules byte
-// by byte, one idle pass of the cycle (both ports open, nothing arriving), and
-// one update of the Run view during a method run (the UI thread's work for
-// each of the cycle's repaint requests).
+// by byte, one idle pass of the cycle (both ports open, nothing arriving), one
+// update of the Run view during a method run (the UI thread's work for each
+// of the cycle's repaint requests), and the run record: events through the
+// recorder's thread into the file, synced at most once a second, beside the
+// cost of one fdatasync (what syncing every line would cost).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "platform/clock/clock.h"
 #include "platform/port/port.h"
@@ -20,6 +26,9 @@
 #include "pump/motion_state.h"
 #include "resources/dialog_templates.h"
 #include "windows/run_view_window.h"
+#include "app/start_directory.h"
+#include "record/run_events.h"
+#include "record/run_recorder.h"
 
 namespace {
 
@@ -27,6 +36,63 @@ namespace {
 // prompts and the motion markers.
 constexpr std::string_view replyStream = "EM=0\r\n>MS=256\r\n>VM=51200\r\n>MR=24320\r\n>~\r\n|\r\n"
                                          "PR \"|\"\r\n>?\r\nSL=0\r\n>";
+
+// A start directory of its own below the current one (the disk a run's
+// records go to), removed afterwards.
+struct BenchDirectory {
+    std::string path;
+    BenchDirectory() {
+        std::string pattern = "dosel-bench-record-XXXXXX";
+        path = mkdtemp(pattern.data()) != nullptr ? std::string(pattern.c_str()) : std::string();
+    }
+    ~BenchDirectory() {
+        if (!path.empty()) (void)std::system(("rm -rf '" + path + "'").c_str());
+    }
+};
+
+// One event queued and written, averaged over a run of 20 000 with traffic
+// (the wire lines of a busy run); the syncs that fell into it are counted.
+void BM_RecordEvents(benchmark::State& state) {
+    const BenchDirectory directory;
+    if (directory.path.empty() || !enterStartDirectory(directory.path.c_str(), false)) {
+        state.SkipWithError("no start directory");
+        return;
+    }
+    runRecordTraffic.store(1);
+    startRunRecorder();
+    constexpr int events = 20000;
+    for (auto _ : state) {
+        beginRunRecord();
+        for (int i = 0; i < events; ++i) {
+            recordWireLine(RunDevice::Valve, true, "cw3", 3);
+            // Never faster than the writer takes them: nothing is lost.
+            if (i % 512 == 511) flushRunRecorder();
+        }
+        endRunRecord(RunEventKind::Reset);
+        flushRunRecorder();
+    }
+    stopRunRecorder();
+    runRecordTraffic.store(0);
+    state.SetItemsProcessed(state.iterations() * events);
+}
+BENCHMARK(BM_RecordEvents)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// One fdatasync of a file that just grew by one record line, on the same disk.
+void BM_Fdatasync(benchmark::State& state) {
+    const BenchDirectory directory;
+    const std::string file = directory.path + "/sync.csv";
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        state.SkipWithError("no file");
+        return;
+    }
+    constexpr std::string_view line = "2026-12-25T17:00:00.000+00:00,1.234,out,1,1,Multi Valve,,,3,CW,0,false,0,0,valve,cw3\r\n";
+    for (auto _ : state) {
+        if (write(fd, line.data(), line.size()) < 0 || fdatasync(fd) != 0) state.SkipWithError("write failed");
+    }
+    close(fd);
+}
+BENCHMARK(BM_Fdatasync)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
 void BM_AcceptByte(benchmark::State& state) {
     for (auto _ : state) {

@@ -20,9 +20,6 @@ class RunProgress {
     // The line now; with `times` false without the running times, so it
     // changes only when the row does. Empty before the first row.
     std::string line(bool times);
-    // The row (from 1) at which the runner waits for Event now; 0 when it
-    // does not wait for one.
-    int eventRow() const;
 
   private:
     using Clock = std::chrono::steady_clock;

@@ -10,6 +10,7 @@
 #include "app/window_registry.h"
 #include "command/commands.h"
 #include "headless/run_progress.h"
+#include "method/event_gate.h"
 #include "method/method_runner.h"
 #include "method/unattended_run.h"
 #include "net/api_actions.h"
@@ -118,7 +119,7 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
             }
         }
         if (!fromFile) continue;
-        if (const int gate = progress.eventRow(); gate > 0)
+        if (const int gate = rowWaitingForEvent(); gate > 0)
             output.prompt("waiting for Event at row " + std::to_string(gate) + ": " + eventMeans);
         else if (const std::string line = progress.line(output.onTerminal()); !line.empty())
             output.progress(line);

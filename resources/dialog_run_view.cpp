@@ -13,7 +13,7 @@ namespace {
 
 using namespace runview;
 
-constexpr std::array<ui::ControlTemplate, 24> controls{{
+constexpr std::array<ui::ControlTemplate, 25> controls{{
     {K::Text, -1, "Row", 5, 9, 40, 10, right},
     {K::Edit, rowField, "", 48, 8, 367, 12, readOnly | border, "Current row"},
     {K::Text, -1, "Repetition", 5, 25, 40, 10, right},
@@ -36,6 +36,7 @@ constexpr std::array<ui::ControlTemplate, 24> controls{{
     {K::Edit, repeatCountField, "2", 38, 104, 24, 12, right | border | digitsOnly, "Repetitions"},
     {K::Text, -1, "times", 65, 106, 22, 10},
     {K::PushButton, runRepeatedButton, "Run", 90, 104, 40, 13, 0, "Run the method that many times"},
+    {K::Text, pumpStateText, "", 135, 104, 160, 18},
     {K::PushButton, savePlotButton, "Save plot...", 300, 104, 55, 13},
     {K::PushButton, saveDataButton, "Save data...", 360, 104, 55, 13},
 }};

@@ -132,4 +132,31 @@ TEST_F(RunView, RepeatNTimesRunsTheMethodThatOftenAndTheRecordSaysSo) {
     EXPECT_EQ(ui::headless::shownBoxes()[0].text, "Type how many times the method is to run (0: until Reset).");
 }
 
+// Opened while a method waits at a gated row: the view tells the run as it
+// is, not as it would have seen it from its opening.
+TEST_F(RunView, OpenedDuringARunItTellsTheRowTheRepetitionTheCheckTheEventAndTheEnd) {
+    startProgram();
+    ASSERT_TRUE(initialisePump());
+    const ui::Handle method = openMethod("Aspirate|2.0000|600|0|false\r\n"
+                                         "Multi Valve|3|CW|0|true\r\n"
+                                         "Dispense|2.0000|600|0|false\r\n");
+    ASSERT_NE(method, ui::nullHandle);
+    click(method, methodctl::run);
+    ASSERT_TRUE(waitFor([] { return currentStep.load() == 0 && motionState.pumpMoving.load() == 0; }, 10000));
+    command(msg::cmdRunView);
+    ASSERT_NE(windowRegistry.runViewWindow.load(), ui::nullHandle);
+    EXPECT_EQ(field(runview::rowField), "waiting for Event at row 2");
+    EXPECT_EQ(field(runview::remainingField), "waits for Event");
+    EXPECT_NE(field(runview::checkField).find("One repetition: 3 rows"), std::string::npos)
+        << field(runview::checkField);
+    EXPECT_EQ(field(runview::pumpStateText), "Pump: ready (COM49)");
+
+    click(method, methodctl::event);
+    ASSERT_TRUE(waitFor([this] { return field(runview::rowField).rfind("2 of 3: Multi Valve to 3", 0) == 0; }, 5000))
+        << field(runview::rowField);
+    EXPECT_EQ(field(runview::repetitionField), "1");
+    ASSERT_TRUE(waitFor([this] { return field(runview::rowField) == "finished, press Reset"; }, 10000))
+        << field(runview::rowField);
+}
+
 } // namespace

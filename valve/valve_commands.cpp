@@ -19,7 +19,14 @@ ValveLine formatValveLine(int position, int direction, ValveKind kind) {
     return line;
 }
 
+std::atomic<int> lastValvePosition{0};
+std::atomic<int> lastValveTwoPosition{0};
+
 void queueValveMove(int position, int direction, ValveKind kind) {
     const ValveLine line = formatValveLine(position, direction, kind);
-    enqueueLine(line.view(), valve.handle.load());
+    const port::Handle handle = valve.handle.load();
+    enqueueLine(line.view(), handle);
+    if (handle == port::nullHandle) return;
+    lastValvePosition.store(position);
+    lastValveTwoPosition.store(kind == ValveKind::TwoPosition ? 1 : 0);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <string_view>
 
 enum class ValveKind { MultiPosition = 1, TwoPosition = 2 };
@@ -19,3 +20,8 @@ ValveLine formatValveLine(int position, int direction, ValveKind kind);
 
 // Queues the line on the valve channel; dropped when no valve port is open.
 void queueValveMove(int position, int direction, ValveKind kind);
+
+// The position the valve was sent to last (the actuator reports none): 0
+// while unknown; and whether it is a two-position valve's (1 A, 2 B).
+extern std::atomic<int> lastValvePosition;
+extern std::atomic<int> lastValveTwoPosition;

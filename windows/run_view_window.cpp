@@ -12,6 +12,8 @@
 #include "app/window_registry.h"
 #include "command/commands.h"
 #include "command/refusal_box.h"
+#include "command/pump_state.h"
+#include "method/event_gate.h"
 #include "method/method_prediction.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
@@ -23,6 +25,7 @@
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
 #include "settings/file_replace.h"
+#include "valve/valve_commands.h"
 #include "windows/run_trace.h"
 
 using namespace runview;
@@ -183,6 +186,17 @@ void followMethod(ui::Handle window) {
         show(window, checkField, checkText());
     }
     view.lastMode = mode;
+    if (mode == static_cast<int>(MethodMode::Active) && methodFinished.load() != 0) {
+        show(window, rowField, "finished, press Reset");
+        show(window, remainingField, "");
+        return;
+    }
+    if (const int gate = rowWaitingForEvent(); gate > 0) {
+        show(window, rowField, "waiting for Event at row " + std::to_string(gate));
+        show(window, elapsedField, duration(view.nowSeconds - view.repetitionStart));
+        show(window, remainingField, "waits for Event");
+        return;
+    }
     if (mode != static_cast<int>(MethodMode::Active) || step < 0 || step >= methodRowCount) {
         show(window, rowField, mode == static_cast<int>(MethodMode::Active) ? "starting" : "no method running");
         show(window, repetitionField, "");
@@ -205,7 +219,8 @@ void followMethod(ui::Handle window) {
         view.lastStep = step;
     }
     show(window, rowField, rowText(step, row));
-    show(window, repetitionField, std::to_string(view.repetition));
+    // The runner's count, whenever the view was opened.
+    show(window, repetitionField, std::to_string(std::max(repetitionsBegun.load(), 1)));
     show(window, elapsedField, duration(view.nowSeconds - view.repetitionStart));
     show(window, remainingField, remainingText(step));
 }
@@ -232,10 +247,18 @@ std::string valveText() {
     return std::to_string(view.valvePosition);
 }
 
+// Only a pump that a wire leads to moves.
+bool pumpMovesNow() {
+    const cmd::PumpState state = cmd::pumpState();
+    return motionState.pumpMoving.load() != 0 && state != cmd::PumpState::NotConnected &&
+           state != cmd::PumpState::Lost;
+}
+
 void look(ui::Handle window) {
     advanceClock();
     followMethod(window);
-    const bool moving = motionState.pumpMoving.load() != 0;
+    cmd::showPumpStateLine(window, pumpStateText);
+    const bool moving = pumpMovesNow();
     const bool running = methodMode.load() == static_cast<int>(MethodMode::Active);
     if (!moving && !running) {
         if (!view.resting) ui::invalidateRect(window, &plotArea, false);
@@ -279,6 +302,32 @@ double shownUntil() {
     return view.nowSeconds - view.traceStart;
 }
 
+constexpr ui::Color gridColour{215, 215, 215};
+
+// A round step that cuts the range into about four: 1, 2 or 5 times a power of ten.
+double gridStep(double range) {
+    const double rough = range / 4.0;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const double factor : {1.0, 2.0, 5.0})
+        if (rough <= factor * power) return factor * power;
+    return 10.0 * power;
+}
+
+// Labelled grid lines at round values, and the zero line in ink.
+template <typename ToY>
+void paintGrid(ui::Handle window, ui::Rect frame, int plotLeft, double low, double high, const ToY& y) {
+    const double step = gridStep(high - low);
+    for (double value = std::ceil(low / step) * step; value <= high + step * 1e-9; value += step) {
+        const int at = y(value);
+        const bool zero = std::abs(value) < step * 1e-9;
+        ui::drawRectangle(window, {plotLeft, at, frame.right - 2, at + 1}, zero ? ink : gridColour);
+        // Kept inside the frame, which the next paint of a neighbour does not cover.
+        const int labelTop = std::clamp(at - 7, frame.top + 1, frame.bottom - 15);
+        ui::drawText(window, {frame.left + 4, labelTop, plotLeft - 2, labelTop + 14},
+                     fixed(zero ? 0.0 : value, step < 1.0 ? 1 : 0), ink);
+    }
+}
+
 void paintPlot(ui::Handle window, const Series& s, ui::Rect frame, double spanSeconds) {
     const auto samples = view.trace.samples();
     double low = 0.0, high = 0.0;
@@ -291,13 +340,12 @@ void paintPlot(ui::Handle window, const Series& s, ui::Rect frame, double spanSe
     ui::drawRectangle(window, frame, white);
     const int plotLeft = frame.left + axisMargin;
     ui::drawText(window, {plotLeft + 4, frame.top + 2, frame.right - 4, frame.top + 16}, s.title, s.colour);
-    ui::drawText(window, {frame.left + 4, frame.top + 2, plotLeft - 2, frame.top + 16}, fixed(high, 1), ink);
-    ui::drawText(window, {frame.left + 4, frame.bottom - 16, plotLeft - 2, frame.bottom - 2}, fixed(low, 1), ink);
     ui::drawRectangle(window, {plotLeft - 1, frame.top, plotLeft, frame.bottom}, ink);
     const double width = frame.right - plotLeft - 3;
     const double height = frame.height() - 22;
     const auto x = [&](double t) { return plotLeft + 1 + static_cast<int>(t / spanSeconds * width); };
     const auto y = [&](double v) { return frame.bottom - 2 - static_cast<int>((v - low) / (high - low) * height); };
+    paintGrid(window, frame, plotLeft, low, high, y);
     std::vector<ui::Point>& points = view.points;
     points.clear();
     for (const RunSample& sample : samples) {
@@ -385,6 +433,13 @@ ui::LResult runViewWindowProc(ui::Handle window, unsigned message, ui::WParam wP
         view.lastTick = tickCount();
         view.lastMode = methodMode.load();
         view.lastLook = view.nowSeconds;
+        // The valve where it was sent last, unknown (-) before that.
+        view.valvePosition = lastValvePosition.load();
+        view.twoPositionValve = lastValveTwoPosition.load() != 0;
+        // Opened during a run, the check and the row count are the method's too.
+        view.prediction = predictMethod(methodTable, calibration(), pumpSettings.backlashEnabled.load() != 0,
+                                        pumpSettings.backlashUl.load(), motionState.lastMoveForward.load());
+        show(window, checkField, checkText());
         restartTrace();
         look(window);
         return 1;

@@ -16,6 +16,7 @@ inline constexpr int volumeField = 6005;
 inline constexpr int flowField = 6006;
 inline constexpr int valveField = 6007;
 inline constexpr int checkField = 6008;
+inline constexpr int pumpStateText = 6009;
 inline constexpr int savePlotButton = 6020;
 inline constexpr int saveDataButton = 6021;
 // "Repeat [N] times" and its Run: the method runs N times, whatever the
