@@ -21,6 +21,7 @@
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
+#include "serial/communication_cycle.h"
 #include "windows/calibrate_window.h"
 #include "windows/test_window.h"
 
@@ -38,6 +39,13 @@ constexpr const char* noStepsText = "The flow or volume gives no motor steps: no
 
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
 bool initialising() { return initRunning.load() != 0; }
+
+// The cycle may rest while nothing can happen; what a command changed is
+// taken up at the next pass, not when something else wakes it.
+Result changed(Result result) {
+    noteCycleActivity();
+    return result;
+}
 
 Result tell(std::string_view why, const char* text) {
     return refused(why, text, "fyi", BoxOwner::MainWindow);
@@ -124,7 +132,7 @@ Result initialisePump() {
     if (initialising() || isOpen(windowRegistry.initWindow)) return refused(code::initialising, initialisingText);
     if (pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::MainWindow);
     startInitialisation(windowRegistry.mainWindow.load());
-    return done("The controller initialisation began.");
+    return changed(done("The controller initialisation began."));
 }
 
 Result runPump(double flowUlPerSec, PumpDirection direction) {
@@ -153,8 +161,8 @@ Result stop() {
     stopPump();
     const bool reset = haltMethodRun();
     msg::postUser(windowRegistry.calibrateWindow.load(), msg::calibrationMoveStopped);
-    return done(reset ? "Stopped: the stop line was sent and the running method was reset."
-                      : "Stopped: the stop line was sent.");
+    return changed(done(reset ? "Stopped: the stop line was sent and the running method was reset."
+                      : "Stopped: the stop line was sent."));
 }
 
 Result moveValve(int position, ValveDirection direction, ValveKind kind) {
@@ -229,13 +237,13 @@ Result runMethod(std::optional<int> repetitions) {
         if (auto refusal = noWireRefusal()) return *refusal;
     }
     setMethodMode(MethodMode::Active);
-    return done(movesThePump ? noteMoveNotFollowed("The method runs.") : std::string("The method runs."));
+    return changed(done(movesThePump ? noteMoveNotFollowed("The method runs.") : std::string("The method runs.")));
 }
 
 Result resetMethod() {
     if (auto refusal = methodButtonRefusal()) return *refusal;
     setMethodMode(MethodMode::Idle);
-    return done("The method was reset; the stop line was sent.");
+    return changed(done("The method was reset; the stop line was sent."));
 }
 
 Result methodEvent() {
@@ -244,7 +252,7 @@ Result methodEvent() {
     if (motionState.pumpMoving.load() != 0)
         return refused(code::pumpMoving, "The pump is moving: an Event counts only while it stands still.");
     signalMethodEvent();
-    return done("The Event was given.");
+    return changed(done("The Event was given."));
 }
 
 Result calibrationMayMove() {
