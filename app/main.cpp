@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dosel: no SiLA 2 server: %s\n", why.c_str());
     else if (!silaListening.empty())
         std::fprintf(stderr, "dosel: SiLA 2 server on %s\n", silaListening.c_str());
+    // Before the windows go: no call is served while they are destroyed.
+    setClosingHook([] {
+        stopSilaInterface();
+        stopNetworkInterface();
+    });
     const int exitCode = ui::runMessageLoop();
     stopSilaInterface();
     stopNetworkInterface();

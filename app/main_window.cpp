@@ -92,6 +92,13 @@ void forgetAllWindows() {
         entry->store(ui::nullHandle);
 }
 
+ClosingHook closingHook = nullptr;
+
+void closeMainWindow(ui::Handle window) {
+    if (closingHook != nullptr) closingHook();
+    ui::destroyWindow(window);
+}
+
 // The dialogs it owned are gone already and got no command of their own.
 void onDestroy() {
     // Every window is gone: a failure can only be said on standard error. A
@@ -152,7 +159,7 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     case msg::startInitialisation:
         (void)cmd::showRefusal(cmd::initialisePump(), windowRegistry.mainWindow.load());
         break;
-    case msg::terminateProgram: ui::destroyWindow(windowRegistry.mainWindow.load()); break;
+    case msg::terminateProgram: closeMainWindow(windowRegistry.mainWindow.load()); break;
     case msg::runRecordFailed: tellRunRecordFailure(); break;
     case msg::motionNotFollowed: logProgramEvent(cmd::motionNotFollowedText); break;
     case msg::remoteControlChanged: showRemoteControl(); break;
@@ -174,13 +181,15 @@ ui::LResult mainWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
     case ui::WM_CREATE: onCreate(window); return 0;
     case ui::WM_DESTROY: onDestroy(); return 0;
     case ui::WM_CLOSE:
-        if (mayCloseProgram(window)) ui::destroyWindow(window);
+        if (mayCloseProgram(window)) closeMainWindow(window);
         return 0;
     case ui::WM_COMMAND: runMainCommand(static_cast<int>(ui::lowWord(wParam))); return 0;
     case ui::WM_USER: onUserMessage(ui::lowWord(wParam), lParam); return 0;
     default: return ui::defaultWindowProc(window, message, wParam, lParam);
     }
 }
+
+void setClosingHook(ClosingHook hook) { closingHook = hook; }
 
 ui::Handle createMainWindow() {
     const ui::Rect area = ui::workArea();

@@ -13,6 +13,12 @@ ui::LResult mainWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
 // then halves it); the menu is MENU_1.
 ui::Handle createMainWindow();
 
+// Called on the UI thread just before the main window is destroyed (closed by
+// the operator or by a termination signal), while every window still stands:
+// the program's servers stop taking calls and finish those they have.
+using ClosingHook = void (*)();
+void setClosingHook(ClosingHook hook);
+
 // Opens the Method window and registers it (the method commands call this).
 void openMethodWindow();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <httplib.h>
 #include <memory>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include "net/rate_limit.h"
 #include "net/request_intake.h"
 #include "platform/ui/ui.h"
+#include "record/run_recorder.h"
 
 namespace {
 
@@ -76,6 +78,8 @@ std::string token; // empty: loopback, no token asked
 bool loopbackListener = true;
 std::atomic<int> streams{0};
 std::atomic<bool> stopping{false};
+// How long the streams may take to send their last events at the end.
+constexpr int streamDrainMs = 1000;
 RateLimit rateLimit(50.0, 100.0);
 
 void reply(httplib::Response& response, int status, const std::string& json) {
@@ -128,6 +132,9 @@ void stream(httplib::Response& response) {
         "text/event-stream",
         [seen, first](std::size_t, httplib::DataSink& sink) {
             if (stopping.load()) {
+                // What was published before the end ("closing" last) goes out first.
+                const std::string rest = api_events::takeAfter(*seen, 0);
+                if (!rest.empty() && !sink.write(rest.data(), rest.size())) return false;
                 sink.done();
                 return true;
             }
@@ -242,9 +249,14 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
 
 void stopApiServer() {
     if (!server) return;
-    stopping.store(true);
+    // The run's last events (a Reset, the end) are published before "closing",
+    // and every stream sends them all before it ends.
+    flushRunRecorder();
     api_events::setServing(false);
     api_events::publish("closing", "{}");
+    stopping.store(true);
+    for (int waited = 0; streams.load() > 0 && waited < streamDrainMs; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // A call in progress waits for this thread: it keeps serving until the
     // workers have ended.
     static std::atomic<bool> stopped;
