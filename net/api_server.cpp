@@ -28,7 +28,9 @@ namespace {
 // gives it only requests that have arrived whole.
 class ApiHttpServer final : public httplib::Server {
   public:
-    // Its content providers (the event stream) run while it has a socket.
+    // The library runs a content provider (the event stream) only while it
+    // holds a listening socket; the intake holds the real one, so the library
+    // is given a stand-in that it never uses otherwise.
     void setServing(bool on) { svr_sock_ = on ? 0 : INVALID_SOCKET; }
     void serve(httplib::Stream& stream) {
         bool closed = false;

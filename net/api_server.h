@@ -1,8 +1,9 @@
 // The network interface: HTTP with JSON on ADDR:PORT, off unless asked for.
 // Loopback (127.0.0.1, ::1) needs no token; any other address requires the
-// bearer token of the start directory's api-token. Requests are limited in
-// size, time and rate; the calls are in api_request.h, the document served at
-// /api/openapi.json.
+// bearer token of the start directory's api-token. Requests are read whole
+// before a worker sees them and limited in size, time, rate and connections
+// (request_intake.h); what a web page may not send is in browser_checks.h;
+// the calls are in api_request.h, the document served at /api/openapi.json.
 #pragma once
 
 #include <string>
