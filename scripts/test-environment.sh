@@ -6,7 +6,8 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 skip=()
-# Qt is not built with ThreadSanitizer, which then reports the locking inside
-# Qt that it cannot see; the Qt view runs in the plain and the ASan builds.
-[[ "$preset" == tsan ]] && skip=(-LE qt)
+# Qt and gRPC are not built with ThreadSanitizer, which then reports the
+# locking inside them that it cannot see; the Qt view and the SiLA 2 server
+# run in the plain and the ASan builds.
+[[ "$preset" == tsan ]] && skip=(-LE 'qt|grpc')
 true

@@ -41,6 +41,8 @@ void usage(std::FILE* to) {
                "  pump|valve flood N|off       send lines of digits at N bytes/s (0: as fast as read) or stop\n"
                "  pump|valve drop|restore      close the connection, come back on a new pseudo-terminal\n"
                "  pump|valve received          show the lines received\n"
+               "  pump|valve received-times    the same, each after the time its carriage\n"
+               "                               return came (CLOCK_MONOTONIC, ns)\n"
                "  pump delivered               the volume the pump head delivered, in all and since the last look\n"
                "  quit\n",
                to);
@@ -98,6 +100,13 @@ void command(const std::string& line, sim::PumpController& pump, sim::Device& va
         if (device.restoreConnection()) std::printf("%s now on %s\n", who.c_str(), device.slavePath().c_str());
     } else if (what == "received") {
         for (const sim::ReceivedLine& l : device.receivedLines()) std::printf("  %s\n", l.text.c_str());
+    } else if (what == "received-times") {
+        // steady_clock is CLOCK_MONOTONIC: the times compare with other processes'.
+        for (const sim::ReceivedLine& l : device.receivedLines())
+            std::printf("  %lld %s\n",
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(l.at.time_since_epoch()).count()),
+                        l.text.c_str());
     } else {
         std::fputs("unknown command\n", stderr);
         return;
