@@ -1,5 +1,5 @@
-// Whether the runner waits for Event now, and at which row: the pump stands
-// still, the row's wait is over, and the row it starts next is gated.
+// At which row the runner waits for Event now, from the runner's own word
+// (waitingForEvent): the row it would start next.
 #pragma once
 
 // The row (from 1) at which a running method waits for Event now; 0 when it
