@@ -15,7 +15,7 @@ packages=(cmake ninja-build g++ pkg-config
           openbox xdotool dbus at-spi2-core python3-pyatspi)
 case "${1:-}" in
   # Sanitizer and fuzz builds, benchmarks.
-  --dev) packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind) ;;
+  --dev) packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind libxtst-dev) ;;
   # Building the Debian package and checking it.
   --package) packages+=(dpkg-dev file lintian desktop-file-utils appstream) ;;
 esac
