@@ -9,7 +9,7 @@ cd "$repo"
 full=0
 [[ "${1:-}" == "--full" ]] && full=1
 
-for tool in valgrind xvfb-run; do
+for tool in valgrind xvfb-run openbox; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (sudo apt-get install valgrind xvfb xauth)"; exit 1; }
 done
 
@@ -85,11 +85,13 @@ trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -e "$home/ports/COM50" ]] && break; sleep 0.1; done
 # Each start has an instance scope of its own (its X server and its runtime
 # directory), so a copy running elsewhere on the machine cannot hide it.
-watch() { # LOG CPU_SECONDS
-  local runtime
+watch() { # LOG CPU_SECONDS [SETTLE_SECONDS: under openbox, measured from then on]
+  local runtime run
   runtime="$(mktemp -d /tmp/dosel-bench-run-XXXXXX)"
+  run="\"$bin/bench/dosel_window_watch\" Test $2 -- \"$bin/dosel\""
+  [[ -n "${3:-}" ]] && run="openbox >/dev/null 2>&1 & sleep 1; \"$bin/bench/dosel_window_watch\" Test $2 $3 -- \"$bin/dosel\""
   if ! (cd "$home" && XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1600x1000x24" \
-        "$bin/bench/dosel_window_watch" Test "$2" -- "$bin/dosel") >"$logs/$1.log" 2>"$logs/$1.err"; then
+        bash -c "$run") >"$logs/$1.log" 2>"$logs/$1.err"; then
     echo "no Test window ($1):"; cat "$logs/$1.err"; exit 1
   fi
   cat "$logs/$1.log"
@@ -100,7 +102,12 @@ for n in 1 2 3 4 5; do
   watch "startup$n" 0
   runs+=("startup$n")
 done
-watch idle 60
+# Idle with the Test window active, as on a desktop: after the cursor's first 10 s.
+watch idle 60 10
+
+step "Stop through the X server: 200 clicks on the real program's Stop (XTest, openbox)"
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  bash -c "openbox >/dev/null 2>&1 & sleep 1; \"$bin/bench/dosel_stop_click\" 200 -- \"$bin/dosel\"" | tee "$logs/stopx.log"
 
 # ---- the table ----
 i=$(val init init_ms); il=$(val init init_limit_ms); ir_=$(val init init_ratio); irm=$(val init init_ratio_max)
@@ -117,7 +124,7 @@ drows=$(val drift drift_rows); dper=$(val drift drift_period_ms)
 ai=$(val alloc_idle alloc_idle_total); aip=$(val alloc_idle alloc_idle_passes)
 at=$(val alloc_traffic alloc_traffic_total); atp=$(val alloc_traffic alloc_traffic_passes)
 ipp=$(val callgrind ir_per_idle_pass); pass=$(val micro idle_pass_ms)
-cpu=$(val idle idle_cpu_percent); su=$(med startup_ms "${runs[@]}"); rss=$(med rss_mb "${runs[@]}")
+cpu=$(val idle idle_cpu_ns_percent); sw=$(val idle idle_switches_per_s); su=$(med startup_ms "${runs[@]}"); rss=$(med rss_mb "${runs[@]}")
 rssi=$(val idle rss_after_idle_mb); terms=$(val idle open_terminals)
 bps=$(val micro accept_bytes_per_s)
 wui=$(val idle idle_wakeups_ui_per_s); wcy=$(val idle idle_wakeups_cycle_per_s)
@@ -162,8 +169,11 @@ echo "| cost of a pass | $(fmt "$ipp" 0) instructions per idle pass (user space)
 echo "| Stop click → first byte on the wire ($(fmt "$sn" 0) clicks, half with the pump moving) | median $(fmt "$sm" 2) ms, p99 $(fmt "$sp" 2) ms (moving: $(fmt "$smm" 2) / $(fmt "$smp" 2) ms; at rest: $(fmt "$srm" 2) / $(fmt "$srp" 2) ms) | p50 ≤ 2 ms, p99 ≤ 5 ms | $(verdict "$sm <= 2 && $sp <= 5") |"
 flood_row flood9600 "a 9600-baud flood from the pump (10 s)"
 flood_row floodfull "a flood as fast as the program reads (10 s)"
-echo "| idle CPU (whole program, both ports open ($terms terminals), Test window, 60 s) | $(fmt "$cpu" 3) % of one core | at most 0.1 % | $(verdict "$cpu <= 0.1") |"
-echo "| idle wake-ups (same 60 s) | communication thread $(fmt "$wcy") per second, UI thread $(fmt "$wui") per second | at most 21 and 2 | $(verdict "$wcy <= 21 && $wui <= 2") |"
+echo "| idle CPU (whole program, both ports open ($terms terminals), Test window active under openbox, 60 s after the first 10 s) | $(fmt "$cpu" 4) % of one core, $(fmt "$sw" 3) context switches a second | at most 0.016 % and 1 a second | $(verdict "$cpu <= 0.016 && $sw <= 1") |"
+echo "| idle wake-ups (same 60 s) | communication thread $(fmt "$wcy" 2) per second, UI thread $(fmt "$wui" 2) per second | 0 and at most 0.2 | $(verdict "$wcy == 0 && $wui <= 0.2") |"
+xn=$(val stopx stop_x_clicks); xm=$(val stopx stop_x_median_ms); xp=$(val stopx stop_x_p99_ms)
+xrm=$(val stopx stop_x_rested_median_ms); xrp=$(val stopx stop_x_rested_p99_ms)
+echo "| Stop release → first byte at the pump through the X server ($(fmt "$xn" 0) clicks, half after 1.5–2 s of quiet) | median $(fmt "$xm" 2) ms, p99 $(fmt "$xp" 2) ms (after quiet: $(fmt "$xrm" 2) / $(fmt "$xrp" 2) ms) | p99 ≤ 2 ms | $(verdict "$xp <= 2") |"
 echo "| start-up to the Test window shown (median of 5) | $(fmt "$su" 0) ms | under 300 ms | $(verdict "$su < 300") |"
 echo "| resident memory after start-up | $(fmt "$rss") MB (after 60 s idle: $(fmt "$rssi") MB) | under 80 MB | $(verdict "$rss < 80") |"
 echo "| reply framing through acceptByte | $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 1e6 }') MB/s = $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 873 }') × the 9600-baud line | far above 873 characters/s | $(verdict "$bps > 873 * 1000") |"
