@@ -57,6 +57,8 @@ std::atomic<bool> stopRequested{false};
 std::atomic<bool> cycleFinished{true};
 
 WakeableSleep cycleSleep;
+// Ends a rest only, so that what the UI thread does never ends a sleep of the grid early.
+WakeableSleep restWake;
 std::atomic<unsigned> passCount{0};
 std::atomic<unsigned> earlyPasses{0};
 std::atomic<unsigned> restsBegun{0};
@@ -160,6 +162,8 @@ bool channelAtRest(const SerialChannel& channel) {
 // Sleeps until something can happen; false, at once, when something happened
 // since the pass that began with `activitySeen` (or could now).
 bool rest(unsigned activitySeen) {
+    // A wake meant for an earlier rest; what happened since the pass began is counted.
+    restWake.forgetWakes();
     resting.store(true);
     // Seen here, or else the change's noteCycleActivity sees `resting` and wakes.
     if (activityCount.load() != activitySeen || !cycleCanRest() || stopRequested.load()) {
@@ -167,9 +171,10 @@ bool rest(unsigned activitySeen) {
         return false;
     }
     ++restsBegun;
-    const std::array<int, 2> ports{pump.handle.load(), valve.handle.load()};
-    // A line queued now (enqueueLine) and the stop write the same eventfd.
-    (void)cycleSleep.sleepUntil(ports);
+    const std::array<int, 3> watched{pump.handle.load(), valve.handle.load(), restWake.descriptor()};
+    // A line queued now (enqueueLine) and the stop wake cycleSleep itself: a
+    // line's pass then comes early, as on the grid.
+    if (cycleSleep.sleepUntil(watched) && !stopRequested.load()) ++earlyPasses;
     resting.store(false);
     return true;
 }
@@ -237,7 +242,7 @@ void wakeForQueuedLine() {
 
 void noteCycleActivity() {
     activityCount.fetch_add(1);
-    if (resting.load()) cycleSleep.wake();
+    if (resting.load()) restWake.wake();
 }
 
 bool cycleCanRest() {

@@ -76,3 +76,10 @@ bool WakeableSleep::sleepUntil(std::span<const int> watched) {
         return read(fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes);
     }
 }
+
+void WakeableSleep::forgetWakes() {
+    std::uint64_t wakes = 0;
+    if (fd_ >= 0 && read(fd_, &wakes, sizeof wakes) < 0) {
+        // None waited.
+    }
+}

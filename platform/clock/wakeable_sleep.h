@@ -20,6 +20,10 @@ class WakeableSleep {
     // something to read or reports a hang-up or an error (negative entries
     // are left out); true when woken, which takes every wake made so far.
     bool sleepUntil(std::span<const int> watched);
+    // Takes every wake made so far, without sleeping.
+    void forgetWakes();
+    // Readable while a wake waits: for another's sleepUntil.
+    int descriptor() const { return fd_; }
 
   private:
     int fd_;
