@@ -395,8 +395,12 @@ TEST_F(RunningCycle, ALineQueuedByTheUiThreadStartsAPassButNeverAddsALineToOne) 
         for (const char* line : {"go1", "go2", "go3"}) enqueueLine(line, valve.handle.load());
     }
     ASSERT_TRUE(sentCount(3));
-    // The second pump line waits for the answer to the first.
-    for (const char* line : {"VM=1", "VM=2"}) enqueueLine(line, pump.handle.load());
+    // The second pump line waits for the answer to the first; held likewise,
+    // or it could find the ring empty while the first is being written.
+    {
+        const std::lock_guard hold(pump.portLock);
+        for (const char* line : {"VM=1", "VM=2"}) enqueueLine(line, pump.handle.load());
+    }
     ASSERT_TRUE(sentCount(5));
     // One line at a time: each can go out at once.
     for (std::size_t n = 0; n < 5; ++n) {
