@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "command/commands.h"
+#include "net/api_runs.h"
+#include "record/run_events.h"
 #include "method/unattended_run.h"
 #include "platform/ui/ui.h"
 
@@ -22,6 +24,7 @@ cmd::Result act(const ApiRequest& request) {
     case ApiCall::LoadMethod: return cmd::loadMethodText(request.methodText, request.methodName);
     case ApiCall::CloseMethod: return cmd::closeMethod(request.unsaved);
     case ApiCall::Run:
+    case ApiCall::StartRun:
         // Nobody watches a run asked for over the network: rows that would not
         // run as written refuse it, where the screen only warns.
         if (std::string rows = rowsThatWillNotRun(); !rows.empty()) return cmd::refused(cmd::code::methodCheck, std::move(rows));
@@ -35,6 +38,7 @@ cmd::Result act(const ApiRequest& request) {
 struct CallContext {
     const ApiRequest* request;
     cmd::Result result;
+    std::uint32_t run = 0; // the run the call began
 };
 
 ApiReply replyFor(const cmd::Result& result) {
@@ -45,6 +49,14 @@ ApiReply replyFor(const cmd::Result& result) {
     if (!result.reason.empty()) text += "\n" + result.reason;
     noteApiError(text);
     return apiError(409, api_code::refused, text);
+}
+
+// 201 with the run's id, to follow at /api/runs/{id} and in the run events.
+ApiReply runReply(const cmd::Result& result, std::uint32_t run) {
+    api_runs::begun(run);
+    return {201, nlohmann::json{{"ok", true}, {"done", result.text}, {"id", run},
+                                {"location", "/api/runs/" + std::to_string(run)}}
+                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 } // namespace
@@ -58,10 +70,13 @@ ApiReply performApiCall(const ApiRequest& request) {
         [](void* c) {
             auto* call = static_cast<CallContext*>(c);
             call->result = act(*call->request);
+            if (call->result.done() && call->request->call == ApiCall::StartRun) call->run = run_events::currentRun();
         },
         &context, apiUiTimeoutMs);
     switch (outcome) {
-    case ui::CallOutcome::Done: return replyFor(context.result);
+    case ui::CallOutcome::Done:
+        if (request.call == ApiCall::StartRun && context.result.done()) return runReply(context.result, context.run);
+        return replyFor(context.result);
     case ui::CallOutcome::DialogOpen:
         return replyFor(cmd::refused(cmd::code::dialogOpen, "The operator has a dialog open: " + ui::operatorDialog() +
                                                                 ". Try again when it is closed."));

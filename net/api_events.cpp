@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "net/api_status.h"
+#include "net/api_runs.h"
 #include "net/run_event_json.h"
 
 namespace api_events {
@@ -41,8 +42,9 @@ void publish(const std::string& kind, const std::string& json) {
 
 void setServing(bool on) { serving.store(on); }
 
-void publishRunEvent(const RunEvent&, const std::vector<std::string>& cells) {
-    if (serving.load()) publish("run", runEventJson(cells));
+void publishRunEvent(const RunEvent& event, const std::vector<std::string>& cells) {
+    api_runs::note(event);
+    if (serving.load()) publish("run", runEventJson(cells, event.run));
 }
 
 std::string takeAfter(std::uint64_t& seen, int timeoutMs) {

@@ -18,7 +18,7 @@ struct Route {
     ApiCall call;
 };
 
-constexpr std::array<Route, 12> routes{{
+constexpr std::array<Route, 13> routes{{
     {"GET", "/api/status", ApiCall::Status},
     {"GET", "/api/events", ApiCall::Events},
     {"GET", "/api/openapi.json", ApiCall::OpenApi},
@@ -31,7 +31,23 @@ constexpr std::array<Route, 12> routes{{
     {"POST", "/api/method/run", ApiCall::Run},
     {"POST", "/api/method/reset", ApiCall::Reset},
     {"POST", "/api/method/event", ApiCall::Event},
+    {"POST", "/api/runs", ApiCall::StartRun},
 }};
+
+constexpr std::string_view runsPrefix = "/api/runs/";
+
+// "/api/runs/{id}": a run's number, 1 to 4294967295, in plain digits.
+bool runPath(std::string_view path, std::uint32_t& id) {
+    if (!path.starts_with(runsPrefix)) return false;
+    const std::string_view digits = path.substr(runsPrefix.size());
+    if (digits.empty() || digits.size() > 10 || digits.front() == '0' ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const unsigned long long value = std::stoull(std::string(digits));
+    if (value > 0xffffffffULL) return false;
+    id = static_cast<std::uint32_t>(value);
+    return true;
+}
 
 ApiDecoding bad(std::string text) { return {400, api_code::invalidValue, std::move(text)}; }
 
@@ -141,6 +157,13 @@ ApiDecoding decodeRun(const json& body, ApiRequest& request) {
 
 ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std::string_view body,
                              ApiRequest& request) {
+    if (std::uint32_t id = 0; runPath(path, id)) {
+        if (method != "GET") return {405, api_code::methodNotAllowed, "method not allowed"};
+        request = ApiRequest{};
+        request.call = ApiCall::RunState;
+        request.runId = id;
+        return {};
+    }
     const Route* route = nullptr;
     bool pathKnown = false;
     for (const Route& r : routes) {
@@ -163,7 +186,8 @@ ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std
     case ApiCall::PumpMove: return decodePump(decoded, true, request);
     case ApiCall::Valve: return decodeValve(decoded, request);
     case ApiCall::LoadMethod: return decodeMethod(decoded, request);
-    case ApiCall::Run: return decodeRun(decoded, request);
+    case ApiCall::Run:
+    case ApiCall::StartRun: return decodeRun(decoded, request);
     case ApiCall::CloseMethod: return decodeClose(decoded, request);
     default: return {};
     }

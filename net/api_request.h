@@ -3,6 +3,7 @@
 // touches the program; the actions run on the user-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ enum class ApiCall {
     Run,
     Reset,
     Event,
+    StartRun, // POST /api/runs: Run, answered with the run's id
+    RunState, // GET /api/runs/{id}
 };
 
 struct ApiRequest {
@@ -37,6 +40,7 @@ struct ApiRequest {
     std::string methodText;
     int repetitions = 1; // 0: until reset
     cmd::Unsaved unsaved = cmd::Unsaved::Ask;
+    std::uint32_t runId = 0;
 };
 
 // The longest body accepted (a method file of 99 rows fits many times over).

@@ -14,6 +14,7 @@
 #include "net/api_error.h"
 #include "net/api_events.h"
 #include "net/api_request.h"
+#include "net/api_runs.h"
 #include "net/api_status.h"
 #include "net/browser_checks.h"
 #include "net/openapi_document.h"
@@ -161,6 +162,10 @@ void handle(const httplib::Request& request, httplib::Response& response) {
     }
     switch (decoded.call) {
     case ApiCall::Status: reply(response, 200, apiStatusJson()); return;
+    case ApiCall::RunState:
+        if (const std::optional<std::string> run = api_runs::runJson(decoded.runId)) reply(response, 200, *run);
+        else refuse(response, 404, api_code::notFound, "no such run");
+        return;
     case ApiCall::OpenApi: reply(response, 200, std::string(openApiDocument)); return;
     case ApiCall::Events: stream(response); return;
     default: break;

@@ -16,7 +16,7 @@ bool numericColumn(std::string_view name) {
 
 } // namespace
 
-std::string runEventJson(const std::vector<std::string>& cells) {
+std::string runEventJson(const std::vector<std::string>& cells, std::uint32_t run) {
     static const std::vector<std::string> names = runRecordColumnNames();
     nlohmann::json object = nlohmann::json::object();
     for (std::size_t i = 0; i < cells.size() && i < names.size(); ++i) {
@@ -26,6 +26,7 @@ std::string runEventJson(const std::vector<std::string>& cells) {
         else if (cells[i].find('.') == std::string::npos) object[names[i]] = std::strtoll(cells[i].c_str(), nullptr, 10);
         else object[names[i]] = std::strtod(cells[i].c_str(), nullptr);
     }
+    if (run != 0) object["run_id"] = run;
     // Bytes from the wire need not be UTF-8.
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

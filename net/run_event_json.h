@@ -2,7 +2,9 @@
 // as keys, numbers as numbers, event_gated a boolean, empty cells left out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-std::string runEventJson(const std::vector<std::string>& cells);
+// `run`, when not 0, is added as "run_id": the run the event belongs to.
+std::string runEventJson(const std::vector<std::string>& cells, std::uint32_t run = 0);

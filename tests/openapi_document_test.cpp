@@ -52,11 +52,15 @@ TEST(OpenApiDocument, EveryCallHasAnIdAndDeclaresEveryStatusTheServerGives) {
             // A path's parameter ("{id}") stands for any value.
             const std::string concrete = std::regex_replace(path, std::regex("\\{[^}]*\\}"), "1");
             ApiRequest request;
+            const bool ofOneRun = path == "/api/runs/{id}";
             EXPECT_LT(decodeApiRequest(upper, concrete, "{}", request).status, 404) << path << " is not a call";
             ASSERT_TRUE(operation.contains("operationId")) << path;
             EXPECT_TRUE(ids.insert(operation["operationId"].get<std::string>()).second) << path;
             std::set<std::string> wanted = everyCall;
             if (upper == "POST") wanted.insert({"409", "415"});
+            // A run begun is created; one asked about may be unknown.
+            if (path == "/api/runs") wanted.erase("200"), wanted.insert("201");
+            if (ofOneRun) wanted.insert("404");
             std::set<std::string> declared;
             for (const auto& [status, response] : operation["responses"].items()) declared.insert(status);
             EXPECT_TRUE(std::includes(declared.begin(), declared.end(), wanted.begin(), wanted.end())) << path;
