@@ -1,6 +1,10 @@
-// Any bytes from either device: the reply being assembled keeps its limit and
-// the terminal ring its indices. The first byte picks the device; each input
-// starts from the channels of a fresh start.
+// Any bytes from either device, byte by byte against what the rules must
+// keep: the reply being assembled keeps its limit and the terminal ring its
+// indices; only the pump's markers change the motion flag ("~" sets it, "|"
+// clears it, each at once); a prompt ends a wait only at the start of a line
+// and is no part of it; a carriage return ends the line. The first byte picks
+// the device; each input starts from the channels of a fresh start.
+#include <algorithm>
 #include <cstdlib>
 
 #include "pump/motion_state.h"
@@ -16,14 +20,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     motionState.lastMoveForward = 0;
     motionState.washing = 0;
     SerialChannel& channel = (data[0] & 1) ? valve : pump;
+    const bool isPump = &channel == &pump;
     for (std::size_t i = 1; i < size; ++i) {
-        acceptByte(channel, static_cast<char>(data[i]));
-        if (channel.lineLen < 0 || channel.lineLen > maxLineLen) std::abort();
+        const char byte = static_cast<char>(data[i]);
+        const int lengthBefore = channel.lineLen;
+        const int movingBefore = motionState.pumpMoving.load();
+        // As while a line waits for its answer: what ends the wait shows.
+        channel.ready = 0;
+        acceptByte(channel, byte);
+
+        const int moving = motionState.pumpMoving.load();
+        const int movingExpected = isPump && byte == '~' ? 1 : isPump && byte == '|' ? 0 : movingBefore;
+        if (moving != movingExpected) std::abort();
+
+        const bool prompt = isPump && (byte == '>' || byte == '?') && lengthBefore == 0;
+        if ((channel.ready.load() == 1) != (byte == '\r' || prompt)) std::abort();
+        const int lengthExpected = byte == '\r' || prompt ? 0
+                                   : byte == '\n'        ? lengthBefore
+                                                         : std::min(lengthBefore + 1, maxLineLen);
+        if (channel.lineLen != lengthExpected) std::abort();
     }
     const int head = terminalRingHead.load();
     if (head < 0 || head >= terminalRingSlots) std::abort();
-    if (channel.ready.load() != 0 && channel.ready.load() != 1) std::abort();
-    const int moving = motionState.pumpMoving.load();
-    if (moving != 0 && moving != 1) std::abort();
     return 0;
 }

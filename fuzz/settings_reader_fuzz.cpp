@@ -2,7 +2,7 @@
 // other subsystems use within its table, and what it read survives the next
 // start: written and read again, it gives the same settings, rounded only as
 // the file's formats round, and the same file. Each input starts from the
-// settings of a fresh start.
+// settings of a fresh start, every one the reader may set.
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pump/pump_settings.h"
+#include "record/run_events.h"
 #include "serial/channel.h"
 #include "settings/settings_file.h"
 
@@ -24,6 +25,9 @@ struct Snapshot {
     int useMeasured = 0;
     int backlashEnabled = 0;
     double backlashUl = 0;
+    int recordEnabled = 0;
+    int recordTraffic = 0;
+    std::array<char, 64> listen{};
 
     static Snapshot current() {
         Snapshot s;
@@ -35,6 +39,9 @@ struct Snapshot {
         s.useMeasured = pumpSettings.useMeasuredUlPerRev.load();
         s.backlashEnabled = pumpSettings.backlashEnabled.load();
         s.backlashUl = pumpSettings.backlashUl.load();
+        s.recordEnabled = runRecordEnabled.load();
+        s.recordTraffic = runRecordTraffic.load();
+        s.listen = apiListenSetting;
         return s;
     }
 };
@@ -48,6 +55,9 @@ void resetSettings() {
     pumpSettings.useMeasuredUlPerRev = 0;
     pumpSettings.backlashEnabled = 0;
     pumpSettings.backlashUl = 1.0;
+    runRecordEnabled = 1;
+    runRecordTraffic = 0;
+    apiListenSetting.fill('\0');
 }
 
 // Within half a unit of the last decimal written, and the rounding of the type.
@@ -75,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (back.pumpPort != read.pumpPort || back.valvePort != read.valvePort || back.gearbox != read.gearbox ||
         back.pumpSize != read.pumpSize || back.useMeasured != read.useMeasured ||
-        back.backlashEnabled != read.backlashEnabled)
+        back.backlashEnabled != read.backlashEnabled || back.recordEnabled != read.recordEnabled ||
+        back.recordTraffic != read.recordTraffic || back.listen != read.listen)
         std::abort();
     for (int n = 0; n < pumpSizeCount; ++n)
         if (!closeAfterWriting(read.measured[n], back.measured[n], 0.5e-4, FLT_EPSILON)) std::abort();

@@ -96,24 +96,22 @@ std::string methodFileProblem(const char* path) {
     return "line " + std::to_string(line) + ": " + std::string(problem);
 }
 
-int writeMethodFile(const char* path, int rowCount) {
-    FileReplacement file(path);
-    file.write(methodFileHeader);
-    file.write("\r\n");
+std::string methodFileText(int rowCount) {
+    std::string text(methodFileHeader);
+    text += "\r\n";
     const int rows = std::clamp(rowCount, 0, methodRowCount);
     for (int r = 0; r < rows; ++r) {
         const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
-        file.write(fieldText(row.action));
-        file.write("|");
-        file.write(fieldText(row.amount));
-        file.write("|");
-        file.write(fieldText(row.rate));
-        file.write("|");
-        file.write(fieldText(row.wait));
-        file.write("|");
-        file.write(fieldText(row.event));
-        file.write("\r\n");
+        for (const auto* field : {&row.action, &row.amount, &row.rate, &row.wait})
+            (text += fieldText(*field)) += "|";
+        (text += fieldText(row.event)) += "\r\n";
     }
+    return text;
+}
+
+int writeMethodFile(const char* path, int rowCount) {
+    FileReplacement file(path);
+    file.write(methodFileText(rowCount));
     return file.commit() ? 1 : 0;
 }
 

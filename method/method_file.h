@@ -29,6 +29,8 @@ std::string methodFileProblem(const char* path);
 // Writes rows 0 .. rowCount-1 and returns 1, or 0 when the file could not be
 // written completely (the old file, if any, is then left as it was).
 int writeMethodFile(const char* path, int rowCount);
+// The text writeMethodFile writes: the header, then the first rowCount rows.
+std::string methodFileText(int rowCount);
 
 // The file a Save as writes: the chosen name cut at its first "." with ".pmf"
 // appended, in the chosen folder. False, with out untouched, when the result

@@ -254,8 +254,10 @@ void RequestIntake::accept() {
         const int on = 1;
         // Answers go out in a few writes; none waits for the one before to be acknowledged.
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto pending = std::make_unique<Pending>(fd, ++numbered_, peer, addressOf(localStorage),
-                                                 Clock::now() + std::chrono::milliseconds(limits_.requestMs));
+        // Braces, not make_unique's parentheses: clang 14 (the fuzz build) has no
+        // parenthesised aggregate initialisation.
+        auto pending = std::unique_ptr<Pending>(new Pending{fd, ++numbered_, peer, addressOf(localStorage),
+                                                            Clock::now() + std::chrono::milliseconds(limits_.requestMs)});
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = fd;
