@@ -254,10 +254,14 @@ void RequestIntake::accept() {
         const int on = 1;
         // Answers go out in a few writes; none waits for the one before to be acknowledged.
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        // Braces, not make_unique's parentheses: clang 14 (the fuzz build) has no
-        // parenthesised aggregate initialisation.
-        auto pending = std::unique_ptr<Pending>(new Pending{fd, ++numbered_, peer, addressOf(localStorage),
-                                                            Clock::now() + std::chrono::milliseconds(limits_.requestMs)});
+        // Member by member: clang 14 (the fuzz build) has no parenthesised
+        // aggregate initialisation for make_unique.
+        auto pending = std::make_unique<Pending>();
+        pending->fd = fd;
+        pending->number = ++numbered_;
+        pending->peer = peer;
+        pending->local = addressOf(localStorage);
+        pending->deadline = Clock::now() + std::chrono::milliseconds(limits_.requestMs);
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = fd;

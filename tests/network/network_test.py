@@ -78,17 +78,25 @@ class Bench:
 
     @staticmethod
     def _read_until(stream, text, timeout):
+        """The first whole line with text. Read from the descriptor itself:
+        a buffered reader would take several lines at once, and select would
+        then wait for more while the line sits in its buffer. What was read
+        past that line stays with the stream for the next call."""
+        fd = stream.fileno()
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([stream], [], [], deadline - time.monotonic())
-            if not ready:
-                break
-            line = stream.readline()
-            if not line:
-                break
-            if text in line:
-                return line
-        raise AssertionError("no line with %r" % text)
+        data = getattr(stream, "unread_bytes", b"")
+        while True:
+            while b"\n" in data:
+                line, data = data.split(b"\n", 1)
+                if text in line.decode(errors="replace"):
+                    stream.unread_bytes = data
+                    return line.decode(errors="replace") + "\n"
+            ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(fd, 65536) if ready else b""
+            if not chunk:
+                stream.unread_bytes = data
+                raise AssertionError("no line with %r" % text)
+            data += chunk
 
     def received(self, device):
         """The non-empty lines the simulated device received so far."""
