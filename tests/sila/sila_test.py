@@ -533,6 +533,41 @@ class DevicesFromOutside(unittest.TestCase):
         # The method is closed again: the next command may drive the pump.
         self.settle()
 
+    def test_a_method_run_pauses_between_rows_and_resumes(self):
+        self.settle()
+        # The first row waits a second: the pause comes before the second starts.
+        method = HEADER + "Multi Valve|1|CW|1|false\r\nMulti Valve|2|CW|0|false\r\nMulti Valve|3|CW|0|false\r\n"
+        paused = iter(self.client.subscribe(PAUSE, "PausedCommands"))
+        self.assertEqual(self.client.plain(next(paused)), [])
+        uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
+        steps = iter(self.client.intermediate(METHODS, "RunMethod", uuid_))
+        self.assertEqual(self.client.plain(next(steps))["CurrentStep"]["Index"], 1)
+        self.client.call(PAUSE, "Pause", CommandExecutionUUID=uuid_)
+        self.assertEqual(self.client.plain(next(paused)), [uuid_])
+        error = self.expect_error("definedExecutionError", self.client.call, PAUSE, "Pause",
+                                  CommandExecutionUUID=uuid_)
+        self.assertEqual(error.errorIdentifier, PAUSE + "/DefinedExecutionError/InvalidCommandState")
+        # Held: no further row starts once the first row's wait is over.
+        time.sleep(1.5)
+        self.assertEqual(self.bench.received("valve")[-1], "cw1")
+        info = next(iter(self.client.info(METHODS, "RunMethod", uuid_)))
+        self.assertEqual(info.commandStatus, self.status.Value("running"))
+        self.client.call(PAUSE, "Resume", CommandExecutionUUID=uuid_)
+        self.assertEqual(self.client.plain(next(paused)), [])
+        infos = list(self.client.info(METHODS, "RunMethod", uuid_))
+        self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
+        self.assertEqual(self.bench.received("valve")[-3:], ["cw1", "cw2", "cw3"])
+        self.settle()
+        # A pump command cannot pause.
+        uuid_, _ = self.client.start(PUMP, "GenerateFlow", FlowRate=600.0, Direction="Dispense")
+        error = self.expect_error("definedExecutionError", self.client.call, PAUSE, "Pause",
+                                  CommandExecutionUUID=uuid_)
+        self.assertEqual(error.errorIdentifier, PAUSE + "/DefinedExecutionError/OperationNotSupported")
+        self.client.call(PUMP, "StopDosage")
+        infos = list(self.client.info(PUMP, "GenerateFlow", uuid_))
+        # Stopped by StopDosage, not cancelled: it ends as asked.
+        self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
+
     def test_a_method_the_reader_refuses_is_invalid(self):
         error = self.expect_error("definedExecutionError", self.client.start, METHODS, "RunMethod",
                                   MethodText="no method", Repetitions=1)
