@@ -61,6 +61,10 @@ std::string_view trimmed(std::string_view text) {
 struct Framing {
     enum class Kind { Length, Chunked, Malformed } kind = Kind::Length;
     std::size_t length = 0; // no Content-Length: no body, as a request without one has
+    // The line "Expect: 100-continue" with its line end, where the client
+    // waits for a word before it sends the body; empty when there is none.
+    std::size_t expectAt = 0;
+    std::size_t expectSize = 0;
 };
 
 Framing framingOf(std::string_view head) {
@@ -76,6 +80,10 @@ Framing framingOf(std::string_view head) {
         const std::string_view name = line.substr(0, colon);
         const std::string_view value = trimmed(line.substr(colon + 1));
         if (sameWord(name, "transfer-encoding")) return {Framing::Kind::Chunked, 0};
+        if (sameWord(name, "expect") && sameWord(value, "100-continue")) {
+            framing.expectAt = start;
+            framing.expectSize = line.size() + 2;
+        }
         if (!sameWord(name, "content-length")) continue;
         // One length, of digits only: two could be read two ways.
         if (lengthSeen || value.empty() || value.size() > 12 || value.find_first_not_of("0123456789") != value.npos)
@@ -86,6 +94,8 @@ Framing framingOf(std::string_view head) {
     }
     return framing;
 }
+
+constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
 constexpr IntakeAnswer bodyTooLarge{413, api_code::bodyTooLarge, "the body is too large"};
 constexpr IntakeAnswer chunkedBody{411, api_code::lengthRequired, "send the body with its Content-Length"};
@@ -303,8 +313,19 @@ void RequestIntake::readFrom(Pending& pending) {
             const Framing framing = framingOf(std::string_view(pending.bytes).substr(0, blank + 2));
             if (framing.kind == Framing::Kind::Chunked) give(chunkedBody);
             else if (framing.kind == Framing::Kind::Malformed) give(unclearLength);
-            else if (framing.length <= limits_.bodyBytes) pending.total = pending.headEnd + framing.length;
-            else {
+            else if (framing.expectSize != 0 && framing.length > limits_.bodyBytes) give(bodyTooLarge); // unsent
+            else if (framing.length <= limits_.bodyBytes) {
+                if (framing.expectSize != 0) {
+                    // Answered here, so the line goes: the library would answer it again.
+                    pending.bytes.erase(framing.expectAt, framing.expectSize);
+                    pending.headEnd -= framing.expectSize;
+                    if (pending.bytes.size() < pending.headEnd + framing.length) {
+                        [[maybe_unused]] const ssize_t sent =
+                            send(pending.fd, continueLine.data(), continueLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    }
+                }
+                pending.total = pending.headEnd + framing.length;
+            } else {
                 // Read to its end before the answer, or the answer is lost to a reset.
                 pending.tooLarge = true;
                 pending.total = framing.length - std::min(framing.length, pending.bytes.size() - pending.headEnd);

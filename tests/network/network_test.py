@@ -598,6 +598,15 @@ class Connections(unittest.TestCase):
         self.assertEqual(answer_of(short)[1]["code"], "request_timeout")
         twice = raw_request(b, (head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{} ").encode())
         self.assertEqual(answer_of(twice)[1]["code"], "malformed")
+        # A client that waits to be asked for its body is asked once.
+        waiting = raw_request(b, (head + "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n").encode())
+        waiting.settimeout(20)
+        asked = b""
+        while not asked.endswith(b"\r\n\r\n"):
+            asked += waiting.recv(1)
+        self.assertEqual(asked, b"HTTP/1.1 100 Continue\r\n\r\n")
+        waiting.sendall(b"{}")
+        self.assertEqual(answer_of(waiting)[0], 200)
 
     def test_slow_and_idle_clients_never_hold_the_exit(self):
         b = self.bench
