@@ -7,6 +7,8 @@
 #include "method/method_table.h"
 #include "method/method_window.h"
 #include "method/step_record.h"
+#include "platform/clock/clock.h"
+#include "pump/delivery_tally.h"
 #include "pump/motion.h"
 #include "pump/motion_state.h"
 #include "record/run_events.h"
@@ -25,6 +27,9 @@ std::atomic<int> repetitionsBegun{0};
 std::atomic<int> repetitionLimit{0};
 std::atomic<int> methodFinished{0};
 std::atomic<int> waitingForEvent{0};
+std::atomic<std::uint32_t> runBeganTick{0};
+std::atomic<std::uint32_t> rowBeganTick{0};
+std::atomic<double> runBeganFinishedUl{0.0};
 std::atomic<int> methodHeld{0};
 std::atomic<int> unattendedRun{0};
 
@@ -84,6 +89,7 @@ void decideAndStart(bool event, bool repeat) {
 
     if (candidate == 0) repetitionsBegun.fetch_add(1);
     methodFinished.store(0);
+    rowBeganTick.store(tickCount());
     currentStep.store(candidate);
     recordRowStarted(candidate, workingStep);
     switch (workingStep.kind) {
@@ -141,7 +147,11 @@ void setMethodMode(MethodMode mode) {
         std::lock_guard guard(modeLock);
         before = static_cast<MethodMode>(methodMode.exchange(static_cast<int>(mode)));
         if (mode == MethodMode::Idle) resetRunner();
-        if (mode == MethodMode::Active && before != MethodMode::Active) timeoutsAtRun = timeoutsSoFar();
+        if (mode == MethodMode::Active && before != MethodMode::Active) {
+            timeoutsAtRun = timeoutsSoFar();
+            runBeganTick.store(tickCount());
+            runBeganFinishedUl.store(deliveryTally.finishedUl.load());
+        }
     }
     if (mode != MethodMode::Active && before == MethodMode::Active) endRunRecord(RunEventKind::Reset);
     // Queued after any line of a row that started before the lock was taken.

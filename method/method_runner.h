@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 enum class MethodMode : int { None = 0, Idle = 1, Active = 2, Editing = 3 };
 
@@ -25,6 +26,11 @@ extern std::atomic<int> repetitionLimit;
 // 1 from the pass that found the last row done with no repetition to follow,
 // until the next row starts or a reset.
 extern std::atomic<int> methodFinished;
+// When the running method began (Run) and its row started, on the tick
+// count, and the delivery tally at Run: what a view opened later counts from.
+extern std::atomic<std::uint32_t> runBeganTick;
+extern std::atomic<std::uint32_t> rowBeganTick;
+extern std::atomic<double> runBeganFinishedUl;
 // 1 while the next row waits for Event and nothing else.
 extern std::atomic<int> waitingForEvent;
 // 1: no further row starts (a remote client paused the run); the row that

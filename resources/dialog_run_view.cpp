@@ -19,7 +19,7 @@ constexpr std::array<ui::ControlTemplate, 25> controls{{
     {K::Text, -1, "Repetition", 5, 25, 40, 10, right},
     {K::Edit, repetitionField, "", 48, 24, 40, 12, readOnly | right | border, "Repetition"},
     {K::Text, -1, "Elapsed", 95, 25, 40, 10, right},
-    {K::Edit, elapsedField, "", 138, 24, 50, 12, readOnly | right | border, "Elapsed time of the repetition"},
+    {K::Edit, elapsedField, "", 138, 24, 50, 12, readOnly | right | border, "Elapsed time since Run"},
     {K::Text, -1, "Remaining", 195, 25, 45, 10, right},
     {K::Edit, remainingField, "", 243, 24, 172, 12, readOnly | border, "Remaining time of the repetition"},
     {K::Text, -1, "Net volume", 5, 41, 40, 10, right},

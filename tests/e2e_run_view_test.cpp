@@ -143,9 +143,13 @@ TEST_F(RunView, OpenedDuringARunItTellsTheRowTheRepetitionTheCheckTheEventAndThe
     ASSERT_NE(method, ui::nullHandle);
     click(method, methodctl::run);
     ASSERT_TRUE(waitFor([] { return currentStep.load() == 0 && motionState.pumpMoving.load() == 0; }, 10000));
+    serveFor(1500);
     command(msg::cmdRunView);
     ASSERT_NE(windowRegistry.runViewWindow.load(), ui::nullHandle);
     EXPECT_EQ(field(runview::rowField), "waiting for Event at row 2");
+    // Counted from Run, not from the view's opening.
+    EXPECT_EQ(field(runview::volumeField), "-2.000");
+    EXPECT_NE(field(runview::elapsedField), "0:00");
     EXPECT_EQ(field(runview::remainingField), "waits for Event");
     EXPECT_NE(field(runview::checkField).find("One repetition: 3 rows"), std::string::npos)
         << field(runview::checkField);

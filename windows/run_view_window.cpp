@@ -49,8 +49,6 @@ struct ViewState {
     double nowSeconds = 0.0;
     int lastMode = 0;
     int lastStep = -1;
-    int repetition = 0;
-    double repetitionStart = 0.0;
     double rowStart = 0.0;
     int valvePosition = 0;
     bool twoPositionValve = false;
@@ -110,6 +108,8 @@ void show(ui::Handle window, int id, const std::string& text) {
     const ui::Handle field = ui::dlgItem(window, id);
     if (ui::windowText(field) != text) ui::setWindowText(field, text);
 }
+
+double secondsSince(std::uint32_t tick) { return static_cast<double>(tickCount() - tick) / 1000.0; }
 
 void advanceClock() {
     const std::uint32_t now = tickCount();
@@ -177,7 +177,6 @@ void followMethod(ui::Handle window) {
     if (mode == static_cast<int>(MethodMode::Active) && view.lastMode != mode) {
         // A run begins: its picture starts at 0.
         restartTrace();
-        view.repetition = 0;
         view.lastStep = -1;
     }
     if (mode != static_cast<int>(MethodMode::Active)) {
@@ -193,7 +192,7 @@ void followMethod(ui::Handle window) {
     }
     if (const int gate = rowWaitingForEvent(); gate > 0) {
         show(window, rowField, "waiting for Event at row " + std::to_string(gate));
-        show(window, elapsedField, duration(view.nowSeconds - view.repetitionStart));
+        show(window, elapsedField, duration(secondsSince(runBeganTick.load())));
         show(window, remainingField, "waits for Event");
         return;
     }
@@ -207,11 +206,8 @@ void followMethod(ui::Handle window) {
     }
     const StepRecord row = decodeMethodRow(methodTable.rows[static_cast<std::size_t>(step)]);
     if (step != view.lastStep) {
-        if (step == 0 || view.repetition == 0) {
-            ++view.repetition;
-            view.repetitionStart = view.nowSeconds;
-        }
-        view.rowStart = view.nowSeconds;
+        // The runner's moment, whenever the view saw the row begin.
+        view.rowStart = view.nowSeconds - secondsSince(rowBeganTick.load());
         if (row.kind == StepKind::MultiValve || row.kind == StepKind::TwoPosValve) {
             view.valvePosition = row.valvePosition;
             view.twoPositionValve = row.kind == StepKind::TwoPosValve;
@@ -221,7 +217,7 @@ void followMethod(ui::Handle window) {
     show(window, rowField, rowText(step, row));
     // The runner's count, whenever the view was opened.
     show(window, repetitionField, std::to_string(std::max(repetitionsBegun.load(), 1)));
-    show(window, elapsedField, duration(view.nowSeconds - view.repetitionStart));
+    show(window, elapsedField, duration(secondsSince(runBeganTick.load())));
     show(window, remainingField, remainingText(step));
 }
 
@@ -441,6 +437,9 @@ ui::LResult runViewWindowProc(ui::Handle window, unsigned message, ui::WParam wP
                                         pumpSettings.backlashUl.load(), motionState.lastMoveForward.load());
         show(window, checkField, checkText());
         restartTrace();
+        // Opened during a run: the net volume is the run's, since Run.
+        if (methodMode.load() == static_cast<int>(MethodMode::Active))
+            view.finishedAtStart = runBeganFinishedUl.load();
         look(window);
         return 1;
     case ui::WM_USER:
