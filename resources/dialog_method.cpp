@@ -49,7 +49,7 @@ constexpr ui::ControlTemplate methodControls[] = {
     {K::RadioButton, 4105, "2-Pos.", 32, 283, 46, 10},
     {K::Text, -1, "uL.", 76, 242, 29, 10, right},
     {K::Edit, 4106, "", 107, 242, 30, 12, right | border, "Volume"},
-    {K::Text, 4118, "", 80, 255, 148, 8, 0, "Volume read as"},
+    {K::Text, 4118, "", 80, 255, 148, 8},
     {K::Text, -1, "uL/min.", 159, 242, 29, 10, right},
     {K::Edit, 4107, "", 190, 242, 30, 12, right | border | digitsOnly, "Rate"},
     {K::Text, -1, "Wait", 246, 252, 16, 10, right},
