@@ -1,6 +1,8 @@
 #include "sila/sila_server.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
+#include <grpc/support/log.h>
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server.h>
 #include <grpcpp/server_builder.h>
@@ -98,6 +100,10 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
         why = "--sila needs a numeric ADDR:PORT, such as 127.0.0.1:50052 or [::]:50052: " + options.listen;
         return false;
     }
+    // gRPC's own log lines (a failed bind, a client's refused handshake) stay
+    // out of the operator's output, which says what matters in its own words;
+    // GRPC_VERBOSITY brings them back for debugging.
+    if (std::getenv("GRPC_VERBOSITY") == nullptr) gpr_set_log_function([](gpr_log_func_args*) {});
     auto made = std::make_unique<Running>();
     sila::ServerState& state = made->state;
     if (!state.identity.load(options.startDirectory, why)) return false;
