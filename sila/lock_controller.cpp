@@ -1,4 +1,6 @@
 // org.silastandard/core/LockController/v1.
+#include <algorithm>
+
 #include "LockController.pb.h"
 #include "sila/feature_definitions.h"
 #include "sila/server_state.h"
@@ -24,7 +26,9 @@ void addLockController(MethodTable& table, ServerState& state) {
                                       "The time-out is a number of seconds, 0 or more."));
             return;
         }
-        if (state.lock.lock(request.lockidentifier().value(), std::chrono::seconds(request.timeout().value())) !=
+        // A century at most: later ends would pass what the clock counts.
+        const std::int64_t seconds = std::min<std::int64_t>(request.timeout().value(), 100LL * 365 * 24 * 3600);
+        if (state.lock.lock(request.lockidentifier().value(), std::chrono::seconds(seconds)) !=
             ServerLock::Result::Done) {
             call->end(definedError(qualifiedError(feature, "ServerAlreadyLocked"), "The server is already locked."));
             return;

@@ -43,6 +43,11 @@ void addValveController(MethodTable& table, ServerState& state) {
                 }
                 // Answered once the line went out; the actuator sends no word of its own.
                 state.watch.add([call, positionStream, position] {
+                    if (valve.handle.load() == port::nullHandle) {
+                        call->end(definedError(qualifiedError(feature, "ValveFault"),
+                                               "The valve's port closed before the line went out."));
+                        return false;
+                    }
                     if (!valveLinesOut()) return true;
                     lastPosition.store(static_cast<int>(position));
                     valve_v1::Subscribe_Position_Responses value;
