@@ -88,20 +88,11 @@ TEST_F(ProgramOnDesktop, MethodRowEditedThroughTheAccessibilityInterface) {
     EXPECT_EQ(fieldText(row.action), "Dispense");
     EXPECT_EQ(fieldText(row.amount), "25.0000");
     EXPECT_EQ(fieldText(row.rate), "120");
-}
 
-// A volume with a decimal comma typed through the accessibility interface:
-// the row takes 2.5, and a screen reader reads the line that says so.
-TEST_F(ProgramOnDesktop, AVolumeWithADecimalCommaIsReadAsTheLineSaysAndTheLineIsReadOut) {
-    ui::input::closeBox(windowRegistry.testWindow.load());
-    command(msg::cmdNewMethod);
-    ASSERT_NE(windowRegistry.methodWindow.load(), ui::nullHandle);
-    const QString method = QStringLiteral("Method");
-    ASSERT_TRUE(desktop::operate(method, QStringLiteral("radio button"), QStringLiteral("Dispense"),
-                                 {QStringLiteral("toggle")}));
+    // A decimal comma: the row takes 2.5, and a screen reader reads the line that says so.
     ASSERT_TRUE(desktop::operate(method, QStringLiteral("text"), QStringLiteral("Volume"),
                                  {QStringLiteral("text"), QStringLiteral("2,5")}));
-    EXPECT_EQ(fieldText(methodTable.rows[0].amount), "2.5000");
+    EXPECT_EQ(fieldText(row.amount), "2.5000");
     EXPECT_TRUE(desktop::operate(method, QStringLiteral("label"), QStringLiteral("read as 2.5 µL"),
                                  {QStringLiteral("find")}));
 }
