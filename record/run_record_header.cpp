@@ -30,15 +30,22 @@ std::string number(double value, int decimals) {
     return text.data();
 }
 
+// The name and the state; the device is found later (completeRunHeader).
 std::vector<std::string> portCells(const SerialChannel& channel) {
     const int index = channel.portIndex.load();
     if (index < 0 || index >= port::portCount) return {"none", ""};
-    port::DevicePath path{};
-    const bool known = port::devicePath(index, path);
     std::string state = deviceGone(channel)                          ? "hung up"
                         : channel.handle.load() != port::nullHandle ? "open"
                                                                    : "not open";
-    return {portNames[static_cast<std::size_t>(index)].data(), known ? path.data() : "", state};
+    return {portNames[static_cast<std::size_t>(index)].data(), "", state};
+}
+
+void findDevice(std::vector<std::string>& cells) {
+    for (int index = 0; index < port::portCount && cells.size() > 1; ++index) {
+        if (cells[0] != portNames[static_cast<std::size_t>(index)].data()) continue;
+        if (port::DevicePath path{}; port::devicePath(index, path)) cells[1] = path.data();
+        return;
+    }
 }
 
 } // namespace
@@ -80,7 +87,7 @@ RunHeader currentRunHeader(std::int64_t wallUs) {
 
     const bool saved = methodFilePath[0] != '\0';
     add("method_file", {saved ? methodFilePath.data() : ""});
-    add("method_sha256", {saved ? fileSha256(methodFilePath.data()) : ""});
+    add("method_sha256", {""});
     add("method_changed_since_saved", {!saved || methodModified.load() != 0 ? "yes" : "no"});
     const int steps = methodTable.stepCount.load();
     add("steps", {std::to_string(steps)});
@@ -120,4 +127,13 @@ RunHeader currentRunHeader(std::int64_t wallUs) {
                            std::string(fieldText(row.wait)), std::string(fieldText(row.event))});
     }
     return header;
+}
+
+void completeRunHeader(RunHeader& header) {
+    std::string methodFile;
+    for (auto& [key, values] : header) {
+        if (key == "method_file" && !values.empty()) methodFile = values[0];
+        else if (key == "method_sha256" && !methodFile.empty()) values = {fileSha256(methodFile.c_str())};
+        else if (key == "pump_port" || key == "valve_port") findDevice(values);
+    }
 }

@@ -32,7 +32,7 @@ std::atomic<std::uint64_t> eventsQueued{0};
 struct PendingHeader {
     std::uint32_t run = 0;
     std::string fileName;
-    std::string text;
+    RunHeader header; // completed by the writer (the hash, the devices)
 };
 std::mutex headerLock;
 std::deque<PendingHeader> pendingHeaders;
@@ -164,7 +164,8 @@ void openRecord(std::uint32_t run) {
         std::lock_guard guard(headerLock);
         lastPath = path;
     }
-    writeAll(header->text);
+    completeRunHeader(header->header);
+    writeAll(runRecordHeaderText(header->header));
 }
 
 // An event of a run whose RunStarted the full queue dropped: nothing of that
@@ -271,9 +272,9 @@ void beginRunRecord() {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         const std::int64_t wallUs = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+        PendingHeader pending{run, runRecordFileName(wallUs, methodFileTitle.data()), currentRunHeader(wallUs)};
         std::lock_guard guard(headerLock);
-        pendingHeaders.push_back({run, runRecordFileName(wallUs, methodFileTitle.data()),
-                                  runRecordHeaderText(currentRunHeader(wallUs))});
+        pendingHeaders.push_back(std::move(pending));
     }
     if (!run_events::beginRun()) run_events::wake();
 }

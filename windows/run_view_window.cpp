@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,11 +83,17 @@ std::string fixed(double value, int decimals) {
 
 std::string volumeText(double volumeUl) { return netVolumeText(volumeUl, calibration().stepsPerUl); }
 
+// Durations beyond this many seconds (over a century) show as this many.
+constexpr double longestShownSeconds = 4e9;
+
 std::string duration(double seconds) {
-    const int whole = static_cast<int>(std::max(0.0, seconds) + 0.5);
+    // In double until it is known to fit: a remaining time may be huge, or
+    // not a number at all.
+    if (!(seconds < longestShownSeconds)) seconds = std::isnan(seconds) ? 0.0 : longestShownSeconds;
+    const auto whole = static_cast<std::int64_t>(std::max(0.0, seconds) + 0.5);
     std::array<char, 32> text{};
     char* at = text.data();
-    const auto twoDigits = [&at](int value) {
+    const auto twoDigits = [&at](std::int64_t value) {
         *at++ = static_cast<char>('0' + value / 10);
         *at++ = static_cast<char>('0' + value % 10);
     };
