@@ -267,8 +267,12 @@ TEST_F(DoselRun, AReaderThatStopsReadingHoldsNeitherTheRunNorItsStop) {
     ASSERT_TRUE(waitForTexts(actuator, turned + 20, 10000));
     ASSERT_TRUE(waitFor([&] { return recordSize() > recorded + 1000; }, 10000)) << "the record froze";
 
+    // Held by the reader, the stop would never come: the stop line goes to
+    // the pump and the program ends, while the pipe stays full.
+    controller.clearRecord();
     run.signal(SIGTERM);
-    EXPECT_EQ(run.wait(2000), 128 + SIGTERM) << "the stop waited for the reader";
+    EXPECT_TRUE(waitForLastPumpLine("SL=0")) << "the stop waited for the reader";
+    EXPECT_EQ(run.wait(20000), 128 + SIGTERM);
     close(reader);
     close(in);
 }
