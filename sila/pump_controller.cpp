@@ -64,7 +64,11 @@ grpc::Status errorFor(const cmd::Result& result, std::string_view command) {
     if (code == notInitialised) return definedError(qualifiedError(feature, "PumpNotInitialised"), text);
     if (code == cmd::code::flowAboveLimit || code == cmd::code::flowBelowLimit)
         return validationError(qualifiedParameter(feature, command, "FlowRate"), text);
-    if (code == cmd::code::noMotion) return validationError(qualifiedParameter(feature, command, "Volume"), text);
+    // A flow of no motor step a second, or a volume of none (the ranges keep
+    // both out; the layer has the last word).
+    if (code == cmd::code::noMotion)
+        return validationError(qualifiedParameter(feature, command, command == "GenerateFlow" ? "FlowRate" : "Volume"),
+                               text);
     if (result.refused()) return definedError(qualifiedError(feature, "PumpBusy"), text);
     return undefinedError(text);
 }

@@ -35,6 +35,14 @@ std::string lowest(double value) {
     return out;
 }
 
+// Nine digits, never above the value: the highest number that is allowed.
+std::string highest(double value) {
+    std::string out = text(value, 9);
+    const double shown = std::strtod(out.c_str(), nullptr);
+    if (shown > value) out = text(shown - std::pow(10.0, std::floor(std::log10(value)) - 8), 9);
+    return out;
+}
+
 } // namespace
 
 PumpLimits currentPumpLimits() {
@@ -42,9 +50,9 @@ PumpLimits currentPumpLimits() {
     const double oneStepPerSecond = now.stepsPerUl > 0.0 ? 1.0 / now.stepsPerUl : now.minFlowUlPerSec;
     PumpLimits limits;
     limits.minFlowUlPerMin = lowest(std::max(now.minFlowUlPerSec, oneStepPerSecond) * 60.0);
-    limits.maxFlowUlPerMin = text(now.maxFlowUlPerMin, 9);
+    limits.maxFlowUlPerMin = highest(now.maxFlowUlPerMin);
     limits.minVolumeUl = lowest(oneStepPerSecond);
-    limits.maxVolumeUl = text(now.stepsPerUl > 0.0 ? std::floor(2147483647.0 / now.stepsPerUl * 1000.0) / 1000.0 : 0.0, 9);
+    limits.maxVolumeUl = now.stepsPerUl > 0.0 ? highest(2147483647.0 / now.stepsPerUl) : "0";
     return limits;
 }
 
