@@ -7,6 +7,6 @@
 
 // Loads the module file `fileName` (libdosel-network.so) from beside the
 // program (the build tree), else from the installed module folder
-// (lib/dosel beside bin); nothing else is searched. Returns its entry point
+// (lib/<multiarch>/dosel beside bin); nothing else is searched. Returns its entry point
 // `entry`, or null with `why` set. A module stays loaded until the end.
 [[nodiscard]] void* loadModuleEntry(const char* fileName, const char* entry, std::string& why);

@@ -11,7 +11,7 @@
 // - it has one extern "C" entry point, found by name with dlsym, that returns
 //   a table of plain functions with the version it was built for;
 // - app/loadable_module.h finds the file beside the program (the build tree)
-//   or in the installed module folder (lib/dosel), loads it at its first use
+//   or in the installed module folder (lib/<multiarch>/dosel), loads it at its first use
 //   and never unloads it.
 #pragma once
 
