@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include "app/messages.h"
+#include "command/pump_state.h"
 #include "method/method_table.h"
 #include "windows/calibrate_window.h"
 #include "qt/view_fixture.h"
@@ -95,6 +96,15 @@ TEST_F(ProgramOnDesktop, MethodRowEditedThroughTheAccessibilityInterface) {
     EXPECT_EQ(fieldText(row.amount), "2.5000");
     EXPECT_TRUE(desktop::operate(method, QStringLiteral("label"), QStringLiteral("read as 2.5 µL"),
                                  {QStringLiteral("find")}));
+}
+
+// The Test window's line of the pump's state is read out as it stands.
+TEST_F(ProgramOnDesktop, TheTestWindowsPumpStateLineIsReadOut) {
+    const std::string line = cmd::pumpStateWindowText(true);
+    EXPECT_TRUE(line.starts_with("Pump: ")) << line;
+    EXPECT_TRUE(desktop::operate(QStringLiteral("Test"), QStringLiteral("label"), QString::fromStdString(line),
+                                 {QStringLiteral("find")}))
+        << line;
 }
 
 // A line the program rewrites is read out as it now stands, as a screen
