@@ -384,7 +384,14 @@ class SimulatedDevices(Server):
         if not wait_for(lambda: all(os.path.islink(p) for p in ports), 10):
             self.sim.kill()
             raise AssertionError("the simulator made no ports")
-        super().__init__(directory, extra=["--initialize", "--sila-no-discovery"])
+        try:
+            super().__init__(directory, extra=["--initialize", "--sila-no-discovery"])
+        except Exception:
+            # A start that fails leaves no simulator behind.
+            self.sim.kill()
+            self.sim.wait()
+            shutil.rmtree(directory, ignore_errors=True)
+            raise
 
     _collect = Bench._collect
     received = Bench.received
