@@ -1,8 +1,8 @@
 // The progress line of a method run: row i of n, the repetition, the time
-// since Run and the time still to come as the method's prediction gives it.
+// since Run and the time still to come as the method's prediction gives it,
+// all as the runner's position says (run_position.h).
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "method/method_prediction.h"
@@ -22,11 +22,6 @@ class RunProgress {
     std::string line(bool times);
 
   private:
-    using Clock = std::chrono::steady_clock;
     int repetitions_;
     MethodPrediction prediction_;
-    Clock::time_point started_;
-    Clock::time_point rowStarted_;
-    int row_ = -1;
-    int repetition_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "command/pump_state.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
+#include "method/run_position.h"
 #include "net/api_actions.h"
 #include "pump/controller_init.h"
 #include "pump/motion_state.h"
@@ -40,6 +41,7 @@ bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::n
 
 std::string apiStatusJson() {
     const int step = currentStep.load();
+    const RunPosition position = runPosition(nullptr);
     const std::string recordError = runRecordFailure();
     const json status{
         {"lamp", nameOf(lampNames, lampState.load())},
@@ -52,7 +54,8 @@ std::string apiStatusJson() {
           {"row", step >= 0 ? json(step + 1) : json(nullptr)},
           {"repetition", repetitionsBegun.load()},
           {"finished", methodFinished.load() != 0},
-          {"wait_ms", waitCountdownMs.load()}}},
+          {"wait_ms", waitCountdownMs.load()},
+          {"elapsed_s", position.running ? json(position.elapsedSeconds) : json(nullptr)}}},
         {"windows",
          {{"test", isOpen(windowRegistry.testWindow)},
           {"method", isOpen(windowRegistry.methodWindow)},

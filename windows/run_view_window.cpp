@@ -11,6 +11,7 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "method/run_position.h"
 #include "command/commands.h"
 #include "command/refusal_box.h"
 #include "command/pump_state.h"
@@ -156,13 +157,11 @@ std::string remainingText(int step) {
     const MethodPrediction& p = view.prediction;
     if (p.rowCount == 0) return "";
     if (step < 0) return duration(p.seconds) + (p.eventRows > 0 ? " plus the waits for Event" : "");
-    const RowPrediction& current = p.rows[static_cast<std::size_t>(step)];
-    double left = std::max(0.0, current.seconds - (view.nowSeconds - view.rowStart));
+    // The runner's position: the same reading as dosel-run's and the network's.
+    const double left = runPosition(&p).repetitionLeftSeconds.value_or(0.0);
     int gate = -1;
-    for (int r = step + 1; r < p.rowCount; ++r) {
-        if (gate < 0 && p.rows[static_cast<std::size_t>(r)].waitsForEvent) gate = r;
-        left += p.rows[static_cast<std::size_t>(r)].seconds;
-    }
+    for (int r = step + 1; r < p.rowCount && gate < 0; ++r)
+        if (p.rows[static_cast<std::size_t>(r)].waitsForEvent) gate = r;
     const bool waitingNow = step + 1 < p.rowCount && p.rows[static_cast<std::size_t>(step + 1)].waitsForEvent &&
                             motionState.pumpMoving.load() == 0 && waitCountdownMs.load() == 0;
     if (waitingNow) return "waits for Event";

@@ -1,0 +1,37 @@
+#include "method/run_position.h"
+
+#include <algorithm>
+
+#include "method/method_runner.h"
+#include "method/method_window.h"
+#include "platform/clock/clock.h"
+
+namespace {
+
+// The tick count wraps after 49 days; the difference of two ticks does not.
+double secondsSince(std::uint32_t tick, std::uint32_t now) { return static_cast<double>(now - tick) / 1000.0; }
+
+} // namespace
+
+RunPosition runPosition(const MethodPrediction* prediction) {
+    RunPosition at;
+    at.running = currentMethodMode() == MethodMode::Active;
+    if (!at.running) return at;
+    const std::uint32_t now = tickCount();
+    at.row = currentStep.load();
+    at.repetition = repetitionsBegun.load();
+    at.elapsedSeconds = secondsSince(runBeganTick.load(), now);
+    at.rowSeconds = at.row >= 0 ? secondsSince(rowBeganTick.load(), now) : 0.0;
+    if (prediction == nullptr || prediction->rowCount == 0) return at;
+    const MethodPrediction& p = *prediction;
+    double left = p.seconds;
+    if (at.row >= 0 && at.row < p.rowCount) {
+        left = std::max(0.0, p.rows[static_cast<std::size_t>(at.row)].seconds - at.rowSeconds);
+        for (int r = at.row + 1; r < p.rowCount; ++r) left += p.rows[static_cast<std::size_t>(r)].seconds;
+    }
+    at.repetitionLeftSeconds = left;
+    const int limit = repetitionLimit.load();
+    const int repetitions = limit > 0 ? limit : repeatBoxTicked.load() != 0 ? 0 : 1;
+    if (repetitions > 0) at.runLeftSeconds = left + std::max(0, repetitions - std::max(at.repetition, 1)) * p.seconds;
+    return at;
+}
