@@ -140,9 +140,12 @@ TEST_F(CalibrateSim, PairOfWeighedMovesGivesThePlay) {
     EXPECT_EQ(move(calBacklashDispenseButton), (Lines{"VM=243200", "MR=48640"})) << "takes up the play";
     double before = controller.deliveredUl();
     EXPECT_EQ(move(calBacklashDispenseButton), (Lines{"VM=243200", "MR=48640"}));
+    // "Dispensed" only once the pump has stopped.
+    EXPECT_TRUE(waitFor([this] { return status().starts_with("Dispensed.\n"); }, 5000)) << status();
     type(calDispensedField, fourDecimals(controller.deliveredUl() - before));
     before = controller.deliveredUl();
     EXPECT_EQ(move(calBacklashAspirateButton), (Lines{"VM=243200", "MR=-48640"}));
+    EXPECT_TRUE(waitFor([this] { return status().starts_with("Aspirated the same volume."); }, 5000)) << status();
     type(calAspiratedField, fourDecimals(before - controller.deliveredUl()));
     click(window(), calComputeButton);
     EXPECT_EQ(ui::windowText(ui::dlgItem(window(), calBacklashText)),

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "app/messages.h"
 #include "app/start_directory.h"
@@ -72,6 +73,8 @@ struct BacklashSearch {
 Series series;
 BacklashSearch backlash;
 bool dispenseUnderWay = false;
+// What the status line says once a backlash move has ended; empty when none runs.
+std::string backlashEndText;
 
 ui::Handle item(ui::Handle window, int id) { return ui::dlgItem(window, id); }
 
@@ -347,9 +350,10 @@ void backlashDispense(ui::Handle window) {
     backlash.aspiratedMicrosteps = 0;
     backlash.steps = 0;
     backlash.pairMicrosteps = playTakenUp ? *count : 0;
-    say(window, playTakenUp ? "Dispensed.\nAspirate in steps until the front moves back, or weigh and Aspirate."
-                            : "Dispensed: the play is taken up.\nAspirate in steps until the front moves back; for "
-                              "the pair, dispense again.");
+    backlashEndText = playTakenUp ? "Dispensed.\nAspirate in steps until the front moves back, or weigh and Aspirate."
+                                  : "Dispensed: the play is taken up.\nAspirate in steps until the front moves back; for "
+                                    "the pair, dispense again.";
+    say(window, "Dispensing the backlash volume.\nWait until the pump has stopped.");
 }
 
 void aspirateStep(ui::Handle window) {
@@ -411,7 +415,8 @@ void pairAspirate(ui::Handle window) {
     series.awaitingAmount = false;
     backlash.preloaded = false;
     backlash.pairMicrosteps = 0;
-    say(window, "Aspirated the same volume. Type both amounts, then Compute.");
+    backlashEndText = "Aspirated the same volume. Type both amounts, then Compute.";
+    say(window, "Aspirating the same volume.\nWait until the pump has stopped, then weigh.");
 }
 
 void computePair(ui::Handle window) {
@@ -435,7 +440,9 @@ void computePair(ui::Handle window) {
 // of the series is the moment to weigh.
 void motionChanged(ui::Handle window) {
     if (seriesOfAnotherPump(window)) return;
-    if (!dispenseUnderWay || motionState.pumpMoving.load() != 0) return;
+    if (motionState.pumpMoving.load() != 0) return;
+    if (!backlashEndText.empty()) say(window, std::exchange(backlashEndText, {}).c_str());
+    if (!dispenseUnderWay) return;
     dispenseUnderWay = false;
     say(window, series.awaitingAmount ? "The pump has stopped: weigh now, type the amount delivered, then Record."
                                       : "The play is taken up: dispense again to measure.");
@@ -444,6 +451,7 @@ void motionChanged(ui::Handle window) {
 // The pump was stopped, from here or from anywhere else.
 void moveStopped(ui::Handle window) {
     dispenseUnderWay = false;
+    backlashEndText.clear();
     // A move cut short measures nothing.
     series.awaitingAmount = false;
     backlash.preloaded = false;
