@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "method/step_record.h"
+#include "pump/motor_count.h"
 
 namespace {
 
@@ -11,9 +12,10 @@ bool isPumpKind(StepKind kind) {
     return kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash;
 }
 
-// A count as the motion lines make it: truncated, at most a signed 32-bit number.
+// A count as the motion lines make it (motor_count.h), kept in double so an
+// oversized one can be told apart from none.
 double countOf(double microsteps) { return std::trunc(microsteps); }
-bool fitsACount(double count) { return count <= 2147483647.0; }
+bool fitsACount(double count) { return motorCount(count).has_value(); }
 
 std::string number(double value, int decimals) {
     std::array<char, 64> text{};

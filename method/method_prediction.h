@@ -8,6 +8,7 @@
 
 #include "method/method_table.h"
 #include "pump/calibration.h"
+#include "serial/communication_cycle.h"
 
 // Why a row is flagged; Ok when it runs as written.
 enum class RowCheck { Ok, NotRunnable, NoSteps, CountTooLarge, FlowBelowMinimum, FlowAboveMaximum };
@@ -30,7 +31,7 @@ struct MethodPrediction {
 };
 
 // One pass of the communication cycle as it runs: its sleep and the pass.
-inline constexpr double predictedPassSeconds = 0.0501;
+inline constexpr double predictedPassSeconds = passPeriodSeconds;
 
 // `deviceSpeed` > 1 when the pump moves faster than its calibration says (a
 // sped-up simulator). Backlash follows `lastMoveForward` from the first row on.

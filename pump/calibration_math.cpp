@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pump/motor_count.h"
 #include "pump/pump_settings.h"
 
 namespace {
@@ -25,9 +26,9 @@ double nominalMicrostepsPerUl(int pumpSize, int gearbox) {
 }
 
 std::optional<std::int32_t> revolutionCount(double revolutions, int gearbox) {
-    const double microsteps = std::trunc(revolutions * microstepsPerPumpRev(gearbox));
-    if (!(microsteps >= 1.0 && microsteps <= 2147483647.0)) return std::nullopt;
-    return static_cast<std::int32_t>(microsteps);
+    const double microsteps = revolutions * microstepsPerPumpRev(gearbox);
+    if (!makesAMotion(microsteps)) return std::nullopt;
+    return motorCount(microsteps);
 }
 
 double revolutionsOf(std::int32_t microsteps, int gearbox) {

@@ -9,6 +9,7 @@
 #include "pump/controller_init.h"
 #include "pump/delivery_tally.h"
 #include "pump/motion_state.h"
+#include "pump/motor_count.h"
 #include "pump/pump_settings.h"
 #include "pump/unreported_move.h"
 #include "record/run_events.h"
@@ -22,19 +23,6 @@ namespace {
 bool isSendableRow(int row) {
     return row >= 0 && row < static_cast<int>(pumpCommandTable.size()) && row != 5 && row != 7 &&
            row != 8;
-}
-
-// The controller's counts are signed 32-bit; anything beyond is no count at all.
-std::optional<std::int32_t> toCount(double value) {
-    const double truncated = std::trunc(value);
-    if (!(truncated >= -2147483648.0 && truncated <= 2147483647.0)) return std::nullopt;
-    return static_cast<std::int32_t>(truncated);
-}
-
-// A motion is issued only for at least one microstep that fits a count.
-bool isIssuable(double microsteps) {
-    const auto count = toCount(microsteps);
-    return count && *count > 0;
 }
 
 void noteDirection(PumpDirection direction) {
@@ -65,7 +53,7 @@ void sendPumpCommand(int row) {
 
 void sendPumpValue(int row, double value, int negative) {
     if (!isSendableRow(row)) return;
-    const auto count = toCount(value);
+    const auto count = motorCount(value);
     if (!count) return;
     std::array<char, 32> line{};
     const std::string_view word = pumpCommandTable[static_cast<std::size_t>(row)];
@@ -79,7 +67,7 @@ void sendPumpValue(int row, double value, int negative) {
 
 bool runAtFlow(double flowUlPerSec, PumpDirection direction) {
     const double speed = calibration().stepsPerUl * flowUlPerSec;
-    if (!isIssuable(speed)) return false;
+    if (!makesAMotion(speed)) return false;
     motionState.pumpMoving.store(1);
     sendPumpValue(pumpRowSlew, speed, direction == PumpDirection::Aspirate ? 1 : 0);
     noteDirection(direction);
@@ -90,7 +78,7 @@ bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     const double stepsPerUl = calibration().stepsPerUl;
     const double speed = stepsPerUl * flowUlPerSec;
     double distance = stepsPerUl * volumeUl;
-    if (!isIssuable(speed) || !isIssuable(distance)) return false;
+    if (!makesAMotion(speed) || !makesAMotion(distance)) return false;
     const int forward = direction == PumpDirection::Aspirate ? 0 : 1;
     double backlashUl = 0.0;
     if (pumpSettings.backlashEnabled.load() != 0 &&
@@ -98,7 +86,7 @@ bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
         backlashUl = pumpSettings.backlashUl.load();
         distance = distance + backlashUl * stepsPerUl;
         // The backlash must not push the move past what a count can carry.
-        if (!isIssuable(distance)) return false;
+        if (!makesAMotion(distance)) return false;
     }
     issueMove(speed, distance, direction);
     // What the count moves, less the slack that the compensation takes up.
@@ -110,7 +98,7 @@ bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
 
 // Never during a method run: the Calibrate and Method windows are never open together.
 void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, PumpDirection direction) {
-    if (!isIssuable(speedMicrostepsPerSec) || !isIssuable(distanceMicrosteps)) return;
+    if (!makesAMotion(speedMicrostepsPerSec) || !makesAMotion(distanceMicrosteps)) return;
     issueMove(speedMicrostepsPerSec, distanceMicrosteps, direction);
 }
 

@@ -15,6 +15,10 @@
 #include <cstdint>
 
 inline constexpr int cycleSleepMs = 50;
+// What a pass itself takes beside its sleep, as measured on the wire (median
+// period 50.1 ms): with the sleep, the period that predictions count in.
+inline constexpr double passWorkSeconds = 0.0001;
+inline constexpr double passPeriodSeconds = cycleSleepMs / 1000.0 + passWorkSeconds;
 // The summary line is rebuilt on every this-many-th pass.
 inline constexpr int summaryPassInterval = 22;
 // Passes in a row in which nothing could happen before the thread rests: the

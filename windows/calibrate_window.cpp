@@ -24,6 +24,7 @@
 #include "pump/controller_init.h"
 #include "pump/motion.h"
 #include "pump/motion_state.h"
+#include "pump/motor_count.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 #include "settings/number_text.h"
@@ -153,9 +154,9 @@ bool moved(ui::Handle window, std::int32_t microsteps, PumpDirection direction) 
 std::optional<std::int32_t> readMicrosteps(ui::Handle window, int field) {
     const std::optional<double> volume = readNumber(window, field);
     if (!volume) return std::nullopt;
-    const double microsteps = std::trunc(*volume * nominalStepsPerUl());
-    if (!(microsteps >= 1.0 && microsteps <= 2147483647.0)) return std::nullopt;
-    return static_cast<std::int32_t>(microsteps);
+    const double microsteps = *volume * nominalStepsPerUl();
+    if (!makesAMotion(microsteps)) return std::nullopt;
+    return motorCount(microsteps);
 }
 
 void showMeasurements(ui::Handle window) {
@@ -234,8 +235,8 @@ void open(ui::Handle window) {
 // The limit the typed revolutions broke: at least one microstep, at most what
 // one move's count carries.
 std::string revolutionsRefusal(const std::optional<double>& revolutions) {
-    const double most = std::floor(2147483647.0 / microstepsPerPumpRev(currentGearbox()));
-    if (revolutions && *revolutions * microstepsPerPumpRev(currentGearbox()) > 2147483647.0)
+    const double most = std::floor(largestMotorCount / microstepsPerPumpRev(currentGearbox()));
+    if (revolutions && *revolutions * microstepsPerPumpRev(currentGearbox()) > largestMotorCount)
         return "Type at most " + shortNumber(most) + " revolutions: one move is at most 2147483647 microsteps.";
     return "Type the revolutions: at least one microstep.";
 }
