@@ -270,8 +270,13 @@ TEST_F(DoselRun, AReaderThatStopsReadingHoldsNeitherTheRunNorItsStop) {
     // Held by the reader, the stop would never come: the stop line goes to
     // the pump and the program ends, while the pipe stays full.
     controller.clearRecord();
+    const auto signalled = std::chrono::steady_clock::now();
     run.signal(SIGTERM);
     EXPECT_TRUE(waitForLastPumpLine("SL=0")) << "the stop waited for the reader";
+    RecordProperty("signal_to_stop_line_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        controller.receivedLines().back().at - signalled)
+                                        .count()));
     EXPECT_EQ(run.wait(20000), 128 + SIGTERM);
     close(reader);
     close(in);
