@@ -20,6 +20,8 @@
 #include "pump/controller_init.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
+#include "pump/unreported_move.h"
+#include "pump/delivery_tally.h"
 #include "serial/channel.h"
 #include "serial/communication_cycle.h"
 #include "windows/calibrate_window.h"
@@ -159,6 +161,12 @@ Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction) {
 Result stop() {
     // The line first: nothing below may delay it.
     stopPump();
+    // A pump that reports no stops (not initialised) is taken as stopped by
+    // its stop line: nothing else would ever end its motion on screen.
+    if (!pumpInitialised() && motionState.pumpMoving.exchange(0) != 0) {
+        tallyMoveLost();
+        forgetUnreportedEnd();
+    }
     const bool reset = haltMethodRun();
     msg::postUser(windowRegistry.calibrateWindow.load(), msg::calibrationMoveStopped);
     return changed(done(reset ? "Stopped: the stop line was sent and the running method was reset."

@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "platform/ui/ui.h"
+#include "pump/controller_init.h"
 #include "pump/delivery_tally.h"
 #include "pump/motion_state.h"
 #include "record/run_events.h"
@@ -247,6 +248,9 @@ port::Handle swapHandle(SerialChannel& channel, port::Handle newHandle) {
     {
         std::lock_guard guard(channel.portLock);
         old = channel.handle.exchange(newHandle);
+        // Another port, or none: whatever listens there has not been
+        // initialised, even if the system gives its handle the old number.
+        if (channel.kind == ChannelKind::Pump) initialisedPumpHandle.store(port::nullHandle);
     }
     // A resting cycle watches the old port: it looks again.
     noteCycleActivity();

@@ -87,7 +87,17 @@ TEST_F(PumpState, BeforeInitializeAMoveWithNoReportedEndIsReportedAndCleared) {
     const std::string said = std::string("PROGRAM:   ") + cmd::motionNotFollowedText;
     EXPECT_NE(log.find(said), std::string::npos) << log;
     EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << "said once";
-    click(testWindow(), testStopButton);
+    // Stop ends what it reports no end of, fixed or continuous, at once.
+    for (const bool fixed : {true, false}) {
+        if (!fixed) {
+            click(testWindow(), testFixedVolumeEnable);
+            click(testWindow(), testDispenseButton);
+        }
+        ASSERT_EQ(motionState.pumpMoving.load(), 1) << fixed;
+        click(testWindow(), testStopButton);
+        EXPECT_EQ(motionState.pumpMoving.load(), 0) << fixed;
+        EXPECT_TRUE(waitFor([] { return lampState.load() == static_cast<int>(LampState::Ready); }, 2000)) << fixed;
+    }
 
     ASSERT_TRUE(initialisePump());
     EXPECT_EQ(cmd::pumpStateLine(), "Pump: ready on COM49");

@@ -456,10 +456,9 @@ class Program(unittest.TestCase):
             self.assertEqual(call(bench, "POST", "/pump/stop")[0], 200)
             pump = wait_for(lambda: (lambda lines: lines if lines[-1:] == ["SL=0"] else None)(bench.received("pump")))
             self.assertEqual(pump[-3:], ["VM=24320", "MR=24320", "SL=0"])
-            # Without the resident program the pump never reports the end of
-            # the move: the Test window still drives it.
-            self.assertEqual(call(bench, "POST", "/method", {"text": METHOD}),
-                             refusal("Please close the Test window."))
+            # Without the resident program no stop is ever reported: the stop
+            # line ends the motion, and nothing shows the pump moving after it.
+            self.assertFalse(call(bench, "GET", "/status")[1]["moving"])
         finally:
             bench.close(expected=0)
 

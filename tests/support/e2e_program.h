@@ -237,6 +237,7 @@ class ProgramFixture : public ::testing::Test {
         method_test::resetMethodState();
         initRunning.store(0);
         initIndex.store(0);
+        initialisedPumpHandle.store(port::nullHandle);
         firstInitPending.store(1);
         lampState.store(static_cast<int>(LampState::Ready));
         pumpSettings.pumpSize.store(1);
