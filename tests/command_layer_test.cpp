@@ -223,6 +223,22 @@ TEST_P(CommandLayer, TheSameRefusalAndTextThroughEveryCaller) {
     EXPECT_EQ(methodMode.load(), modeWas);
 }
 
+// A close with unsaved changes does what the call says, and says what it did.
+TEST_F(CommandLayer, CloseWithUnsavedChangesTakesTheChoiceItIsGiven) {
+    editMethod();
+    ui::headless::clearShownBoxes();
+    const auto [status, answer] = post("/api/method/close", R"({"unsaved":"discard"})");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(answer.value("done", ""), "The method was closed; its unsaved changes were discarded.");
+    EXPECT_FALSE(isOpen(windowRegistry.methodWindow));
+    EXPECT_TRUE(ui::headless::shownBoxes().empty()) << "no question was answered for the caller";
+    // Saving needs a file of the method's own: a method sent as text has none.
+    editMethod();
+    EXPECT_EQ(post("/api/method/close", R"({"unsaved":"save"})").second.value("error", ""),
+              "The method has no file of its own: save it with Save as first.");
+    EXPECT_TRUE(isOpen(windowRegistry.methodWindow));
+}
+
 INSTANTIATE_TEST_SUITE_P(Refusals, CommandLayer, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& each) { return std::string(each.param.name); });
 
