@@ -4,16 +4,19 @@ progress side by side, until every one has finished (Ctrl+C resets them all).
 
 Each instance is one pump computer running `dosel-run --listen ADDR:PORT`
 (or the program with --listen). Give it as URL, or URL=TOKEN_FILE when it
-listens on an address other than loopback and asks for its api-token:
+listens on an address other than loopback and asks for its api-token; off
+loopback it is HTTPS, trusted by a copy of its start directory's
+sila-certificate.pem: URL=TOKEN_FILE=CERTIFICATE_FILE.
 
     python3 examples/run_on_many_pumps.py method.pmf --repeat 3 \\
-        http://127.0.0.1:8801 http://10.0.0.12:8800=/secure/pump12.token
+        http://127.0.0.1:8801 https://10.0.0.12:8800=/secure/pump12.token=/secure/pump12.pem
 
 Only Python's standard library is used.
 """
 import argparse
 import json
 import os
+import ssl
 import sys
 import time
 import urllib.error
@@ -22,9 +25,11 @@ import urllib.request
 
 class Pump:
     def __init__(self, spec):
-        url, _, token_file = spec.partition("=")
+        url, _, files = spec.partition("=")
+        token_file, _, certificate = files.partition("=")
         self.url = url.rstrip("/") + "/api"
         self.token = open(token_file).read().strip() if token_file else None
+        self.context = ssl.create_default_context(cafile=certificate) if certificate else None
         self.name = url.split("//", 1)[-1]
 
     def call(self, method, path, body=None):
@@ -34,7 +39,7 @@ class Pump:
         if self.token:
             request.add_header("Authorization", "Bearer " + self.token)
         try:
-            with urllib.request.urlopen(request, timeout=10) as response:
+            with urllib.request.urlopen(request, timeout=10, context=self.context) as response:
                 return json.loads(response.read())
         except urllib.error.HTTPError as error:
             reason = json.loads(error.read() or b"{}").get("error", error.reason)

@@ -22,6 +22,8 @@
 #include "net/request_intake.h"
 #include "platform/ui/ui.h"
 #include "record/run_recorder.h"
+#include "sila/certificate.h"
+#include "sila/server_identity.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ class ArrivedStream final : public httplib::Stream {
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
-        return intake_.write(request_.fd, ptr, size) ? static_cast<ssize_t>(size) : -1;
+        return intake_.write(request_, ptr, size) ? static_cast<ssize_t>(size) : -1;
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         ip = request_.peer;
@@ -79,6 +81,7 @@ std::unique_ptr<ApiHttpServer> server;
 std::unique_ptr<RequestIntake> intake;
 std::string token; // empty: loopback, no token asked
 bool loopbackListener = true;
+bool secureListener = false;
 std::atomic<int> streams{0};
 std::atomic<bool> stopping{false};
 // How long the streams may take to send their last events at the end.
@@ -118,6 +121,30 @@ bool splitListen(const std::string& listen, std::string& address, int& port, boo
         return true;
     }
     return false;
+}
+
+// An address that no other machine reaches: 127.0.0.0/8 or ::1.
+bool onLoopback(const std::string& address) {
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// Off loopback the token must not travel in clear: the listener speaks TLS
+// with the SiLA 2 server's certificate of the start directory, made here if
+// it is not there yet (for the server's UUID and the listening address).
+bool secureIntake(RequestIntake& listener, const std::string& address, const std::string& startDirectory,
+                  std::string& why) {
+    in6_addr any{};
+    const bool wildcard = address == "0.0.0.0" || (inet_pton(AF_INET6, address.c_str(), &any) == 1 &&
+                                                   IN6_IS_ADDR_UNSPECIFIED(&any));
+    sila::ServerIdentity identity;
+    sila::Credentials credentials;
+    return identity.load(startDirectory, why) &&
+           sila::loadCredentials(startDirectory, {}, {}, identity.uuid(),
+                                 sila::certificateAddresses(address, wildcard), credentials, why) &&
+           listener.useTls(credentials.certificatePem, credentials.keyPem, why);
 }
 
 void stream(httplib::Response& response) {
@@ -186,7 +213,7 @@ httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib:
     if (!hostIsOwn(request.get_header_value("Host"), request.local_addr, request.local_port, loopbackListener))
         return refused(421, api_code::hostRefused, "the Host must be the address that the interface listens on");
     if (!originIsOwn(request.get_header_value("Origin"), request.has_header("Origin"), request.local_addr,
-                     request.local_port, loopbackListener))
+                     request.local_port, loopbackListener, secureListener))
         return refused(403, api_code::originRefused, "a web page of another site may not use the interface");
     if (!token.empty() && !bearerMatches(request.get_header_value("Authorization"), token)) {
         response.set_header("WWW-Authenticate", "Bearer");
@@ -225,7 +252,13 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
         intake.reset();
         return false;
     }
+    const bool secure = !onLoopback(address);
+    if (secure && !secureIntake(*intake, address, startDirectory, why)) {
+        intake.reset();
+        return false;
+    }
     loopbackListener = loopback;
+    secureListener = secure;
     server = std::make_unique<ApiHttpServer>();
     server->set_payload_max_length(apiBodyLimit);
     server->set_pre_routing_handler(admit);

@@ -53,9 +53,10 @@ bool hostIsOwn(std::string_view host, std::string_view local, int port, bool loo
     return sameAddress(name, local) || (loopback && sameText(name, "localhost"));
 }
 
-bool originIsOwn(std::string_view origin, bool present, std::string_view local, int port, bool loopback) {
+bool originIsOwn(std::string_view origin, bool present, std::string_view local, int port, bool loopback,
+                 bool secure) {
     if (!present) return true;
-    constexpr std::string_view scheme = "http://";
+    const std::string_view scheme = secure ? "https://" : "http://";
     if (origin.size() <= scheme.size() || !sameText(origin.substr(0, scheme.size()), scheme)) return false;
     return hostIsOwn(origin.substr(scheme.size()), local, port, loopback);
 }

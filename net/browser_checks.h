@@ -12,9 +12,10 @@
 // `port`), with or without the port, or "localhost" on a loopback listener.
 [[nodiscard]] bool hostIsOwn(std::string_view host, std::string_view local, int port, bool loopback);
 
-// The Origin header is missing, or is http:// and an own host.
+// The Origin header is missing, or is http:// (https:// for a `secure`
+// listener) and an own host.
 [[nodiscard]] bool originIsOwn(std::string_view origin, bool present, std::string_view local, int port,
-                               bool loopback);
+                               bool loopback, bool secure = false);
 
 // The Content-Type is application/json (parameters and case aside); a POST
 // without a body may leave it out.

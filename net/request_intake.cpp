@@ -9,7 +9,12 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -106,10 +111,42 @@ constexpr IntakeAnswer addressFull{429, api_code::tooManyConnections, "too many 
 constexpr IntakeAnswer allFull{503, api_code::tooManyConnections, "too many connections"};
 constexpr IntakeAnswer closing{503, api_code::closing, "the program is closing"};
 
-void closeConnection(int fd) {
-    // Our half first, so the client reads the answer to its end.
-    shutdown(fd, SHUT_WR);
+// A write to a client that went away raises SIGPIPE, and TLS writes with
+// write(2), which has no MSG_NOSIGNAL: the intake's threads never take it
+// (a signal a thread raises itself stays with that thread).
+void ignoreBrokenPipes() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
+bool secured(SSL* tls) { return tls == nullptr || SSL_is_init_finished(tls) == 1; }
+
+// Without waiting for the client: what does not fit its socket now is lost.
+void sendNow(int fd, SSL* tls, std::string_view data) {
+    if (tls != nullptr) {
+        ERR_clear_error();
+        [[maybe_unused]] const int sent = SSL_write(tls, data.data(), static_cast<int>(data.size()));
+    } else {
+        [[maybe_unused]] const ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+}
+
+// Closed without a word, for a client that left or never spoke TLS.
+void discard(int fd, SSL* tls) {
+    if (tls != nullptr) SSL_free(tls);
     close(fd);
+}
+
+void closeConnection(int fd, SSL* tls) {
+    // Our half first, so the client reads the answer to its end.
+    if (tls != nullptr && secured(tls)) {
+        ERR_clear_error();
+        SSL_shutdown(tls);
+    }
+    shutdown(fd, SHUT_WR);
+    discard(fd, tls);
 }
 
 } // namespace
@@ -124,6 +161,8 @@ struct RequestIntake::Pending {
     std::size_t headEnd = 0; // past the blank line; 0 while the head is incomplete
     std::size_t total = 0;   // head and body, once the head is complete
     bool tooLarge = false;   // the body is read and dropped, then answered 413
+    SSL* tls = nullptr;
+    bool waitsToWrite = false; // the handshake waits for room in the socket
 };
 
 RequestIntake::RequestIntake(IntakeLimits limits) : limits_(limits) {}
@@ -131,6 +170,41 @@ RequestIntake::RequestIntake(IntakeLimits limits) : limits_(limits) {}
 RequestIntake::~RequestIntake() {
     stop();
     if (listenFd_ >= 0) close(listenFd_);
+    SSL_CTX_free(tls_);
+}
+
+bool RequestIntake::useTls(const std::string& certificatePem, const std::string& keyPem, std::string& why) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    BIO* certificates = BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
+    BIO* key = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+    EVP_PKEY* privateKey = key != nullptr ? PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr) : nullptr;
+    X509* certificate = certificates != nullptr ? PEM_read_bio_X509(certificates, nullptr, nullptr, nullptr) : nullptr;
+    bool good = context != nullptr && certificate != nullptr && privateKey != nullptr &&
+                SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
+                SSL_CTX_use_certificate(context, certificate) == 1 && SSL_CTX_use_PrivateKey(context, privateKey) == 1 &&
+                SSL_CTX_check_private_key(context) == 1;
+    // The rest of the file is the certificate's chain, if any.
+    while (good) {
+        X509* next = PEM_read_bio_X509(certificates, nullptr, nullptr, nullptr);
+        if (next == nullptr) break;
+        if (SSL_CTX_add0_chain_cert(context, next) != 1) {
+            X509_free(next);
+            good = false;
+        }
+    }
+    ERR_clear_error(); // the end of the chain reads as an error
+    X509_free(certificate);
+    EVP_PKEY_free(privateKey);
+    BIO_free(certificates);
+    BIO_free(key);
+    if (!good) {
+        SSL_CTX_free(context);
+        why = "the TLS certificate and key do not fit together or cannot be read";
+        return false;
+    }
+    SSL_CTX_free(tls_);
+    tls_ = context;
+    return true;
 }
 
 bool RequestIntake::bind(const std::string& address, int& port, std::string& why) {
@@ -184,8 +258,14 @@ void RequestIntake::start(Serve serve) {
     stopping.events = EPOLLIN;
     stopping.data.fd = stopFd_;
     epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &stopping);
-    for (int i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { work(); });
-    loop_ = std::thread([this] { loop(); });
+    for (int i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] {
+        ignoreBrokenPipes();
+        work();
+    });
+    loop_ = std::thread([this] {
+        ignoreBrokenPipes();
+        loop();
+    });
 }
 
 void RequestIntake::stop() {
@@ -198,7 +278,9 @@ void RequestIntake::stop() {
         std::lock_guard guard(lock_);
         stopping_ = true;
         for (const ArrivedRequest& request : queue_) {
-            answer(request.fd, closing);
+            // This thread may take SIGPIPE: a TLS client is closed without its answer.
+            if (request.tls != nullptr) discard(request.fd, request.tls);
+            else answer(request.fd, nullptr, closing);
             --open_;
         }
         queue_.clear();
@@ -212,16 +294,20 @@ void RequestIntake::stop() {
     stopFd_ = epollFd_ = -1;
 }
 
-void RequestIntake::answer(int fd, const IntakeAnswer& what) {
+void RequestIntake::answer(int fd, SSL* tls, const IntakeAnswer& what) {
+    if (!secured(tls)) {
+        discard(fd, tls); // an answer in clear would reach no TLS client
+        return;
+    }
     const std::string body = apiErrorJson(what.code, what.text);
     std::string reply = "HTTP/1.1 " + std::to_string(what.status) +
                         " \r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n";
     if (what.status == 429 || what.status == 503) reply += "Retry-After: 1\r\n";
     reply += "\r\n" + body;
-    // The loop never waits for a client: what does not fit its socket now is lost.
-    [[maybe_unused]] const ssize_t sent = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    closeConnection(fd);
+    // The loop never waits for a client.
+    sendNow(fd, tls, reply);
+    closeConnection(fd, tls);
 }
 
 void RequestIntake::release(const std::string& peer) {
@@ -257,7 +343,8 @@ void RequestIntake::accept() {
             all = ++open_;
         }
         if (fromPeer > limits_.perAddress || all > limits_.total) {
-            answer(fd, fromPeer > limits_.perAddress ? addressFull : allFull);
+            if (tls_ != nullptr) discard(fd, nullptr); // no handshake for a client that is refused
+            else answer(fd, nullptr, fromPeer > limits_.perAddress ? addressFull : allFull);
             release(peer.text);
             continue;
         }
@@ -272,6 +359,15 @@ void RequestIntake::accept() {
         pending->peer = peer;
         pending->local = addressOf(localStorage);
         pending->deadline = Clock::now() + std::chrono::milliseconds(limits_.requestMs);
+        if (tls_ != nullptr) {
+            pending->tls = SSL_new(tls_);
+            if (pending->tls == nullptr || SSL_set_fd(pending->tls, fd) != 1) {
+                discard(fd, pending->tls);
+                release(peer.text);
+                continue;
+            }
+            SSL_set_accept_state(pending->tls);
+        }
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = fd;
@@ -281,11 +377,53 @@ void RequestIntake::accept() {
     }
 }
 
+bool RequestIntake::handshake(Pending& pending) {
+    ERR_clear_error();
+    const int result = SSL_do_handshake(pending.tls);
+    const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(pending.tls, result);
+    if (result == 1 || error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        const bool waitsToWrite = error == SSL_ERROR_WANT_WRITE;
+        if (waitsToWrite != pending.waitsToWrite) {
+            epoll_event event{};
+            event.events = EPOLLIN | EPOLLRDHUP | (waitsToWrite ? EPOLLOUT : 0u);
+            event.data.fd = pending.fd;
+            epoll_ctl(epollFd_, EPOLL_CTL_MOD, pending.fd, &event);
+            pending.waitsToWrite = waitsToWrite;
+        }
+        return true;
+    }
+    // Plain HTTP or a failed handshake: closed, and nothing said in clear.
+    const int fd = pending.fd;
+    SSL* tls = pending.tls;
+    const std::string peer = pending.peer.text;
+    forget(fd);
+    discard(fd, tls);
+    release(peer);
+    return false;
+}
+
+namespace {
+
+// recv(2) or SSL_read, with recv's results: -1 and EAGAIN while nothing waits.
+ssize_t receive(int fd, SSL* tls, char* data, std::size_t size) {
+    if (tls == nullptr) return recv(fd, data, size, 0);
+    ERR_clear_error();
+    const int n = SSL_read(tls, data, static_cast<int>(size));
+    if (n > 0) return n;
+    const int error = SSL_get_error(tls, n);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return 0; // ended or broken
+    errno = EAGAIN;
+    return -1;
+}
+
+} // namespace
+
 void RequestIntake::readFrom(Pending& pending) {
+    if (!secured(pending.tls) && (!handshake(pending) || !secured(pending.tls))) return;
     std::array<char, 16 * 1024> chunk{};
     bool ended = false;
     while (true) {
-        const ssize_t n = recv(pending.fd, chunk.data(), chunk.size(), 0);
+        const ssize_t n = receive(pending.fd, pending.tls, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
@@ -319,10 +457,8 @@ void RequestIntake::readFrom(Pending& pending) {
                     // Answered here, so the line goes: the library would answer it again.
                     pending.bytes.erase(framing.expectAt, framing.expectSize);
                     pending.headEnd -= framing.expectSize;
-                    if (pending.bytes.size() < pending.headEnd + framing.length) {
-                        [[maybe_unused]] const ssize_t sent =
-                            send(pending.fd, continueLine.data(), continueLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                    }
+                    if (pending.bytes.size() < pending.headEnd + framing.length)
+                        sendNow(pending.fd, pending.tls, continueLine);
                 }
                 pending.total = pending.headEnd + framing.length;
             } else {
@@ -344,10 +480,11 @@ void RequestIntake::readFrom(Pending& pending) {
     if (next == Next::Wait) return;
 
     const int fd = pending.fd;
+    SSL* tls = pending.tls;
     const std::string peer = pending.peer.text;
     if (next == Next::Hand) {
         ArrivedRequest request{fd, peer, pending.peer.port, pending.local.text, pending.local.port,
-                               std::move(pending.bytes)};
+                               std::move(pending.bytes), tls};
         forget(fd); // before a worker has it
         {
             std::lock_guard guard(lock_);
@@ -357,8 +494,8 @@ void RequestIntake::readFrom(Pending& pending) {
         return;
     }
     forget(fd);
-    if (next == Next::Answer) answer(fd, *answerWith);
-    else close(fd);
+    if (next == Next::Answer) answer(fd, tls, *answerWith);
+    else discard(fd, tls);
     release(peer);
 }
 
@@ -382,9 +519,10 @@ void RequestIntake::expire(Clock::time_point now, int& timeoutMs) {
         }
         deadlines_.pop_front();
         const bool tooLarge = pending.tooLarge;
+        SSL* tls = pending.tls;
         const std::string peer = pending.peer.text;
         forget(fd);
-        answer(fd, tooLarge ? bodyTooLarge : tooLate);
+        answer(fd, tls, tooLarge ? bodyTooLarge : tooLate);
         release(peer);
     }
 }
@@ -422,7 +560,7 @@ void RequestIntake::loop() {
     close(listenFd_);
     listenFd_ = -1;
     for (const auto& [fd, pending] : pending_) {
-        close(fd);
+        discard(fd, pending->tls);
         release(pending->peer.text);
     }
     pending_.clear();
@@ -440,25 +578,41 @@ void RequestIntake::work() {
             queue_.pop_front();
         }
         serve_(request);
-        closeConnection(request.fd);
+        closeConnection(request.fd, request.tls);
         release(request.peer);
     }
 }
 
-bool RequestIntake::write(int fd, const char* data, std::size_t size) const {
+bool RequestIntake::write(const ArrivedRequest& request, const char* data, std::size_t size) const {
+    const int fd = request.fd;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits_.writeMs);
     while (size > 0) {
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
+        short waitFor = POLLOUT;
+        if (request.tls != nullptr) {
+            // Repeated with the same bytes until it is through, as TLS asks.
+            ERR_clear_error();
+            const int n = SSL_write(request.tls, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+            if (n > 0) {
+                data += n;
+                size -= static_cast<std::size_t>(n);
+                continue;
+            }
+            const int error = SSL_get_error(request.tls, n);
+            if (error == SSL_ERROR_WANT_READ) waitFor = POLLIN;
+            else if (error != SSL_ERROR_WANT_WRITE) return false;
+        } else {
+            const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                data += n;
+                size -= static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
-        std::array<pollfd, 2> waits{{{fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}}};
+        std::array<pollfd, 2> waits{{{fd, waitFor, 0}, {stopFd_, POLLIN, 0}}};
         if (poll(waits.data(), waits.size(), static_cast<int>(left)) <= 0 || waits[1].revents != 0) return false;
     }
     return true;

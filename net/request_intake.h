@@ -5,7 +5,9 @@
 // sends nothing or a byte a second holds no worker, is answered 408 when the
 // request limit is up, and counts against its address's share of connections.
 // Only a complete request reaches the pool of workers. The thread sleeps in
-// epoll until a client or a limit needs it.
+// epoll until a client or a limit needs it. With a certificate the listener
+// speaks TLS only: the handshake counts within the request limit, and a
+// client that does not speak it is closed without a word in clear.
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,9 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+struct ssl_ctx_st;
+struct ssl_st;
 
 struct IntakeLimits {
     std::size_t headBytes = 16 * 1024;
@@ -48,6 +53,7 @@ struct ArrivedRequest {
     std::string local; // the address that the client connected to
     int localPort = 0;
     std::string bytes; // the head and the body, nothing after
+    ssl_st* tls = nullptr; // the connection's TLS, owned by the intake; null: plain
 };
 
 class RequestIntake {
@@ -62,6 +68,9 @@ class RequestIntake {
     // Binds a numeric address (port 0: one the system chooses); false with
     // `why` set. `port` becomes the port bound.
     [[nodiscard]] bool bind(const std::string& address, int& port, std::string& why);
+    // Before start(): every connection speaks TLS with this certificate (PEM,
+    // its chain after it) and key; false with `why` set when they do not fit.
+    [[nodiscard]] bool useTls(const std::string& certificatePem, const std::string& keyPem, std::string& why);
     // Starts the threads; `serve` runs on a worker for each complete request
     // and writes its answer; the connection is closed after it.
     void start(Serve serve);
@@ -71,7 +80,7 @@ class RequestIntake {
     void stop();
 
     // For a worker: writes all of `data` within the write limit, or fails.
-    [[nodiscard]] bool write(int fd, const char* data, std::size_t size) const;
+    [[nodiscard]] bool write(const ArrivedRequest& request, const char* data, std::size_t size) const;
 
   private:
     struct Pending;
@@ -80,7 +89,8 @@ class RequestIntake {
     void readFrom(Pending& pending);
     void expire(std::chrono::steady_clock::time_point now, int& timeoutMs);
     void forget(int fd);
-    void answer(int fd, const IntakeAnswer& what);
+    void answer(int fd, ssl_st* tls, const IntakeAnswer& what);
+    [[nodiscard]] bool handshake(Pending& pending);
     void release(const std::string& peer);
     void work();
 
@@ -88,6 +98,7 @@ class RequestIntake {
     int listenFd_ = -1;
     int epollFd_ = -1;
     int stopFd_ = -1; // an eventfd, readable once stop() began
+    ssl_ctx_st* tls_ = nullptr;
     std::thread loop_;
     std::vector<std::thread> workers_;
     Serve serve_;

@@ -1,11 +1,15 @@
 #include "sila/certificate.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <memory>
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -162,6 +166,31 @@ bool stillGood(const std::string& pem, const std::string& uuid) {
 }
 
 } // namespace
+
+std::vector<std::string> certificateAddresses(const std::string& host, bool wildcard) {
+    if (!wildcard) return {host};
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr) continue;
+        std::array<char, INET6_ADDRSTRLEN> text{};
+        const sa_family_t family = entry->ifa_addr->sa_family;
+        if (family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text.data(),
+                      static_cast<socklen_t>(text.size()));
+        } else if (family == AF_INET6) {
+            const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+            if (IN6_IS_ADDR_LINKLOCAL(&v6)) continue;
+            inet_ntop(AF_INET6, &v6, text.data(), static_cast<socklen_t>(text.size()));
+        } else {
+            continue;
+        }
+        if (std::find(out.begin(), out.end(), text.data()) == out.end()) out.emplace_back(text.data());
+    }
+    freeifaddrs(list);
+    return out;
+}
 
 std::string certificateServerUuid(const std::string& certificatePem) {
     const Certificate certificate = parseCertificate(certificatePem);

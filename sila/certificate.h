@@ -26,6 +26,10 @@ bool loadCredentials(const std::string& directory, const std::string& certificat
                      const std::string& serverUuid, const std::vector<std::string>& addresses, Credentials& out,
                      std::string& why);
 
+// The addresses a certificate made now names: `host`, or every address of
+// the machine for a wildcard.
+[[nodiscard]] std::vector<std::string> certificateAddresses(const std::string& host, bool wildcard);
+
 // The server UUID that a certificate carries; empty when it carries none.
 [[nodiscard]] std::string certificateServerUuid(const std::string& certificatePem);
 

@@ -1,11 +1,9 @@
 #include "sila/executions.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <sys/random.h>
 
 #include "SiLAFramework.pb.h"
+#include "sila/server_identity.h"
 #include "sila/sila_error.h"
 
 namespace sila {
@@ -28,23 +26,6 @@ void dropEnded(std::vector<CallPointer>& calls) {
 }
 
 } // namespace
-
-std::string randomUuid() {
-    std::array<unsigned char, 16> bytes{};
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    std::array<char, 37> text{};
-    std::snprintf(text.data(), text.size(),
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
-                  bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11],
-                  bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text.data();
-}
 
 Execution::Execution(std::string command, std::string uuid, Clock::duration lifetime)
     : commandIdentifier(std::move(command)), id(std::move(uuid)), expiry(Clock::now() + lifetime) {}

@@ -103,7 +103,5 @@ private:
     std::function<void()> pauseListener;
 };
 
-// A version 4 UUID from the system's random source, in lower case.
-[[nodiscard]] std::string randomUuid();
 
 } // namespace sila

@@ -2,14 +2,15 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <regex>
 #include <string_view>
+#include <sys/random.h>
 
 #include "settings/file_replace.h"
 #include "settings/regular_file.h"
-#include "sila/executions.h"
 
 namespace sila {
 
@@ -47,6 +48,23 @@ std::string decodeName(std::string_view text) {
 }
 
 } // namespace
+
+std::string randomUuid() {
+    std::array<unsigned char, 16> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    std::array<char, 37> text{};
+    std::snprintf(text.data(), text.size(),
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
+                  bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11],
+                  bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text.data();
+}
 
 bool ServerIdentity::load(const std::string& directory, std::string& why) {
     path = directory + "/" + serverFileName;

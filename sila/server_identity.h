@@ -10,6 +10,9 @@ namespace sila {
 inline constexpr const char* serverFileName = "sila-server.txt";
 inline constexpr const char* defaultServerName = "DOSEL";
 
+// A version 4 UUID from the system's random source, in lower case.
+[[nodiscard]] std::string randomUuid();
+
 class ServerIdentity {
 public:
     // Reads the file of `directory`, or makes it with a new UUID. False with

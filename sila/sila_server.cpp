@@ -6,7 +6,6 @@
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server.h>
 #include <grpcpp/server_builder.h>
-#include <ifaddrs.h>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -60,33 +59,6 @@ bool parseListen(const std::string& listen, Address& out) {
     return true;
 }
 
-// The addresses a certificate made now names: the one listened on, or every
-// address of the machine for a wildcard.
-std::vector<std::string> certificateAddresses(const Address& address) {
-    if (!address.wildcard) return {address.host};
-    std::vector<std::string> out;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return out;
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr) continue;
-        std::array<char, INET6_ADDRSTRLEN> text{};
-        const sa_family_t family = entry->ifa_addr->sa_family;
-        if (family == AF_INET) {
-            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text.data(),
-                      static_cast<socklen_t>(text.size()));
-        } else if (family == AF_INET6) {
-            const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
-            if (IN6_IS_ADDR_LINKLOCAL(&v6)) continue;
-            inet_ntop(AF_INET6, &v6, text.data(), static_cast<socklen_t>(text.size()));
-        } else {
-            continue;
-        }
-        if (std::find(out.begin(), out.end(), text.data()) == out.end()) out.emplace_back(text.data());
-    }
-    freeifaddrs(list);
-    return out;
-}
-
 } // namespace
 
 bool startSilaServer(const SilaServerOptions& options, std::string& why, std::string& listening) {
@@ -117,7 +89,7 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
                         "every call travels in clear");
     } else {
         if (!sila::loadCredentials(options.startDirectory, options.certificateFile, options.keyFile,
-                                   state.identity.uuid(), certificateAddresses(address), tls, why))
+                                   state.identity.uuid(), sila::certificateAddresses(address.host, address.wildcard), tls, why))
             return false;
         grpc::SslServerCredentialsOptions ssl;
         ssl.pem_key_cert_pairs.push_back({tls.keyPem, tls.certificatePem});

@@ -49,6 +49,14 @@ TEST(BrowserChecks, AnOriginIsNoneOrTheInterfacesOwn) {
     EXPECT_FALSE(originIsOwn("http://evil.example", true, "127.0.0.1", 8800, true));
 }
 
+TEST(BrowserChecks, AnHttpsListenersOriginIsHttps) {
+    EXPECT_TRUE(originIsOwn("https://10.0.0.5:8800", true, "10.0.0.5", 8800, false, true));
+    EXPECT_TRUE(originIsOwn("", false, "10.0.0.5", 8800, false, true));
+    EXPECT_FALSE(originIsOwn("http://10.0.0.5:8800", true, "10.0.0.5", 8800, false, true));
+    EXPECT_FALSE(originIsOwn("https://localhost:8800", true, "10.0.0.5", 8800, false, true));
+    EXPECT_FALSE(originIsOwn("https://10.0.0.6:8800", true, "10.0.0.5", 8800, false, true));
+}
+
 TEST(BrowserChecks, ABodyIsJsonOrThereIsNone) {
     EXPECT_TRUE(contentTypeIsJson("application/json", true, false));
     EXPECT_TRUE(contentTypeIsJson(" Application/JSON ; charset=utf-8", true, false));
