@@ -1,5 +1,6 @@
 // The Run view on the Qt view beside a method run against the simulated pump
 // and valve: a screenshot while it runs, and the plot saved as a PNG file.
+#include <QDir>
 #include <QImage>
 #include <ctime>
 #include <filesystem>
@@ -79,6 +80,8 @@ TEST(RunViewOnScreen, PlotsAMethodRunAndSavesThePlot) {
 
     QWidget* widget = program.view->widgetFor(runView);
     ASSERT_NE(widget, nullptr);
+    // Made here too: on a fresh build this test may run before the others that make it.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(DOSEL_SCREENSHOT_DIR)));
     EXPECT_TRUE(widget->grab().save(QStringLiteral(DOSEL_SCREENSHOT_DIR "/run_view_running.png")));
     const std::string plot = (scratch.dir() / "plot.png").string();
     ASSERT_TRUE(ui::saveWindowImage(runView, runview::plotArea, plot));
