@@ -16,6 +16,7 @@
 #include "net/api_actions.h"
 #include "net/api_server.h"
 #include "platform/ui/headless.h"
+#include "settings/configured_port.h"
 #include "settings/settings_file.h"
 #include "sila/sila_server.h"
 #include "pump/controller_init.h"
@@ -52,13 +53,6 @@ bool serveUntil(bool (*done)(), int timeoutMs) {
 
 bool ringsEmpty() {
     return pump.queueHead.load() == pump.queueTail.load() && valve.queueHead.load() == valve.queueTail.load();
-}
-
-bool shownSince(std::size_t seen, std::string_view start) {
-    const std::vector<ui::headless::ShownBox> boxes = ui::headless::shownBoxes();
-    for (std::size_t i = seen; i < boxes.size(); ++i)
-        if (boxes[i].text.starts_with(start)) return true;
-    return false;
 }
 
 // A device stopped answering: the report is printed and the window closed, so
@@ -146,7 +140,8 @@ int runSession(const RunOptions& options, RunOutput& output) {
     ui::headless::pumpMessages();
     // Its box said why; without its settings the run would have no ports.
     if (!settingsFileKept().empty()) return closeProgram(exitFailed);
-    if (shownSince(0, "Cannot open")) return closeProgram(exitPortRefused);
+    // A port that setup.txt names and that did not open (its box said why).
+    if (!unopenedPortReason(pump).empty() || !unopenedPortReason(valve).empty()) return closeProgram(exitPortRefused);
     if (stopSignal.load() != 0) return stop(stopSignal.load());
 
     if (options.initialise) {
