@@ -60,7 +60,9 @@ class Relay:
             sink.sendall(data)
 
 
-class OffLoopback(unittest.TestCase):
+class Served(unittest.TestCase):
+    """dosel-run serving on the address off loopback."""
+
     def setUp(self):
         self.bench = Bench(listen=ADDRESS + ":0", initialise=False)
         self.addCleanup(self.bench.close)
@@ -77,6 +79,8 @@ class OffLoopback(unittest.TestCase):
         connection.close()
         return response.status, body
 
+
+class OffLoopback(Served):
     def test_https_with_the_kept_certificate_and_the_token(self):
         self.assertEqual(self.bench.host, ADDRESS)
         key = os.stat(os.path.join(self.bench.dir, "sila-key.pem"))
@@ -132,6 +136,11 @@ class OffLoopback(unittest.TestCase):
         with socket.create_connection((ADDRESS, self.bench.port), timeout=20) as idle:
             idle.sendall(b"\x16\x03\x01")  # the start of a TLS record, and then nothing
             self.assertEqual(idle.recv(65536), b"")
+
+
+class SameCertificateAsTheSilaServer(Served):
+    """Apart, as it starts the SiLA 2 server: Debian's gRPC is not built for
+    the ThreadSanitizer run, which leaves this out."""
 
     def test_the_sila_server_serves_the_same_certificate_later(self):
         with open(self.certificate, "rb") as f:
