@@ -11,9 +11,11 @@
 #include "command/pump_state.h"
 #include "method/method_commands.h"
 #include "method/method_file.h"
+#include "method/method_prediction.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
+#include "method/run_position.h"
 #include "method/step_record.h"
 #include "pump/calibration.h"
 #include "pump/calibration_math.h"
@@ -244,6 +246,8 @@ Result runMethod(std::optional<int> repetitions) {
     if (movesThePump) {
         if (auto refusal = noWireRefusal()) return *refusal;
     }
+    keepRunPrediction(predictMethod(methodTable, calibration(), pumpSettings.backlashEnabled.load() != 0,
+                                    pumpSettings.backlashUl.load(), motionState.lastMoveForward.load()));
     setMethodMode(MethodMode::Active);
     return changed(done(movesThePump ? noteMoveNotFollowed("The method runs.") : std::string("The method runs.")));
 }

@@ -1,6 +1,7 @@
 #include "method/run_position.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "method/method_runner.h"
 #include "method/method_window.h"
@@ -10,6 +11,9 @@ namespace {
 
 // The tick count wraps after 49 days; the difference of two ticks does not.
 double secondsSince(std::uint32_t tick, std::uint32_t now) { return static_cast<double>(now - tick) / 1000.0; }
+
+std::mutex keptLock;
+MethodPrediction keptPrediction;
 
 } // namespace
 
@@ -34,4 +38,14 @@ RunPosition runPosition(const MethodPrediction* prediction) {
     const int repetitions = limit > 0 ? limit : repeatBoxTicked.load() != 0 ? 0 : 1;
     if (repetitions > 0) at.runLeftSeconds = left + std::max(0, repetitions - std::max(at.repetition, 1)) * p.seconds;
     return at;
+}
+
+void keepRunPrediction(const MethodPrediction& prediction) {
+    const std::lock_guard<std::mutex> hold(keptLock);
+    keptPrediction = prediction;
+}
+
+RunPosition runPositionByItsPrediction() {
+    const std::lock_guard<std::mutex> hold(keptLock);
+    return runPosition(&keptPrediction);
 }

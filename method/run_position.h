@@ -21,3 +21,9 @@ struct RunPosition {
 
 // Any thread. `prediction` nullptr: no remaining times.
 RunPosition runPosition(const MethodPrediction* prediction);
+
+// The prediction taken when the run began (its table cannot change while it
+// runs), so a caller without one of its own tells the same remaining times.
+void keepRunPrediction(const MethodPrediction& prediction);
+// Any thread: where the run stands, by the prediction kept at its Run.
+RunPosition runPositionByItsPrediction();

@@ -1,6 +1,7 @@
 #include "net/api_status.h"
 
 #include <array>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -37,11 +38,13 @@ json portJson(const SerialChannel& channel) {
 
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
 
+json optionalSeconds(const std::optional<double>& seconds) { return seconds ? json(*seconds) : json(nullptr); }
+
 } // namespace
 
 std::string apiStatusJson() {
     const int step = currentStep.load();
-    const RunPosition position = runPosition(nullptr);
+    const RunPosition position = runPositionByItsPrediction();
     const std::string recordError = runRecordFailure();
     const json status{
         {"lamp", nameOf(lampNames, lampState.load())},
@@ -55,7 +58,9 @@ std::string apiStatusJson() {
           {"repetition", repetitionsBegun.load()},
           {"finished", methodFinished.load() != 0},
           {"wait_ms", waitCountdownMs.load()},
-          {"elapsed_s", position.running ? json(position.elapsedSeconds) : json(nullptr)}}},
+          {"elapsed_s", position.running ? json(position.elapsedSeconds) : json(nullptr)},
+          {"repetition_remaining_s", optionalSeconds(position.repetitionLeftSeconds)},
+          {"remaining_s", optionalSeconds(position.runLeftSeconds)}}},
         {"windows",
          {{"test", isOpen(windowRegistry.testWindow)},
           {"method", isOpen(windowRegistry.methodWindow)},

@@ -68,6 +68,23 @@ class Commands(unittest.TestCase):
         status, again = call(b, "POST", "/runs")
         self.assertEqual((status, again["id"]), (201, run + 1))
 
+    def test_the_status_tells_the_time_left_of_a_run(self):
+        b = self.bench
+        waits = HEADER + "Multi Valve|3|CW|2|false\r\nMulti Valve|5|CW|2|false\r\n"
+        self.assertEqual(call(b, "POST", "/method", {"name": "w.pmf", "text": waits})[0], 200)
+        idle = call(b, "GET", "/status")[1]["method"]
+        self.assertIsNone(idle["remaining_s"])
+        self.assertEqual(call(b, "POST", "/runs", {"repetitions": 2})[0], 201)
+        self.assertTrue(wait_for(lambda: call(b, "GET", "/status")[1]["method"]["row"] is not None))
+        first = call(b, "GET", "/status")[1]["method"]
+        # Two rows of about 2 s, twice: more than one repetition is left, and not much more than two.
+        self.assertGreater(first["remaining_s"], first["repetition_remaining_s"])
+        self.assertLess(first["remaining_s"], 12)
+        self.assertTrue(wait_for(lambda: call(b, "GET", "/status")[1]["method"]["repetition"] == 2))
+        later = call(b, "GET", "/status")[1]["method"]
+        self.assertLess(later["remaining_s"], first["remaining_s"])
+        self.assertAlmostEqual(later["remaining_s"], later["repetition_remaining_s"], places=6)
+
 
 class Closing(unittest.TestCase):
     def test_the_last_events_of_a_run_reach_the_stream_in_order_before_it_ends(self):
