@@ -21,50 +21,6 @@ constexpr const char* methodRows = "Aspirate|10.0000|600|0|false\r\n"
                                    "Dispense|10.0000|600|0|false\r\n";
 
 
-// A process with its standard input and output on the given descriptors
-// (standard error to `errPath`); its exit code, or nothing at the deadline.
-class Spawned {
-  public:
-    Spawned(const std::vector<std::string>& argv, int in, int out, const std::string& errPath) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Spawned() {
-        if (pid_ > 0 && !code_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Spawned(const Spawned&) = delete;
-    Spawned& operator=(const Spawned&) = delete;
-    void signal(int number) const { kill(pid_, number); }
-    std::optional<int> wait(int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!code_ && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_)
-                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return code_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> code_;
-};
-
 class DoselRun : public e2e::ProgramFixture {
   protected:
     // The one record file in folder.
@@ -249,7 +205,7 @@ TEST_F(DoselRun, AReaderThatStopsReadingHoldsNeitherTheRunNorItsStop) {
     ASSERT_GT(pipeSize, 0);
     const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    Spawned run(command({"--repeat", "0", method}), in, writer, errPath());
+    ChildProgram run(command({"--repeat", "0", method}), in, writer, errPath());
     close(writer);
     ASSERT_TRUE(waitFor([&] {
         int waiting = 0;
@@ -290,9 +246,9 @@ TEST_F(DoselRun, AReaderThatGoesAwayEndsTheOutputNeverTheRunOrItsStop) {
     const auto throughHead = [&](const std::vector<std::string>& arguments, auto&& whileRunning) {
         std::array<int, 2> pipeEnds{};
         EXPECT_EQ(pipe2(pipeEnds.data(), O_CLOEXEC), 0);
-        Spawned head({"/usr/bin/head", "-1"}, pipeEnds[0], open("/dev/null", O_WRONLY | O_CLOEXEC),
-                     (scratch.dir() / "head.err").string());
-        Spawned run(command(arguments), in, pipeEnds[1], errPath());
+        ChildProgram head({"/usr/bin/head", "-1"}, pipeEnds[0], open("/dev/null", O_WRONLY | O_CLOEXEC),
+                          (scratch.dir() / "head.err").string());
+        ChildProgram run(command(arguments), in, pipeEnds[1], errPath());
         close(pipeEnds[0]);
         close(pipeEnds[1]);
         EXPECT_EQ(head.wait(20000), 0);
@@ -301,7 +257,7 @@ TEST_F(DoselRun, AReaderThatGoesAwayEndsTheOutputNeverTheRunOrItsStop) {
 
     const std::string toTheEnd = writeMethod("Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n");
     const int ended = throughHead(std::vector<std::string>{"--repeat", "5", toTheEnd},
-                                  [](Spawned& run) { return run.wait(20000).value_or(-1); });
+                                  [](ChildProgram& run) { return run.wait(20000).value_or(-1); });
     EXPECT_EQ(ended, 0) << ScratchDirectory::readFile(errPath());
     EXPECT_EQ(e2e::texts(actuator.receivedLines()).size(), 10u);
     const std::string record = ScratchDirectory::readFile(lastRecordIn(scratch.dir() / "runs"));
@@ -311,7 +267,7 @@ TEST_F(DoselRun, AReaderThatGoesAwayEndsTheOutputNeverTheRunOrItsStop) {
     // Without the resident program the move never reports its end.
     controller.clearRecord();
     const std::string endless = writeMethod("Dispense|10.0000|600|0|false\r\n");
-    const int stopped = throughHead(std::vector<std::string>{endless}, [this](Spawned& run) {
+    const int stopped = throughHead(std::vector<std::string>{endless}, [this](ChildProgram& run) {
         EXPECT_TRUE(waitForLastPumpLine("MR=24320"));
         run.signal(SIGTERM);
         return run.wait(5000).value_or(-1);

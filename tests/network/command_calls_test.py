@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import network_test as net  # noqa: E402
-from network_test import Bench, Stream, call, curl, refusal, wait_for, HEADER  # noqa: E402
+from network_test import Bench, BenchCase, Stream, call, curl, refusal, wait_for, HEADER  # noqa: E402
 
 VALVES = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|5|CW|0|false\r\n"
 
@@ -22,13 +22,7 @@ def received_stop_after(bench, count):
     return bench.received("pump").count("SL=0") > count
 
 
-class Commands(unittest.TestCase):
-    def setUp(self):
-        self.bench = Bench()
-        wait_for(lambda: call(self.bench, "GET", "/status")[1]["initialising"] is False)
-
-    def tearDown(self):
-        self.bench.close()
+class Commands(BenchCase):
 
     def test_stop_reaches_the_pump_with_no_window_open(self):
         b = self.bench

@@ -202,13 +202,18 @@ class Stream:
         self.connection.close()
 
 
-class Calls(unittest.TestCase):
+class BenchCase(unittest.TestCase):
+    """A test on a bench of its own, its pump initialised."""
+
     def setUp(self):
         self.bench = Bench()
         wait_for(lambda: call(self.bench, "GET", "/status")[1]["initialising"] is False)
 
     def tearDown(self):
         self.bench.close()
+
+
+class Calls(BenchCase):
 
     def test_every_call_with_curl_and_urllib_and_the_refusals(self):
         b = self.bench

@@ -21,20 +21,15 @@ class ChildProgram {
     ChildProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::filesystem::path& directory)
         : out_(directory / "child.out"), err_(directory / "child.err") {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(out, 1);
-            dup2(err, 2);
-            dup2(in, 0);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        start(argv, -1, -1);
+    }
+    // Starts `argv` with its standard input and output on the given
+    // descriptors (a pipe, a FIFO); standard error goes to `errPath`.
+    ChildProgram(const std::vector<std::string>& argv, int in, int out, const std::filesystem::path& errPath)
+        : err_(errPath) {
+        start(argv, in, out);
     }
     ~ChildProgram() {
         if (pid_ > 0 && !exitCode_) {
@@ -70,6 +65,22 @@ class ChildProgram {
     std::string errors() const { return read(err_); }
 
   private:
+    // Descriptors of -1: /dev/null for input, the output file for output.
+    void start(const std::vector<std::string>& argv, int in, int out) {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        if (out < 0) out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0) in = open("/dev/null", O_RDONLY);
+        const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
     static std::string read(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
