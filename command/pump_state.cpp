@@ -34,7 +34,8 @@ PumpState pumpState() {
     if (deviceGone(pump)) return PumpState::Lost;
     if (pump.handle.load() == port::nullHandle) return PumpState::NotConnected;
     if (!pumpInitialised()) return PumpState::NotInitialised;
-    return motionState.pumpMoving.load() != 0 ? PumpState::Moving : PumpState::Ready;
+    if (motionState.pumpMoving.load() == 0) return PumpState::Ready;
+    return motorStartReported.load() != 0 ? PumpState::Moving : PumpState::MoveSent;
 }
 
 std::string_view pumpStateName(PumpState state) {
@@ -43,6 +44,7 @@ std::string_view pumpStateName(PumpState state) {
     case PumpState::Lost: return "lost";
     case PumpState::NotInitialised: return "not initialised";
     case PumpState::Ready: return "ready";
+    case PumpState::MoveSent: return "move sent";
     case PumpState::Moving: return "moving";
     }
     return "";
@@ -78,6 +80,7 @@ std::string pumpStateLine() {
     case PumpState::NotInitialised:
         return "Pump: on " + port + ", not initialised: its moves cannot be followed until Initialize Pump";
     case PumpState::Ready: return "Pump: ready on " + port;
+    case PumpState::MoveSent: return "Pump: move sent on " + port + ", waiting for the pump to start";
     case PumpState::Moving: return "Pump: moving on " + port;
     }
     return {};
@@ -96,6 +99,7 @@ std::string pumpStateWindowText(bool oneLine) {
         return text + (noneChosen ? " (no port chosen)" : " (" + unopenedPortName() + ")");
     text += " (" + port + ")";
     if (state == PumpState::NotInitialised) text += oneLine ? ": its moves are not followed" : "\nits moves are not followed";
+    if (state == PumpState::MoveSent) text += oneLine ? ": waiting for it to start" : "\nwaiting for it to start";
     return text;
 }
 

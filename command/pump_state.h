@@ -17,11 +17,12 @@ enum class PumpState {
     Lost,           // its device hung up; the port is looked for again
     NotInitialised, // open, without the resident program: moves are not followed
     Ready,
+    MoveSent,       // a motion is issued; the controller has not yet reported its start
     Moving,         // as the initialised controller reports it
 };
 
 PumpState pumpState();
-// "not connected", "lost", "not initialised", "ready", "moving".
+// "not connected", "lost", "not initialised", "ready", "move sent", "moving".
 std::string_view pumpStateName(PumpState state);
 // The one line: "Pump: ready on COM49", "Pump: not connected (COM49: no device)".
 std::string pumpStateLine();

@@ -50,8 +50,10 @@ std::string RunProgress::line(bool times) {
                   at.repetition, repetitions_ > 0 ? " of " : "",
                   repetitions_ > 0 ? std::to_string(repetitions_).c_str() : "");
     std::string text = head.data();
-    // The pump's state beside the row when it is not plainly following the run.
-    if (const cmd::PumpState pump = cmd::pumpState(); pump != cmd::PumpState::Ready && pump != cmd::PumpState::Moving)
+    // The pump's state beside the row when it is not plainly following the run;
+    // a move on its way to start only on the live line, not as a line of its own.
+    const cmd::PumpState pump = cmd::pumpState();
+    if (pump != cmd::PumpState::Ready && pump != cmd::PumpState::Moving && (times || pump != cmd::PumpState::MoveSent))
         text += ", pump " + std::string(cmd::pumpStateName(pump));
     if (!times) return text;
     text += ", elapsed " + clockText(at.elapsedSeconds);

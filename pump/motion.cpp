@@ -34,9 +34,15 @@ void noteDirection(PumpDirection direction) {
     }
 }
 
+// A motion from rest waits for the controller's own start report; one that
+// changes a motion under way keeps it.
+void markMotionIssued() {
+    if (motionState.pumpMoving.exchange(1) == 0) motorStartReported.store(0);
+}
+
 // The velocity line, then the move that uses it.
 void issueMove(double speed, double distance, PumpDirection direction) {
-    motionState.pumpMoving.store(1);
+    markMotionIssued();
     // Without the resident program no end will be reported: it is waited for a while.
     if (!pumpInitialised()) expectUnreportedEnd(distance / speed);
     sendPumpValue(pumpRowVelocity, speed, 0);
@@ -68,7 +74,7 @@ void sendPumpValue(int row, double value, int negative) {
 bool runAtFlow(double flowUlPerSec, PumpDirection direction) {
     const double speed = calibration().stepsPerUl * flowUlPerSec;
     if (!makesAMotion(speed)) return false;
-    motionState.pumpMoving.store(1);
+    markMotionIssued();
     sendPumpValue(pumpRowSlew, speed, direction == PumpDirection::Aspirate ? 1 : 0);
     noteDirection(direction);
     return true;

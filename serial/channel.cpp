@@ -159,12 +159,14 @@ void acceptByte(SerialChannel& channel, char byte) {
     const bool isPump = channel.kind == ChannelKind::Pump;
     if (isPump && byte == '|') {
         motionState.pumpMoving = 0;
+        motorStartReported = 0;
         const MotionEnd end = tallyMotionEnded();
         recordMotionEnded(end.estimated, end.countedUl, end.ranSeconds);
     }
     if (isPump && byte == '~') {
         motionState.pumpMoving = 1;
         tallyMotionStarted();
+        motorStartReported = 1;
         recordRunEvent(RunEventKind::MotionStarted, RunDevice::Pump);
     }
     if (byte == '\r') {
@@ -232,6 +234,7 @@ bool tickReplyTimeout(SerialChannel& channel, int elapsedMs) {
     channel.timeouts.fetch_add(1);
     if (channel.kind == ChannelKind::Pump) {
         motionState.pumpMoving = 0;
+        motorStartReported = 0;
         tallyMoveLost();
     }
     return true;
@@ -250,7 +253,10 @@ port::Handle swapHandle(SerialChannel& channel, port::Handle newHandle) {
         old = channel.handle.exchange(newHandle);
         // Another port, or none: whatever listens there has not been
         // initialised, even if the system gives its handle the old number.
-        if (channel.kind == ChannelKind::Pump) initialisedPumpHandle.store(port::nullHandle);
+        if (channel.kind == ChannelKind::Pump) {
+            initialisedPumpHandle.store(port::nullHandle);
+            motorStartReported.store(0);
+        }
     }
     // A resting cycle watches the old port: it looks again.
     noteCycleActivity();

@@ -44,13 +44,22 @@ constexpr std::uint32_t heartbeatMs = 1000;
 bool heartbeatStarted = false;
 std::uint32_t lastHeartbeatTick = 0;
 int summaryVersion = 0; // 0 before the first rebuild
-LivePost<int> methodLamps;
-LivePost<int> testLamps;
+// What the lamps and the pump state line show: the lamp, and whether the
+// controller reported the start of the motion issued (a move sent becomes
+// "moving" with no change of lamp).
+struct PumpShown {
+    int lamp = 0;
+    int moving = 0;
+    int startReported = 0;
+    bool operator==(const PumpShown&) const = default;
+};
+LivePost<PumpShown> methodLamps;
+LivePost<PumpShown> testLamps;
 LivePost<SpeedShown> statusSpeed;
 LivePost<int> testSummary;
 LivePost<int> methodSummary;
 // The Calibrate window tells the operator to weigh once the pump stopped.
-LivePost<int> calibrateMotion;
+LivePost<PumpShown> calibrateMotion;
 
 std::thread cycleThread;
 std::atomic<bool> stopRequested{false};
@@ -135,12 +144,11 @@ SpeedShown currentSpeedShown() {
 }
 
 void postToLiveWindows(bool heartbeat) {
-    const int lamp = lampState.load();
-    methodLamps.post(windowRegistry.methodWindow.load(), msg::repaintLamps, lamp, heartbeat);
-    testLamps.post(windowRegistry.testWindow.load(), msg::repaintLamps, lamp, heartbeat);
+    const PumpShown shown{lampState.load(), motionState.pumpMoving.load(), motorStartReported.load()};
+    methodLamps.post(windowRegistry.methodWindow.load(), msg::repaintLamps, shown, heartbeat);
+    testLamps.post(windowRegistry.testWindow.load(), msg::repaintLamps, shown, heartbeat);
     statusSpeed.post(windowRegistry.statusWindow.load(), msg::repaintLamps, currentSpeedShown(), heartbeat);
-    calibrateMotion.post(windowRegistry.calibrateWindow.load(), msg::repaintLamps, motionState.pumpMoving.load(),
-                         heartbeat);
+    calibrateMotion.post(windowRegistry.calibrateWindow.load(), msg::repaintLamps, shown, heartbeat);
     // The Run view plots against time: each pass is news to it.
     msg::postUser(windowRegistry.runViewWindow.load(), msg::repaintLamps);
 
@@ -260,7 +268,8 @@ void resetCommunicationCycle() {
     summaryCycleCounter = 0;
     heartbeatStarted = false;
     summaryVersion = 0;
-    for (LivePost<int>* post : {&methodLamps, &testLamps, &testSummary, &methodSummary, &calibrateMotion}) post->forget();
+    for (LivePost<int>* post : {&testSummary, &methodSummary}) post->forget();
+    for (LivePost<PumpShown>* post : {&methodLamps, &testLamps, &calibrateMotion}) post->forget();
     statusSpeed.forget();
 }
 

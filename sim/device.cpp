@@ -97,6 +97,11 @@ void Device::setReplyDelayMs(int delayMs) {
     replyDelayMs_ = delayMs > 0 ? delayMs : 0;
 }
 
+void Device::holdOutput(bool held) {
+    std::lock_guard guard(lock_);
+    held_ = held;
+}
+
 void Device::inject(std::string_view bytes) {
     std::lock_guard guard(lock_);
     output_.push_back({SimClock::now(), std::string(bytes)});
@@ -214,7 +219,7 @@ void Device::run() {
                 }
             }
             onTick(now);
-            while (!output_.empty() && output_.front().due <= now) {
+            while (!held_ && !output_.empty() && output_.front().due <= now) {
                 ready += output_.front().bytes;
                 output_.pop_front();
             }

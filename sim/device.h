@@ -53,6 +53,8 @@ class Device {
     void setSilent(bool silent);
     // Every answer leaves this much later (real milliseconds).
     void setReplyDelayMs(int delayMs);
+    // While held, what the device says waits; released, it leaves in order.
+    void holdOutput(bool held);
     // Sends raw bytes at once: garbage, NULs, a long line without a line end.
     void inject(std::string_view bytes);
     // Sends `pattern` over and over besides its answers, `bytesPerSecond`
@@ -100,6 +102,7 @@ class Device {
     std::atomic<double> speed_{1.0};
     bool silent_ = false;
     int replyDelayMs_ = 0;
+    bool held_ = false;
     std::deque<Pending> output_;
     std::string flood_;
     int floodRate_ = 0;

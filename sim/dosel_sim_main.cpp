@@ -37,6 +37,7 @@ void usage(std::FILE* to) {
                "Commands on standard input:\n"
                "  pump|valve silent on|off     stop or resume answering\n"
                "  pump|valve delay MS          answer MS milliseconds late (0: at once)\n"
+               "  pump|valve hold on|off       keep back everything the device says, then let it go\n"
                "  pump|valve garbage|nul|long  send random bytes, NUL bytes, 300 characters without a line end\n"
                "  pump|valve flood N|off       send lines of digits at N bytes/s (0: as fast as read) or stop\n"
                "  pump|valve drop|restore      close the connection, come back on a new pseudo-terminal\n"
@@ -91,6 +92,7 @@ void command(const std::string& line, sim::PumpController& pump, sim::Device& va
     if (what == "delivered" && who == "pump") showDelivered(pump);
     else if (what == "silent") device.setSilent(argument != "off");
     else if (what == "delay") device.setReplyDelayMs(std::atoi(argument.c_str()));
+    else if (what == "hold") device.holdOutput(argument != "off");
     else if (what == "garbage") device.inject(garbage());
     else if (what == "nul") device.inject(std::string(8, '\0'));
     else if (what == "long") device.inject(std::string(300, 'x'));

@@ -2,7 +2,8 @@
 // move is refused with the port and the reason and nothing changes state; a
 // method with pump rows is refused at Run; Initialize names the port too.
 // Before Initialize a fixed move that reports no end in its time is reported
-// and cleared, and the state says that moves cannot be followed.
+// and cleared, and the state says that moves cannot be followed. After it a
+// move is "moving" only from the controller's own start report.
 #include <filesystem>
 
 #include "command/pump_state.h"
@@ -105,6 +106,33 @@ TEST_F(PumpState, BeforeInitializeAMoveWithNoReportedEndIsReportedAndCleared) {
     EXPECT_TRUE(waitFor([this] {
         return ui::windowText(ui::dlgItem(testWindow(), testPumpStateText)) == "Pump: ready (COM49)";
     }, 3000)) << ui::windowText(ui::dlgItem(testWindow(), testPumpStateText));
+}
+
+TEST_F(PumpState, AMoveIsMovingOnlyFromTheControllersStartReport) {
+    startProgram();
+    ASSERT_TRUE(initialisePump());
+    // 100 uL at 600 uL/min: 10 s of controller time, half a second here.
+    testFixedVolume = 100.0;
+    const auto windowLine = [this] { return ui::windowText(ui::dlgItem(testWindow(), testPumpStateText)); };
+    // What the controller says is held: the move is sent, its start not reported.
+    controller.holdOutput(true);
+    const std::size_t before = e2e::texts(controller.receivedLines()).size();
+    click(testWindow(), testFixedVolumeEnable);
+    click(testWindow(), testDispenseButton);
+    ASSERT_TRUE(waitForTexts(controller, before + 1, 2000));
+    EXPECT_EQ(motionState.pumpMoving.load(), 1) << "the Parts' flag and lamps as they were";
+    EXPECT_EQ(cmd::pumpStateLine(), "Pump: move sent on COM49, waiting for the pump to start");
+    EXPECT_NE(status().find(R"("state":"move sent")"), std::string::npos) << status();
+    EXPECT_TRUE(waitFor([&] { return windowLine() == "Pump: move sent (COM49): waiting for it to start"; }, 2000))
+        << windowLine();
+
+    controller.holdOutput(false);
+    ASSERT_TRUE(waitFor([] { return cmd::pumpState() != cmd::PumpState::MoveSent; }, 3000));
+    EXPECT_EQ(cmd::pumpState(), cmd::PumpState::Moving);
+    EXPECT_EQ(deliveryTally.started.load(), 1) << "moving before the controller's start report";
+    EXPECT_NE(status().find(R"("state":"moving")"), std::string::npos) << status();
+    EXPECT_TRUE(waitFor([&] { return windowLine() == "Pump: moving (COM49)"; }, 2000)) << windowLine();
+    EXPECT_TRUE(waitFor([] { return cmd::pumpState() == cmd::PumpState::Ready; }, 5000));
 }
 
 } // namespace
