@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
     const std::string listen = listenAddress.empty() ? std::string(apiListenSetting.data()) : listenAddress;
     std::string why;
     std::string listening;
-    if (!listen.empty() && !startNetworkInterface(listen, startDirectory.data(), why, listening))
+    // The operator's certificate serves HTTPS as it serves SiLA 2.
+    if (!listen.empty() && !startNetworkInterface(listen, startDirectory.data(), silaCommandLine.certificateFile,
+                                                  silaCommandLine.keyFile, why, listening))
         std::fprintf(stderr, "dosel: no network interface: %s\n", why.c_str());
     else if (!listening.empty())
         std::fprintf(stderr, "dosel: listening on %s\n", listening.c_str());

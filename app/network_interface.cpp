@@ -26,14 +26,16 @@ const DoselNetworkModule* networkModule(std::string& why) {
 
 } // namespace
 
-bool startNetworkInterface(const std::string& listen, const std::string& startDirectory, std::string& why,
+bool startNetworkInterface(const std::string& listen, const std::string& startDirectory,
+                           const std::string& certificateFile, const std::string& keyFile, std::string& why,
                            std::string& listening) {
     const DoselNetworkModule* module = networkModule(why);
     if (module == nullptr) return false;
     std::array<char, 512> whyText{};
     std::array<char, 128> listeningText{};
-    const bool started = module->start(listen.c_str(), startDirectory.c_str(), whyText.data(), whyText.size(),
-                                       listeningText.data(), listeningText.size());
+    const bool started = module->start(listen.c_str(), startDirectory.c_str(), certificateFile.c_str(),
+                                       keyFile.c_str(), whyText.data(), whyText.size(), listeningText.data(),
+                                       listeningText.size());
     why = whyText.data();
     listening = listeningText.data();
     return started;

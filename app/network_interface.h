@@ -8,9 +8,11 @@
 
 #include "record/run_event.h"
 
-// Loads the module if need be and starts listening; false with `why` set
-// when the module cannot be had or the interface cannot start.
+// Loads the module if need be and starts listening, off loopback with the
+// operator's certificate and key when given; false with `why` set when the
+// module cannot be had or the interface cannot start.
 [[nodiscard]] bool startNetworkInterface(const std::string& listen, const std::string& startDirectory,
+                                         const std::string& certificateFile, const std::string& keyFile,
                                          std::string& why, std::string& listening);
 // Stops it, when it was started.
 void stopNetworkInterface();

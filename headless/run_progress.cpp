@@ -33,7 +33,10 @@ int firstEventRow() {
 
 std::string howToGiveEvent(bool fromInput, const std::string& listening) {
     std::string how = fromInput ? "type event and Enter" : "";
-    if (!listening.empty()) how += (how.empty() ? "" : ", or ") + std::string("POST http://") + listening + "/api/method/event";
+    // `listening` names its scheme when it is HTTPS.
+    if (!listening.empty())
+        how += (how.empty() ? "" : ", or ") + std::string("POST ") +
+               (listening.find("://") == std::string::npos ? "http://" : "") + listening + "/api/method/event";
     return how;
 }
 

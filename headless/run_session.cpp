@@ -160,7 +160,9 @@ int runSession(const RunOptions& options, RunOutput& output) {
     if (!listen.empty()) {
         std::string why;
         std::string listening;
-        if (!startApiServer(listen, startDirectory.data(), why, listening)) {
+        // The operator's certificate serves HTTPS as it serves SiLA 2.
+        if (!startApiServer(listen, startDirectory.data(), why, listening,
+                            {options.silaCertificate, options.silaKey})) {
             output.report("failure", why);
             return closeProgram(exitPortRefused);
         }

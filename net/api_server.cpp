@@ -132,17 +132,19 @@ bool onLoopback(const std::string& address) {
 }
 
 // Off loopback the token must not travel in clear: the listener speaks TLS
-// with the SiLA 2 server's certificate of the start directory, made here if
-// it is not there yet (for the server's UUID and the listening address).
+// with the operator's certificate, else with the SiLA 2 server's of the start
+// directory, made here if it is not there yet (for the server's UUID and the
+// listening address).
 bool secureIntake(RequestIntake& listener, const std::string& address, const std::string& startDirectory,
-                  std::string& why) {
+                  const ApiCertificate& certificate, std::string& why) {
     in6_addr any{};
     const bool wildcard = address == "0.0.0.0" || (inet_pton(AF_INET6, address.c_str(), &any) == 1 &&
                                                    IN6_IS_ADDR_UNSPECIFIED(&any));
+    const bool own = !certificate.certificateFile.empty() || !certificate.keyFile.empty();
     sila::ServerIdentity identity;
     sila::Credentials credentials;
-    return identity.load(startDirectory, why) &&
-           sila::loadCredentials(startDirectory, {}, {}, identity.uuid(),
+    return (own || identity.load(startDirectory, why)) &&
+           sila::loadCredentials(startDirectory, certificate.certificateFile, certificate.keyFile, identity.uuid(),
                                  sila::certificateAddresses(address, wildcard), credentials, why) &&
            listener.useTls(credentials.certificatePem, credentials.keyPem, why);
 }
@@ -230,7 +232,7 @@ httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib:
 } // namespace
 
 bool startApiServer(const std::string& listen, const std::string& startDirectory, std::string& why,
-                    std::string& listening) {
+                    std::string& listening, const ApiCertificate& certificate) {
     std::string address;
     int port = 0;
     bool loopback = true;
@@ -253,7 +255,7 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
         return false;
     }
     const bool secure = !onLoopback(address);
-    if (secure && !secureIntake(*intake, address, startDirectory, why)) {
+    if (secure && !secureIntake(*intake, address, startDirectory, certificate, why)) {
         intake.reset();
         return false;
     }
@@ -277,7 +279,8 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
         refuse(response, 500, api_code::internal, "the request could not be handled");
     });
     server->setServing(true);
-    listening = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(bound);
+    listening = std::string(secure ? "https://" : "") +
+                (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(bound);
     api_events::startStatusWatch();
     api_events::setServing(true);
     intake->start([](const ArrivedRequest& request) {

@@ -8,11 +8,19 @@
 
 #include <string>
 
+// The operator's own certificate and key (PEM files) for HTTPS off loopback,
+// the same that the SiLA 2 server is given; empty: the start directory's.
+struct ApiCertificate {
+    std::string certificateFile;
+    std::string keyFile;
+};
+
 // Starts listening on its own threads, `listening` the address and port it
-// listens on (port 0 lets the system choose); false with `why` set when the
-// address is malformed, the token cannot be had or the port cannot be bound.
+// listens on (port 0 lets the system choose), after "https://" when it
+// serves TLS; false with `why` set when the address is malformed, the token
+// or the certificate cannot be had or the port cannot be bound.
 bool startApiServer(const std::string& listen, const std::string& startDirectory, std::string& why,
-                    std::string& listening);
+                    std::string& listening, const ApiCertificate& certificate = {});
 // Ends every stream and call and stops listening.
 void stopApiServer();
 

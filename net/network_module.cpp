@@ -15,11 +15,11 @@ void copyCut(const std::string& text, char* out, std::size_t size) {
     out[n] = '\0';
 }
 
-bool start(const char* listen, const char* startDirectory, char* why, std::size_t whySize, char* listening,
-           std::size_t listeningSize) {
+bool start(const char* listen, const char* startDirectory, const char* certificateFile, const char* keyFile, char* why,
+           std::size_t whySize, char* listening, std::size_t listeningSize) {
     std::string whyText;
     std::string listeningText;
-    const bool started = startApiServer(listen, startDirectory, whyText, listeningText);
+    const bool started = startApiServer(listen, startDirectory, whyText, listeningText, {certificateFile, keyFile});
     copyCut(whyText, why, whySize);
     copyCut(listeningText, listening, listeningSize);
     return started;

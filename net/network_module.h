@@ -25,16 +25,17 @@ extern "C" {
 
 struct DoselNetworkModule {
     int version;
-    // As startApiServer; `why` or `listening` is written as a NUL-ended text,
-    // cut to its size.
-    bool (*start)(const char* listen, const char* startDirectory, char* why, std::size_t whySize,
-                  char* listening, std::size_t listeningSize);
+    // As startApiServer, the operator's certificate and key files empty when
+    // none; `why` or `listening` is written as a NUL-ended text, cut to its
+    // size.
+    bool (*start)(const char* listen, const char* startDirectory, const char* certificateFile, const char* keyFile,
+                  char* why, std::size_t whySize, char* listening, std::size_t listeningSize);
     void (*stop)();
     // The run recorder's listener (api_events::publishRunEvent).
     void (*publishRunEvent)(const RunEvent& event, const std::vector<std::string>& cells);
 };
 
-inline constexpr int doselNetworkModuleVersion = 1;
+inline constexpr int doselNetworkModuleVersion = 2;
 inline constexpr const char* doselNetworkModuleEntry = "dosel_network_module";
 
 const DoselNetworkModule* dosel_network_module();

@@ -163,6 +163,7 @@ struct RequestIntake::Pending {
     bool tooLarge = false;   // the body is read and dropped, then answered 413
     SSL* tls = nullptr;
     bool waitsToWrite = false; // the handshake waits for room in the socket
+    const IntakeAnswer* refusal = nullptr; // over the limits: answered so in place of being served
 };
 
 RequestIntake::RequestIntake(IntakeLimits limits) : limits_(limits) {}
@@ -317,6 +318,13 @@ void RequestIntake::release(const std::string& peer) {
     if (entry != perAddress_.end() && --entry->second <= 0) perAddress_.erase(entry);
 }
 
+// A refused client held no share of the limits, only a place among those
+// being refused.
+void RequestIntake::letGo(const IntakeAnswer* refusal, const std::string& peer) {
+    if (refusal != nullptr) --refusing_;
+    else release(peer);
+}
+
 void RequestIntake::accept() {
     while (true) {
         sockaddr_storage peerStorage{};
@@ -342,11 +350,19 @@ void RequestIntake::accept() {
             fromPeer = ++perAddress_[peer.text];
             all = ++open_;
         }
+        const IntakeAnswer* refusal = nullptr;
         if (fromPeer > limits_.perAddress || all > limits_.total) {
-            if (tls_ != nullptr) discard(fd, nullptr); // no handshake for a client that is refused
-            else answer(fd, nullptr, fromPeer > limits_.perAddress ? addressFull : allFull);
-            release(peer.text);
-            continue;
+            refusal = fromPeer > limits_.perAddress ? &addressFull : &allFull;
+            release(peer.text); // a refused client holds no share of the limits
+            if (tls_ == nullptr) {
+                answer(fd, nullptr, *refusal);
+                continue;
+            }
+            if (refusing_ >= limits_.refusing) {
+                discard(fd, nullptr); // a flood of them costs no handshakes
+                continue;
+            }
+            ++refusing_;
         }
         const int on = 1;
         // Answers go out in a few writes; none waits for the one before to be acknowledged.
@@ -359,11 +375,12 @@ void RequestIntake::accept() {
         pending->peer = peer;
         pending->local = addressOf(localStorage);
         pending->deadline = Clock::now() + std::chrono::milliseconds(limits_.requestMs);
+        pending->refusal = refusal;
         if (tls_ != nullptr) {
             pending->tls = SSL_new(tls_);
             if (pending->tls == nullptr || SSL_set_fd(pending->tls, fd) != 1) {
                 discard(fd, pending->tls);
-                release(peer.text);
+                letGo(refusal, peer.text);
                 continue;
             }
             SSL_set_accept_state(pending->tls);
@@ -395,10 +412,11 @@ bool RequestIntake::handshake(Pending& pending) {
     // Plain HTTP or a failed handshake: closed, and nothing said in clear.
     const int fd = pending.fd;
     SSL* tls = pending.tls;
+    const IntakeAnswer* refusal = pending.refusal;
     const std::string peer = pending.peer.text;
     forget(fd);
     discard(fd, tls);
-    release(peer);
+    letGo(refusal, peer);
     return false;
 }
 
@@ -476,11 +494,13 @@ void RequestIntake::readFrom(Pending& pending) {
         pending.bytes.resize(pending.total);
         next = Next::Hand;
     }
+    if (next == Next::Hand && pending.refusal != nullptr) give(*pending.refusal);
     if (next == Next::Wait && ended) next = Next::Drop;
     if (next == Next::Wait) return;
 
     const int fd = pending.fd;
     SSL* tls = pending.tls;
+    const IntakeAnswer* refusal = pending.refusal;
     const std::string peer = pending.peer.text;
     if (next == Next::Hand) {
         ArrivedRequest request{fd, peer, pending.peer.port, pending.local.text, pending.local.port,
@@ -496,7 +516,7 @@ void RequestIntake::readFrom(Pending& pending) {
     forget(fd);
     if (next == Next::Answer) answer(fd, tls, *answerWith);
     else discard(fd, tls);
-    release(peer);
+    letGo(refusal, peer);
 }
 
 void RequestIntake::forget(int fd) {
@@ -520,10 +540,11 @@ void RequestIntake::expire(Clock::time_point now, int& timeoutMs) {
         deadlines_.pop_front();
         const bool tooLarge = pending.tooLarge;
         SSL* tls = pending.tls;
+        const IntakeAnswer* refusal = pending.refusal;
         const std::string peer = pending.peer.text;
         forget(fd);
-        answer(fd, tls, tooLarge ? bodyTooLarge : tooLate);
-        release(peer);
+        answer(fd, tls, refusal != nullptr ? *refusal : tooLarge ? bodyTooLarge : tooLate);
+        letGo(refusal, peer);
     }
 }
 
@@ -561,7 +582,7 @@ void RequestIntake::loop() {
     listenFd_ = -1;
     for (const auto& [fd, pending] : pending_) {
         discard(fd, pending->tls);
-        release(pending->peer.text);
+        letGo(pending->refusal, pending->peer.text);
     }
     pending_.clear();
     deadlines_.clear();

@@ -7,7 +7,10 @@
 // Only a complete request reaches the pool of workers. The thread sleeps in
 // epoll until a client or a limit needs it. With a certificate the listener
 // speaks TLS only: the handshake counts within the request limit, and a
-// client that does not speak it is closed without a word in clear.
+// client that does not speak it is closed without a word in clear. A client
+// over the connection limits is answered 429 or 503 at once in clear, and
+// over TLS once its request has arrived (an answer before the request was
+// read would be lost to the reset that closing an unread socket sends).
 #pragma once
 
 #include <atomic>
@@ -35,6 +38,9 @@ struct IntakeLimits {
     int writeMs = 5000;   // for each part of an answer that waits for the client to read
     int perAddress = 128; // connections open at once from one client address
     int total = 512;      // and from all of them
+    // Clients over those on a TLS listener are told so after their handshake,
+    // this many at once; those over it are closed without a word.
+    int refusing = 64;
     int workers = 32;
 };
 
@@ -92,6 +98,7 @@ class RequestIntake {
     void answer(int fd, ssl_st* tls, const IntakeAnswer& what);
     [[nodiscard]] bool handshake(Pending& pending);
     void release(const std::string& peer);
+    void letGo(const IntakeAnswer* refusal, const std::string& peer);
     void work();
 
     const IntakeLimits limits_;
@@ -116,5 +123,6 @@ class RequestIntake {
     std::unordered_map<int, std::unique_ptr<Pending>> pending_;
     std::deque<std::pair<std::uint64_t, int>> deadlines_;
     std::uint64_t numbered_ = 0;
+    int refusing_ = 0; // refused clients whose handshake or request is still being read
     std::chrono::steady_clock::time_point acceptAgain_{}; // after running out of descriptors
 };

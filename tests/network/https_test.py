@@ -5,20 +5,25 @@ HTTPS with the start directory's certificate. A client that trusts that file
 is served with the token, over curl and Python's ssl, the event stream too;
 plain HTTP to the port gets not one byte; the token never crosses the wire in
 clear; a client that never finishes its handshake is closed within the
-request limit; and the SiLA 2 server later serves the same certificate.
+request limit; a client over the connection limits is told so over TLS; the
+SiLA 2 server later serves the same certificate; and an operator's own
+certificate, given as SiLA 2 is given it, serves HTTPS in dosel-run and in the
+program.
 
-Usage: https_test.py DOSEL_RUN DOSEL_SIM (as root; the test runs itself again
-inside the namespace)
+Usage: https_test.py DOSEL_RUN DOSEL_SIM [DOSEL] [unittest arguments] (as
+root; the test runs itself again inside the namespace)
 """
 import http.client
 import json
 import os
 import re
+import shutil
 import socket
 import ssl
 import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -132,6 +137,32 @@ class OffLoopback(Served):
             self.assertNotIn(self.token.encode(), bytes(relay.seen))
             self.assertGreater(len(relay.seen), 0)
 
+    def test_clients_over_the_connection_limit_are_told_so_over_tls(self):
+        self.assertEqual(self.bench.scheme, "https")
+        # The address's share of connections, held without a handshake.
+        idle = [socket.create_connection((ADDRESS, self.bench.port), timeout=20) for _ in range(128)]
+        self.addCleanup(lambda: [connection.close() for connection in idle])
+        request = ("GET /api/status HTTP/1.1\r\nHost: %s:%d\r\nAuthorization: Bearer %s\r\n\r\n"
+                   % (ADDRESS, self.bench.port, self.token)).encode()
+        with self.context.wrap_socket(socket.create_connection((ADDRESS, self.bench.port), timeout=20),
+                                      server_hostname=ADDRESS) as over:
+            over.sendall(request)
+            answer = b""
+            while chunk := over.recv(65536):
+                answer += chunk
+        head, _, body = answer.partition(b"\r\n\r\n")
+        self.assertTrue(head.startswith(b"HTTP/1.1 429"), answer)
+        self.assertIn(b"Retry-After: 1", head)
+        self.assertEqual(json.loads(body), {"code": "too_many_connections",
+                                            "error": "too many connections from this address"})
+        # Those being refused are few at once: past them a client is closed
+        # before any handshake.
+        refusing = [socket.create_connection((ADDRESS, self.bench.port), timeout=20) for _ in range(64)]
+        self.addCleanup(lambda: [connection.close() for connection in refusing])
+        with socket.create_connection((ADDRESS, self.bench.port), timeout=20) as raw:
+            with self.assertRaises((ssl.SSLError, ConnectionResetError, BrokenPipeError)):
+                self.context.wrap_socket(raw, server_hostname=ADDRESS)
+
     def test_a_handshake_that_never_ends_is_closed_within_the_request_limit(self):
         with socket.create_connection((ADDRESS, self.bench.port), timeout=20) as idle:
             idle.sendall(b"\x16\x03\x01")  # the start of a TLS record, and then nothing
@@ -168,6 +199,48 @@ class SameCertificateAsTheSilaServer(Served):
         self.assertEqual(ssl.PEM_cert_to_DER_cert(served), ssl.PEM_cert_to_DER_cert(made.decode()))
 
 
+class OperatorsCertificate(unittest.TestCase):
+    """--sila-certificate and --sila-key serve HTTPS as they serve SiLA 2, and
+    the start directory gets no certificate of its own."""
+
+    def setUp(self):
+        own = tempfile.mkdtemp(prefix="dosel-own-")
+        self.addCleanup(shutil.rmtree, own, True)
+        self.certificate = os.path.join(own, "operator.pem")
+        key = os.path.join(own, "operator-key.pem")
+        run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
+            "1", "-subj", "/CN=bench operator", "-addext", "subjectAltName=IP:" + ADDRESS, "-keyout", key,
+            "-out", self.certificate)
+        os.chmod(key, 0o600)
+        self.args = ["--sila-certificate", self.certificate, "--sila-key", key]
+
+    def check_served(self, program, expected_exit):
+        bench = Bench(listen=ADDRESS + ":0", initialise=False, program=program, args=self.args)
+        try:
+            self.assertEqual(bench.scheme, "https")
+            with open(os.path.join(bench.dir, "api-token")) as f:
+                token = f.read().strip()
+            context = ssl.create_default_context(cafile=self.certificate)
+            with context.wrap_socket(socket.create_connection((ADDRESS, bench.port), timeout=20),
+                                     server_hostname=ADDRESS) as secured:
+                served = secured.getpeercert(binary_form=True)
+            with open(self.certificate) as f:
+                self.assertEqual(served, ssl.PEM_cert_to_DER_cert(f.read()))
+            done = subprocess.run(["curl", "-sS", "--cacert", self.certificate, "-H", "Authorization: Bearer " + token,
+                                   bench.base + "/status"], capture_output=True, text=True, timeout=20)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("pump", json.loads(done.stdout))
+            self.assertFalse(os.path.exists(os.path.join(bench.dir, "sila-certificate.pem")))
+        finally:
+            bench.close(expected=expected_exit)
+
+    def test_dosel_run_serves_https_with_it(self):
+        self.check_served(None, 143)
+
+    def test_the_program_serves_https_with_it(self):
+        self.check_served(network_test.DOSEL, 0)
+
+
 def run(*args):
     subprocess.run(args, check=True, capture_output=True)
 
@@ -175,7 +248,10 @@ def run(*args):
 def main():
     if sys.argv[1:2] == ["--inside"]:
         network_test.DOSEL_RUN, network_test.DOSEL_SIM = sys.argv[2], sys.argv[3]
-        unittest.main(argv=[sys.argv[0]] + sys.argv[4:])
+        rest = sys.argv[4:]
+        if rest and os.path.isabs(rest[0]):
+            network_test.DOSEL = rest.pop(0)
+        unittest.main(argv=[sys.argv[0]] + rest)
         return
     namespace = "dhttps-%d" % os.getpid()
     run("ip", "netns", "add", namespace)

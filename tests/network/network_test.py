@@ -35,7 +35,7 @@ METHOD = HEADER + "Aspirate|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\nD
 class Bench:
     """A start directory with the simulator and dosel-run serving it."""
 
-    def __init__(self, listen="127.0.0.1:0", initialise=True, program=None, setup_extra="", method=None):
+    def __init__(self, listen="127.0.0.1:0", initialise=True, program=None, setup_extra="", method=None, args=()):
         self.dir = tempfile.mkdtemp(prefix="dosel-net-")
         with open(os.path.join(self.dir, "setup.txt"), "w", newline="") as f:
             f.write(SETUP + setup_extra)
@@ -48,7 +48,9 @@ class Bench:
             ports = [os.path.join(self.dir, "ports", name) for name in ("COM49", "COM50")]
             if not wait_for(lambda: all(os.path.islink(p) for p in ports), 10):
                 raise AssertionError("the simulator made no ports")
+            extra = args
             args = [program or DOSEL_RUN, "--dir", self.dir] + (["--listen", listen] if listen else [])
+            args += list(extra)
             if initialise:
                 args.append("--initialize")
             if method:
@@ -60,9 +62,11 @@ class Bench:
             self.run = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
             line = self._read_until(self.run.stderr, "listening on ", 30)
             self.address = line.split("listening on ", 1)[1].strip()
+            # An HTTPS listener names its scheme.
+            self.scheme, self.address = self.address.split("://", 1) if "://" in self.address else ("http", self.address)
             host, port = self.address.rsplit(":", 1)
             self.host, self.port = host, int(port)
-            self.base = "http://%s/api" % self.address
+            self.base = "%s://%s/api" % (self.scheme, self.address)
         except Exception:
             # A start that fails leaves no process behind.
             for process in (self.run, self.sim):
