@@ -16,6 +16,7 @@
 #include "command/commands.h"
 #include "command/refusal_box.h"
 #include "method/method_window.h"
+#include "method/unattended_run.h"
 #include "pump/calibration.h"
 #include "pump/controller_init.h"
 #include "pump/motion.h"
@@ -147,6 +148,7 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     switch (code) {
     case msg::deviceTimeout: onDeviceTimeout(lParam); break;
     case msg::portLeftClosed: onPortLeftClosed(lParam); break;
+    case msg::watchUnattendedRun: (void)stopRunAtFault(); break;
     case msg::measureMethodWindow:
         if (const ui::Handle method = windowRegistry.methodWindow.load(); method != ui::nullHandle) {
             methodWindowShortHeight = ui::windowRect(method).height();

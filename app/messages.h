@@ -24,6 +24,8 @@ inline constexpr unsigned motionNotFollowed = 1011;
 inline constexpr unsigned remoteControlChanged = 1012;
 // A device hung up that is not opened again by itself: lParam 1 pump, 2 valve.
 inline constexpr unsigned portLeftClosed = 1008;
+// A run with nobody watching it may have met a fault: the UI thread looks.
+inline constexpr unsigned watchUnattendedRun = 1013;
 inline constexpr unsigned startInitialisation = 2004;
 
 // Method window user messages.

@@ -88,6 +88,7 @@ int stop(int signal) {
 int runUntilEnd(const RunOptions& options, RunOutput& output) {
     const bool fromFile = !options.methodPath.empty();
     RunProgress progress(options.repetitions);
+    std::uint32_t faultReported = lastRunFault().run;
     for (;;) {
         ui::headless::pumpUntil([] { return stopSignal.load() != 0 || eventLinesPending.load() != 0 ||
                                             isOpen(windowRegistry.errorWindow); },
@@ -100,12 +101,12 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
             eventLinesPending.fetch_sub(1);
             refusedBy(cmd::methodEvent(), output);
         }
-        const std::string timeout = takeDeviceReport(output);
-        if (const std::string fault = options.continueOnFault ? std::string() : stopRunAtFault(timeout);
-            !fault.empty()) {
-            output.report("fault", fault + "\nThe run is stopped at this fault: the pump stopped, the valve left where it "
-                                           "is (--continue-on-fault runs on).");
-            noteApiError(fault);
+        (void)takeDeviceReport(output);
+        (void)stopRunAtFault();
+        if (const RunFault fault = lastRunFault(); fault.run != faultReported) {
+            faultReported = fault.run;
+            output.report("fault", fault.text + "\nThe run is stopped at this fault: the pump stopped, the valve left "
+                                                "where it is (--continue-on-fault runs on).");
             if (fromFile) {
                 output.finish();
                 ui::headless::pumpUntil(ringsEmpty, 3500);
@@ -135,7 +136,7 @@ int runSession(const RunOptions& options, RunOutput& output) {
         output.report("box", box.text);
         return box.buttons == ui::BoxButtons::Ok ? ui::IDOK : ui::IDNO;
     });
-    if (!options.continueOnFault) unattendedRun.store(1);
+    unattendedRunsContinueOnFault.store(options.continueOnFault ? 1 : 0);
     if (createMainWindow() == ui::nullHandle) return exitFailed;
     ui::headless::pumpMessages();
     // Its box said why; without its settings the run would have no ports.
@@ -211,6 +212,6 @@ int runSession(const RunOptions& options, RunOutput& output) {
         output.report("refused", options.methodPath + ": " + rows);
         return closeProgram(exitRefusedFile);
     }
-    if (refusedBy(cmd::runMethod(options.repetitions), output)) return closeProgram(exitFailed);
+    if (refusedBy(runUnattended(options.repetitions, options.continueOnFault), output)) return closeProgram(exitFailed);
     return runUntilEnd(options, output);
 }

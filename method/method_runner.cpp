@@ -50,6 +50,17 @@ struct SelectionShown {
 };
 LivePost<SelectionShown> selectionPost;
 
+// What may have become a fault for a run with nobody watching: the main
+// window looks whenever it changed, and once a second for a valve move still
+// unconfirmed.
+struct FaultSigns {
+    unsigned timeouts = 0;
+    bool pumpGone = false;
+    bool valveGone = false;
+    bool operator==(const FaultSigns&) const = default;
+};
+LivePost<FaultSigns> faultWatchPost;
+
 // Communication thread (and Reset, under the lock): a valve row started while
 // nobody watches, and the valve lines received when it started; the next row
 // waits for one more.
@@ -147,6 +158,8 @@ void setMethodMode(MethodMode mode) {
         std::lock_guard guard(modeLock);
         before = static_cast<MethodMode>(methodMode.exchange(static_cast<int>(mode)));
         if (mode == MethodMode::Idle) resetRunner();
+        // The next run is the operator's unless its caller says otherwise.
+        if (mode != MethodMode::Active) unattendedRun.store(0);
         if (mode == MethodMode::Active && before != MethodMode::Active) {
             timeoutsAtRun = timeoutsSoFar();
             runBeganTick.store(tickCount());
@@ -166,6 +179,7 @@ bool haltMethodRun() {
         if (currentMethodMode() != MethodMode::Active) return false;
         methodMode.store(static_cast<int>(MethodMode::Idle));
         resetRunner();
+        unattendedRun.store(0);
     }
     endRunRecord(RunEventKind::Reset);
     stopPump();
@@ -191,6 +205,9 @@ void runMethodCycle(bool heartbeat) {
         decideAndStart(event, repeat);
     }
     const MethodMode mode = currentMethodMode();
+    if (mode == MethodMode::Active && unattendedRun.load() != 0)
+        faultWatchPost.post(windowRegistry.mainWindow.load(), msg::watchUnattendedRun,
+                            FaultSigns{timeoutsSoFar(), deviceGone(pump), deviceGone(valve)}, heartbeat);
     if (mode != MethodMode::Editing)
         selectionPost.post(windowRegistry.methodWindow.load(), methodSelectRow,
                            SelectionShown{currentStep.load(), mode}, heartbeat);

@@ -37,9 +37,11 @@ extern std::atomic<int> waitingForEvent;
 // runs ends as it would. A reset clears it.
 extern std::atomic<int> methodHeld;
 
-// 1 while nobody watches the runs (dosel-run): the row after a valve row
-// starts only once the valve has answered its move, so a move the valve never
-// confirmed is no step the next row builds on.
+// 1 while nobody watches the run that runs (dosel-run, a run asked for over
+// the network): the row after a valve row starts only once the valve has
+// answered its move, so a move the valve never confirmed is no step the next
+// row builds on. Set as the run begins (method/unattended_run.h), cleared as
+// it ends.
 extern std::atomic<int> unattendedRun;
 
 inline MethodMode currentMethodMode() { return static_cast<MethodMode>(methodMode.load()); }

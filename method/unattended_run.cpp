@@ -1,6 +1,7 @@
 #include "method/unattended_run.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "command/commands.h"
 #include "method/method_prediction.h"
@@ -9,11 +10,14 @@
 #include "pump/calibration.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
+#include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "serial/reconnect.h"
 #include "windows/error_window.h"
+
+std::atomic<int> unattendedRunsContinueOnFault{0};
 
 namespace {
 
@@ -27,6 +31,16 @@ struct ValveWatch {
     Clock::time_point since{};
 };
 ValveWatch valveWatch;
+
+// UI thread: the devices' time-outs when the unattended run began.
+struct TimeoutsAtRun {
+    unsigned pump = 0;
+    unsigned valve = 0;
+};
+TimeoutsAtRun timeoutsAtRun;
+
+std::mutex faultLock;
+RunFault lastFault;
 
 bool valveUnconfirmed() {
     const unsigned sent = valve.linesSent.load();
@@ -49,6 +63,20 @@ std::string portName(const SerialChannel& channel) {
                                                  : std::string("its port");
 }
 
+// The Error window's first line.
+std::string timeoutText(std::size_t message) {
+    const std::string_view text = errorMessages[message];
+    return std::string(text.substr(0, text.find('\n'))) + '.';
+}
+
+RunEventKind recordEnd(RunFaultKind kind) {
+    switch (kind) {
+    case RunFaultKind::PumpTimeout: return RunEventKind::PumpTimeout;
+    case RunFaultKind::HangUp: return RunEventKind::HangUp;
+    default: return RunEventKind::ValveTimeout;
+    }
+}
+
 } // namespace
 
 std::string rowsThatWillNotRun() {
@@ -60,30 +88,59 @@ std::string rowsThatWillNotRun() {
     return "The method has rows that will not run as written, and nobody watches this run:\r\n" + flagged;
 }
 
-std::string stopRunAtFault(const std::string& timeout) {
-    const bool unconfirmed = valveUnconfirmed();
-    if (currentMethodMode() != MethodMode::Active || methodFinished.load() != 0) return {};
-    std::string what;
-    RunEventKind kind = RunEventKind::Reset;
-    if (!timeout.empty()) {
-        what = timeout;
-        kind = errorIndex == 3 ? RunEventKind::ValveTimeout : RunEventKind::PumpTimeout;
-    } else if (deviceGone(pump) || deviceGone(valve)) {
-        const bool pumpGone = deviceGone(pump);
-        what = std::string(pumpGone ? "The pump's port " : "The valve's port ") + portName(pumpGone ? pump : valve) +
-               " hung up.";
-        kind = RunEventKind::HangUp;
-    } else if (unconfirmed) {
-        what = "The valve did not confirm its move within " + std::to_string(valveConfirmMs / 1000) + " s.";
-        kind = RunEventKind::ValveTimeout;
-    } else {
-        return {};
+cmd::Result runUnattended(std::optional<int> repetitions, bool continueOnFault) {
+    // A run that is refused leaves the one that runs as it was.
+    const int watchedBefore = unattendedRun.exchange(continueOnFault ? 0 : 1);
+    const TimeoutsAtRun timeoutsBefore = timeoutsAtRun;
+    timeoutsAtRun = {pump.timeouts.load(), valve.timeouts.load()};
+    cmd::Result result = cmd::runMethod(repetitions);
+    if (!result.done()) {
+        unattendedRun.store(watchedBefore);
+        timeoutsAtRun = timeoutsBefore;
     }
-    // The record ends with the fault, before the stop's own reset.
-    endRunRecord(kind);
-    (void)cmd::stop();
-    valveWatch.waiting = false;
-    return what;
+    return result;
 }
 
-void resetFaultWatch() { valveWatch = ValveWatch{}; }
+bool stopRunAtFault() {
+    const bool unconfirmed = valveUnconfirmed();
+    if (unattendedRun.load() == 0 || currentMethodMode() != MethodMode::Active || methodFinished.load() != 0)
+        return false;
+    RunFault fault;
+    if (pump.timeouts.load() != timeoutsAtRun.pump) {
+        fault = {0, RunFaultKind::PumpTimeout, timeoutText(2)};
+    } else if (valve.timeouts.load() != timeoutsAtRun.valve) {
+        fault = {0, RunFaultKind::ValveTimeout, timeoutText(3)};
+    } else if (deviceGone(pump) || deviceGone(valve)) {
+        const bool pumpGone = deviceGone(pump);
+        fault = {0, RunFaultKind::HangUp,
+                 std::string(pumpGone ? "The pump's port " : "The valve's port ") + portName(pumpGone ? pump : valve) +
+                     " hung up."};
+    } else if (unconfirmed) {
+        fault = {0, RunFaultKind::ValveUnconfirmed,
+                 "The valve did not confirm its move within " + std::to_string(valveConfirmMs / 1000) + " s."};
+    } else {
+        return false;
+    }
+    fault.run = run_events::currentRun();
+    {
+        // Known before the record's end goes out, so whoever reads that end
+        // finds the fault that made it.
+        std::lock_guard guard(faultLock);
+        lastFault = fault;
+    }
+    endRunRecord(recordEnd(fault.kind));
+    (void)cmd::stop();
+    valveWatch.waiting = false;
+    logProgramEvent(("The run is stopped at this fault: " + fault.text).c_str());
+    return true;
+}
+
+RunFault lastRunFault() {
+    std::lock_guard guard(faultLock);
+    return lastFault;
+}
+
+void resetFaultWatch() {
+    valveWatch = ValveWatch{};
+    timeoutsAtRun = {pump.timeouts.load(), valve.timeouts.load()};
+}

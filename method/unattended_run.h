@@ -1,11 +1,18 @@
-// A run with nobody watching it (dosel-run, a run asked for over the network)
-// stops at the first fault, where the screen would tell the operator and
-// carry on: a device that did not answer, a port that hung up, a valve move
-// the valve never confirmed. The pump gets its stop line, the valve is left
-// where it is, and the run record ends with the fault.
+// A run with nobody watching it (dosel-run, a run asked for over the network
+// or over SiLA 2) stops at the first fault, where the screen would tell the
+// operator and carry on: a device that did not answer, a port that hung up, a
+// valve move the valve never confirmed. The pump gets its stop line, the valve
+// is left where it is, and the run record ends with the fault.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "command/command_result.h"
 
 // The rows of the loaded method that will not run as written, as the Run
 // view's check names them ("Row 3: volume or rate too large ..."), after a
@@ -16,10 +23,35 @@ std::string rowsThatWillNotRun();
 // How long the valve has to confirm a move before it counts as a fault.
 inline constexpr int valveConfirmMs = 5000;
 
-// UI thread, each time round the unattended loop. `timeout` is the text of a
-// device time-out just reported, else empty. When a method runs and a fault
-// is seen, stops the run and returns what went wrong; else empty.
-std::string stopRunAtFault(const std::string& timeout);
+// What an unattended run does at a fault when its caller did not say: 1 goes
+// on as the screen does (dosel-run --continue-on-fault), 0 stops.
+extern std::atomic<int> unattendedRunsContinueOnFault;
+
+// UI thread: Run for a caller who does not watch the screen. Unless
+// `continueOnFault`, this run stops at its first fault; the screen's own Run
+// leaves the next run to the operator again.
+cmd::Result runUnattended(std::optional<int> repetitions, bool continueOnFault);
+
+enum class RunFaultKind : int { None, PumpTimeout, ValveTimeout, ValveUnconfirmed, HangUp };
+
+// The codes callers read (the run resource, SiLA 2's error text).
+inline constexpr std::array<std::string_view, 5> runFaultCodes{"", "pump_timeout", "valve_timeout",
+                                                                "valve_unconfirmed", "hang_up"};
+
+struct RunFault {
+    std::uint32_t run = 0; // the run record's number; 0: no run stopped at a fault yet
+    RunFaultKind kind = RunFaultKind::None;
+    std::string text;      // what went wrong, for a person
+};
+
+// UI thread, whenever a fault may have come (the cycle asks on a change of
+// the devices' state and once a second; dosel-run each time round its loop).
+// When an unattended run is running and a fault is seen, stops the run;
+// true when it did.
+bool stopRunAtFault();
+
+// Any thread: the fault that stopped a run last.
+RunFault lastRunFault();
 
 // Forgets the valve lines counted so far (a new session, tests).
 void resetFaultWatch();

@@ -28,7 +28,8 @@ cmd::Result act(const ApiRequest& request) {
         // Nobody watches a run asked for over the network: rows that would not
         // run as written refuse it, where the screen only warns.
         if (std::string rows = rowsThatWillNotRun(); !rows.empty()) return cmd::refused(cmd::code::methodCheck, std::move(rows));
-        return cmd::runMethod(request.repetitions);
+        return runUnattended(request.repetitions,
+                             request.continueOnFault.value_or(unattendedRunsContinueOnFault.load() != 0));
     case ApiCall::Reset: return cmd::resetMethod();
     case ApiCall::Event: return cmd::methodEvent();
     default: return cmd::refused(cmd::code::badValue, "no such call");

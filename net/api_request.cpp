@@ -144,6 +144,10 @@ ApiDecoding decodeClose(const json& body, ApiRequest& request) {
 }
 
 ApiDecoding decodeRun(const json& body, ApiRequest& request) {
+    if (const auto found = body.find("continue_on_fault"); found != body.end()) {
+        if (!found->is_boolean()) return bad("\"continue_on_fault\" must be true or false");
+        request.continueOnFault = found->get<bool>();
+    }
     if (!body.contains("repetitions")) return {};
     std::string why;
     double count = 0.0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ struct ApiRequest {
     std::string methodName;
     std::string methodText;
     int repetitions = 1; // 0: until reset
+    // A run: what it does at a device fault; unset, as the program was started to.
+    std::optional<bool> continueOnFault;
     cmd::Unsaved unsaved = cmd::Unsaved::Ask;
     std::uint32_t runId = 0;
 };

@@ -5,17 +5,21 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "method/unattended_run.h"
+#include "net/api_actions.h"
+
 namespace api_runs {
 
 namespace {
 
-enum class State { Running, Finished, Reset, Closed };
-constexpr std::array<std::string_view, 4> stateNames{"running", "finished", "reset", "closed"};
+enum class State { Running, Finished, Reset, Closed, Stopped };
+constexpr std::array<std::string_view, 5> stateNames{"running", "finished", "reset", "closed", "stopped"};
 
 struct Run {
     std::uint32_t id = 0; // 0: an empty slot
     State state = State::Running;
     int rowsStarted = 0;
+    RunFault fault; // Stopped: the fault that stopped it
 };
 
 // The last runs, by id modulo the slots: a client asks about its own run
@@ -28,20 +32,30 @@ std::array<Run, slots> runs{};
 
 void begun(std::uint32_t id) {
     std::lock_guard guard(lock);
-    if (Run& run = runs[id % slots]; run.id != id) run = Run{id, State::Running, 0};
+    if (Run& run = runs[id % slots]; run.id != id) run = Run{id, State::Running, 0, {}};
 }
 
 void note(const RunEvent& event) {
     if (event.run == 0) return;
     std::lock_guard guard(lock);
     Run& run = runs[event.run % slots];
-    if (event.kind == RunEventKind::RunStarted && run.id != event.run) run = Run{event.run, State::Running, 0};
+    if (event.kind == RunEventKind::RunStarted && run.id != event.run) run = Run{event.run, State::Running, 0, {}};
     if (run.id != event.run || run.state != State::Running) return;
     switch (event.kind) {
     case RunEventKind::RowStarted: ++run.rowsStarted; break;
     case RunEventKind::MethodEnded: run.state = State::Finished; break;
     case RunEventKind::Reset: run.state = State::Reset; break;
     case RunEventKind::ProgramClosed: run.state = State::Closed; break;
+    case RunEventKind::PumpTimeout:
+    case RunEventKind::ValveTimeout:
+    case RunEventKind::HangUp:
+        // A fault the run went on after is no end of it.
+        if (RunFault fault = lastRunFault(); fault.run == event.run) {
+            noteApiError(fault.text);
+            run.state = State::Stopped;
+            run.fault = std::move(fault);
+        }
+        break;
     default: break;
     }
 }
@@ -50,11 +64,14 @@ std::optional<std::string> runJson(std::uint32_t id) {
     std::lock_guard guard(lock);
     const Run& run = runs[id % slots];
     if (id == 0 || run.id != id) return std::nullopt;
-    return nlohmann::json{{"id", run.id},
+    nlohmann::json object{{"id", run.id},
                           {"state", stateNames[static_cast<std::size_t>(run.state)]},
                           {"terminal", run.state != State::Running},
-                          {"rows_started", run.rowsStarted}}
-        .dump();
+                          {"rows_started", run.rowsStarted}};
+    if (run.state == State::Stopped)
+        object["fault"] = {{"code", runFaultCodes[static_cast<std::size_t>(run.fault.kind)]},
+                           {"error", run.fault.text}};
+    return object.dump();
 }
 
 } // namespace api_runs

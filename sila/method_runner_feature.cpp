@@ -8,6 +8,8 @@
 #include "method/method_list_line.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
+#include "method/unattended_run.h"
+#include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
 #include "serial/communication_cycle.h"
@@ -91,10 +93,14 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                     rows = methodTable.stepCount.load();
                     return loaded;
                 });
+                std::uint32_t record = 0;
                 if (result.done()) {
                     result = onUiThread([&] {
-                        cmd::Result ran = cmd::runMethod(static_cast<int>(repetitions));
-                        if (!ran.done()) (void)cmd::closeMethod(cmd::Unsaved::Discard);
+                        // Nobody need watch a client's run: it stops at the first fault.
+                        cmd::Result ran = runUnattended(static_cast<int>(repetitions),
+                                                        unattendedRunsContinueOnFault.load() != 0);
+                        if (ran.done()) record = run_events::currentRun();
+                        else (void)cmd::closeMethod(cmd::Unsaved::Discard);
                         return ran;
                     });
                 }
@@ -115,7 +121,7 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                     });
                 run->execution->running();
                 confirm(call, run->execution);
-                state.watch.add([&state, run] {
+                state.watch.add([&state, run, record] {
                     const int step = currentStep.load();
                     const int repetition = repetitionsBegun.load();
                     if (step >= 0 && (step != run->lastStep || repetition != run->lastRepetition)) {
@@ -138,6 +144,9 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                         method_v1::RunMethod_Responses responses;
                         responses.mutable_recordfilename()->set_value(path.substr(path.rfind('/') + 1));
                         run->execution->succeed(responses);
+                    } else if (const RunFault fault = lastRunFault(); fault.run == record) {
+                        run->execution->fail(definedError(qualifiedError(feature, "DeviceFault"),
+                                                          fault.text + " The run is stopped at this fault."));
                     } else {
                         run->execution->fail(undefinedError("The run was reset before its end: the pump was stopped."));
                     }

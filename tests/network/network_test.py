@@ -418,6 +418,55 @@ class Calls(BenchCase):
         self.assertLessEqual(codes.count(200), 100 + 50 * elapsed + 1, "%.2f s: %r" % (elapsed, codes))
 
 
+def check_a_network_run_stops_at_its_first_fault(test, program):
+    """A run asked for over the network with nobody watching: a valve that never
+    confirms its move stops it there (the next row never sent, the pump's stop
+    line sent, the record ended with the fault, the run stopped with the fault's
+    code); asked to continue on a fault, the run goes on to its end."""
+    rows = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n"
+    bench = Bench(initialise=False, program=program)
+    try:
+        wait_for(lambda: call(bench, "GET", "/status")[1]["windows"]["test"])
+        bench.sim.stdin.write("valve silent on\n")
+        bench.sim.stdin.flush()
+        runs = os.path.join(bench.dir, "runs")
+        for continues in (False, True):
+            with test.subTest(continue_on_fault=continues):
+                test.assertEqual(call(bench, "POST", "/method", {"name": "two.pmf", "text": rows})[0], 200)
+                body = {"repetitions": 1} if not continues else {"repetitions": 1, "continue_on_fault": True}
+                status, begun = call(bench, "POST", "/runs", body)
+                test.assertEqual(status, 201, begun)
+                run = wait_for(lambda: (lambda r: r if r["terminal"] else None)(
+                    call(bench, "GET", "/runs/%d" % begun["id"])[1]), 30)
+                test.assertTrue(run, "the run never ended")
+                valve = bench.received("valve")
+                if continues:
+                    test.assertEqual(run["state"], "finished", run)
+                    test.assertEqual(valve[-2:], ["cw3", "cw1"])
+                    test.assertEqual(call(bench, "POST", "/method/reset")[0], 200)
+                else:
+                    test.assertEqual(run["state"], "stopped", run)
+                    test.assertEqual(run["fault"], {"code": "valve_unconfirmed",
+                                                    "error": "The valve did not confirm its move within 5 s."})
+                    test.assertEqual(valve, ["cw3"], "the row after the fault was sent")
+                    test.assertEqual(bench.received("pump")[-1:], ["SL=0"])
+                    status = call(bench, "GET", "/status")[1]
+                    test.assertEqual(status["method"]["mode"], "Idle")
+                    test.assertEqual(status["last_error"], run["fault"]["error"])
+                    record = sorted(os.listdir(runs))[-1]
+                    with open(os.path.join(runs, record), newline="") as f:
+                        last = f.read().splitlines()[-1]
+                    test.assertEqual(last.split(",")[2], "valve time-out", last)
+                test.assertEqual(call(bench, "POST", "/method/close", {"unsaved": "discard"})[0], 200)
+    finally:
+        bench.close(expected=0 if program == DOSEL else 143)
+
+
+class FaultStop(unittest.TestCase):
+    def test_a_network_run_of_dosel_run_stops_at_its_first_fault(self):
+        check_a_network_run_stops_at_its_first_fault(self, DOSEL_RUN)
+
+
 class ManyPumps(unittest.TestCase):
     def test_the_example_runs_one_method_on_two_instances_to_their_end(self):
         benches = []
@@ -470,6 +519,10 @@ class Program(unittest.TestCase):
             self.assertFalse(call(bench, "GET", "/status")[1]["moving"])
         finally:
             bench.close(expected=0)
+
+
+    def test_a_run_asked_for_over_the_network_stops_at_its_first_fault(self):
+        check_a_network_run_stops_at_its_first_fault(self, DOSEL)
 
 
 class SetupLine(unittest.TestCase):

@@ -575,6 +575,26 @@ class DevicesFromOutside(unittest.TestCase):
         # Stopped by StopDosage, not cancelled: it ends as asked.
         self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
 
+    def test_a_method_run_ends_with_device_fault_at_its_first_fault(self):
+        self.settle()
+        method = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n"
+        before = len(self.bench.received("valve"))
+        self.bench.sim.stdin.write("valve silent on\n")
+        self.bench.sim.stdin.flush()
+        try:
+            uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
+            infos = list(self.client.info(METHODS, "RunMethod", uuid_))
+        finally:
+            self.bench.sim.stdin.write("valve silent off\n")
+            self.bench.sim.stdin.flush()
+        self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedWithError"))
+        error = self.expect_error("definedExecutionError", self.client.result, METHODS, "RunMethod", uuid_)
+        self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/DeviceFault")
+        self.assertIn("The valve did not confirm its move within 5 s.", error.message)
+        self.assertEqual(self.bench.received("valve")[before:], ["cw3"], "the row after the fault was sent")
+        self.assertEqual(self.bench.received("pump")[-1], "SL=0")
+        self.settle()
+
     def test_a_method_the_reader_refuses_is_invalid(self):
         error = self.expect_error("definedExecutionError", self.client.start, METHODS, "RunMethod",
                                   MethodText="no method", Repetitions=1)
