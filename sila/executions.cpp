@@ -133,25 +133,17 @@ Execution::Outcome Execution::cancel() {
     return Outcome::Done;
 }
 
-Execution::Outcome Execution::pause() {
-    std::unique_lock held(lock);
-    if (status > ExecutionStatus::Running) return Outcome::Finished;
-    if (!pauser) return Outcome::NotSupported;
-    if (isPaused) return Outcome::WrongState;
-    isPaused = true;
-    const std::function<void()> call = pauser;
-    held.unlock();
-    call();
-    return Outcome::Done;
-}
+Execution::Outcome Execution::pause() { return setPaused(true); }
 
-Execution::Outcome Execution::resume() {
+Execution::Outcome Execution::resume() { return setPaused(false); }
+
+Execution::Outcome Execution::setPaused(bool paused) {
     std::unique_lock held(lock);
     if (status > ExecutionStatus::Running) return Outcome::Finished;
-    if (!resumer) return Outcome::NotSupported;
-    if (!isPaused) return Outcome::WrongState;
-    isPaused = false;
-    const std::function<void()> call = resumer;
+    const std::function<void()> call = paused ? pauser : resumer;
+    if (!call) return Outcome::NotSupported;
+    if (isPaused == paused) return Outcome::WrongState;
+    isPaused = paused;
     held.unlock();
     call();
     return Outcome::Done;

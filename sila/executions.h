@@ -63,6 +63,8 @@ private:
     void fillInfo(google::protobuf::Message& info, Clock::time_point now) const;
     void publishInfo();
     void finish(ExecutionStatus status);
+    // Pause (true) and Resume (false) alike.
+    Outcome setPaused(bool paused);
 
     const std::string commandIdentifier;
     const std::string id;

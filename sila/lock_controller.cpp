@@ -50,12 +50,11 @@ void addLockController(MethodTable& table, ServerState& state) {
                                                  default: call->reply(lock::UnlockServer_Responses{});
                                                  }
                                              });
-    table.add<lock::Subscribe_IsLocked_Parameters>("Subscribe_IsLocked", anyCall(),
-                                                   [&state](const CallPointer& call, const auto&) {
-                                                       lock::Subscribe_IsLocked_Responses value;
-                                                       value.mutable_islocked()->set_value(state.lock.locked());
-                                                       state.isLocked.subscribe(call, value);
-                                                   });
+    table.add<lock::Get_IsLocked_Parameters>("Get_IsLocked", anyCall(), [&state](const CallPointer& call, const auto&) {
+        lock::Get_IsLocked_Responses value;
+        value.mutable_islocked()->set_value(state.lock.locked());
+        call->reply(value);
+    });
     table.add<lock::Get_FCPAffectedByMetadata_LockIdentifier_Parameters>(
         "Get_FCPAffectedByMetadata_LockIdentifier", anyCall(), [](const CallPointer& call, const auto&) {
             lock::Get_FCPAffectedByMetadata_LockIdentifier_Responses responses;
@@ -67,13 +66,6 @@ void addLockController(MethodTable& table, ServerState& state) {
             }
             call->reply(responses);
         });
-}
-
-// The value every IsLocked subscriber gets when the lock changes.
-void publishLocked(ServerState& state, bool locked) {
-    lock::Subscribe_IsLocked_Responses value;
-    value.mutable_islocked()->set_value(locked);
-    state.isLocked.publish(value);
 }
 
 } // namespace sila

@@ -15,6 +15,7 @@
 #include "serial/communication_cycle.h"
 #include "sila/observable_calls.h"
 #include "sila/server_state.h"
+#include "sila/watched_property.h"
 
 namespace sila {
 
@@ -167,23 +168,12 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                 else call->end(errorFor(result));
             });
         });
-    auto waiting = std::make_shared<PropertyStream>();
-    table.add<method_v1::Subscribe_WaitingForEvent_Parameters>(
-        "Subscribe_WaitingForEvent", underLock(state), [waiting](const CallPointer& call, const auto&) {
-            method_v1::Subscribe_WaitingForEvent_Responses value;
-            value.mutable_waitingforevent()->set_value(waitingNow());
-            waiting->subscribe(call, value);
-        });
-    auto last = std::make_shared<bool>(waitingNow());
-    state.watch.add([waiting, last] {
-        if (const bool now = waitingNow(); now != *last) {
-            *last = now;
+    addWatchedProperty<method_v1::Subscribe_WaitingForEvent_Parameters>(
+        table, state, "Subscribe_WaitingForEvent", waitingNow, [](bool now) {
             method_v1::Subscribe_WaitingForEvent_Responses value;
             value.mutable_waitingforevent()->set_value(now);
-            waiting->publish(value);
-        }
-        return true;
-    });
+            return value;
+        });
 }
 
 } // namespace sila

@@ -20,6 +20,7 @@
 #include "sila/observable_calls.h"
 #include "sila/pump_limits.h"
 #include "sila/server_state.h"
+#include "sila/watched_property.h"
 
 namespace sila {
 
@@ -301,38 +302,18 @@ void addPumpController(MethodTable& table, ServerState& state) {
         call->reply(responses);
     });
 
-    auto pumpStates = std::make_shared<PropertyStream>();
-    auto flowRates = std::make_shared<PropertyStream>();
-    table.add<pump_v1::Subscribe_PumpState_Parameters>(
-        "Subscribe_PumpState", underLock(state), [pumpStates](const CallPointer& call, const auto&) {
-            pump_v1::Subscribe_PumpState_Responses value;
-            value.mutable_pumpstate()->set_value(pumpStateName());
-            pumpStates->subscribe(call, value);
-        });
-    table.add<pump_v1::Subscribe_FlowRate_Parameters>(
-        "Subscribe_FlowRate", underLock(state), [flowRates](const CallPointer& call, const auto&) {
-            pump_v1::Subscribe_FlowRate_Responses value;
-            value.mutable_flowrate()->set_value(flowRateNow());
-            flowRates->subscribe(call, value);
-        });
-    // Sent on change only, looked at after the passes that could change them.
-    auto lastState = std::make_shared<std::string>(pumpStateName());
-    auto lastFlow = std::make_shared<double>(flowRateNow());
-    state.watch.add([pumpStates, flowRates, lastState, lastFlow] {
-        if (const std::string now = pumpStateName(); now != *lastState) {
-            *lastState = now;
+    addWatchedProperty<pump_v1::Subscribe_PumpState_Parameters>(
+        table, state, "Subscribe_PumpState", pumpStateName, [](const std::string& now) {
             pump_v1::Subscribe_PumpState_Responses value;
             value.mutable_pumpstate()->set_value(now);
-            pumpStates->publish(value);
-        }
-        if (const double now = flowRateNow(); now != *lastFlow) {
-            *lastFlow = now;
-            pump_v1::Subscribe_FlowRate_Responses value;
-            value.mutable_flowrate()->set_value(now);
-            flowRates->publish(value);
-        }
-        return true;
-    });
+            return value;
+        });
+    addWatchedProperty<pump_v1::Subscribe_FlowRate_Parameters>(table, state, "Subscribe_FlowRate", flowRateNow,
+                                                                [](double now) {
+                                                                    pump_v1::Subscribe_FlowRate_Responses value;
+                                                                    value.mutable_flowrate()->set_value(now);
+                                                                    return value;
+                                                                });
 }
 
 } // namespace sila

@@ -23,7 +23,7 @@ public:
     using Clock = std::chrono::steady_clock;
     enum class Result { Done, AlreadyLocked, NotLocked, WrongIdentifier };
 
-    // `changed` hears every change of IsLocked (on whichever thread made it).
+    // `changed` hears every change of the lock (on whichever thread made it).
     void start(std::function<void(bool locked)> changed);
     void stop();
 

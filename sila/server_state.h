@@ -25,7 +25,6 @@ struct ServerState {
     ServerIdentity identity;
     Executions executions;
     ServerLock lock;
-    PropertyStream isLocked;
     PropertyStream pausedCommands;
     Discovery discovery;
     UiWorker worker;
@@ -54,8 +53,6 @@ void addMethodRunner(MethodTable& table, ServerState& state);
 // chosen in Setup now.
 [[nodiscard]] std::string servedPumpDefinition(std::string_view stored);
 
-// Tells the IsLocked subscribers.
-void publishLocked(ServerState& state, bool locked);
 // Tells the PausedCommands subscribers.
 void publishPaused(ServerState& state);
 

@@ -130,11 +130,7 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
 
     state.worker.start();
     state.watch.start();
-    sila::ServerState* shared = &state;
-    state.lock.start([shared](bool locked) {
-        sila::publishLocked(*shared, locked);
-        setRemoteLocked(locked);
-    });
+    state.lock.start(setRemoteLocked);
     if (options.discovery && !address.loopback) {
         sila::Announcement announcement;
         announcement.serverUuid = state.identity.uuid();
@@ -164,7 +160,6 @@ void stopSilaServer() {
     for (const sila::ExecutionPointer& execution : stopping->state.executions.running()) (void)execution->cancel();
     stopping->state.discovery.stop();
     stopping->state.lock.stop();
-    stopping->state.isLocked.endAll();
     stopping->state.pausedCommands.endAll();
     // Streams that no command ends (subscriptions) are cancelled at once.
     stopping->server->Shutdown(std::chrono::system_clock::now());

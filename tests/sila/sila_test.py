@@ -154,6 +154,112 @@ def fdl_problems(element, path="Feature"):
     return problems
 
 
+def local(element):
+    return element.tag[len(NS):]
+
+
+def type_shape(data_type):
+    """A data type as the wire and the checks see it: basic and defined types
+    by name, constrained ones with the names of their constraints."""
+    kind = data_type[0]
+    if local(kind) in ("Basic", "DataTypeIdentifier"):
+        return kind.text.strip()
+    if local(kind) == "Constrained":
+        constraints = ", ".join(sorted(local(c) for c in kind.find(NS + "Constraints")))
+        return "Constrained(%s; %s)" % (type_shape(kind.find(NS + "DataType")), constraints)
+    if local(kind) == "List":
+        return "List(%s)" % type_shape(kind.find(NS + "DataType"))
+    return "Structure(%s)" % ", ".join("%s: %s" % (e.findtext(NS + "Identifier").strip(), type_shape(e.find(NS + "DataType")))
+                                       for e in kind.findall(NS + "Element"))
+
+
+def feature_shape(root):
+    """What of a definition reaches the wire: identifiers, types, observable
+    flags, metadata and defined errors; not the texts."""
+    identifier = lambda e: e.findtext(NS + "Identifier").strip()  # noqa: E731
+
+    def items(element, tag):
+        return tuple((identifier(i), type_shape(i.find(NS + "DataType"))) for i in element.findall(NS + tag))
+
+    def errors(element):
+        listed = element.find(NS + "DefinedExecutionErrors")
+        return tuple(sorted(i.text.strip() for i in listed)) if listed is not None else ()
+
+    return {
+        "version": root.get("FeatureVersion"),
+        "commands": {identifier(c): (c.findtext(NS + "Observable").strip(), items(c, "Parameter"), items(c, "Response"),
+                                     items(c, "IntermediateResponse"), errors(c)) for c in root.findall(NS + "Command")},
+        "properties": {identifier(p): (p.findtext(NS + "Observable").strip(), type_shape(p.find(NS + "DataType")),
+                                       errors(p)) for p in root.findall(NS + "Property")},
+        "metadata": {identifier(m): (type_shape(m.find(NS + "DataType")), errors(m)) for m in root.findall(NS + "Metadata")},
+        "errors": sorted(identifier(e) for e in root.findall(NS + "DefinedExecutionError")),
+        "types": {identifier(t): type_shape(t.find(NS + "DataType")) for t in root.findall(NS + "DataTypeDefinition")},
+    }
+
+
+# The standard features as the standard's own definitions have them.
+UUID_TYPE = "Constrained(String; Length, Pattern)"
+EXECUTION_ERRORS = ("InvalidCommandExecutionUUID", "InvalidCommandState", "OperationNotSupported")
+STANDARD_FEATURES = {
+    SILA_SERVICE: {
+        "version": "1.0",
+        "commands": {
+            "GetFeatureDefinition": ("No", (("FeatureIdentifier", "Constrained(String; FullyQualifiedIdentifier)"),),
+                                     (("FeatureDefinition", "Constrained(String; Schema)"),), (),
+                                     ("UnimplementedFeature",)),
+            "SetServerName": ("No", (("ServerName", "Constrained(String; MaximalLength)"),), (), (), ()),
+        },
+        "properties": {
+            "ServerName": ("No", "Constrained(String; MaximalLength)", ()),
+            "ServerType": ("No", "Constrained(String; Pattern)", ()),
+            "ServerUUID": ("No", UUID_TYPE, ()),
+            "ServerDescription": ("No", "String", ()),
+            "ServerVersion": ("No", "Constrained(String; Pattern)", ()),
+            "ServerVendorURL": ("No", "Constrained(String; Pattern)", ()),
+            "ImplementedFeatures": ("No", "List(Constrained(String; FullyQualifiedIdentifier))", ()),
+        },
+        "metadata": {},
+        "errors": ["UnimplementedFeature"],
+        "types": {},
+    },
+    LOCK: {
+        "version": "1.0",
+        "commands": {
+            "LockServer": ("No", (("LockIdentifier", "String"), ("Timeout", "Constrained(Integer; Unit)")), (), (),
+                           ("ServerAlreadyLocked",)),
+            "UnlockServer": ("No", (("LockIdentifier", "String"),), (), (), ("InvalidLockIdentifier", "ServerNotLocked")),
+        },
+        "properties": {"IsLocked": ("No", "Boolean", ())},
+        "metadata": {"LockIdentifier": ("String", ("InvalidLockIdentifier",))},
+        "errors": ["InvalidLockIdentifier", "ServerAlreadyLocked", "ServerNotLocked"],
+        "types": {},
+    },
+    CANCEL: {
+        "version": "1.0",
+        "commands": {
+            "CancelCommand": ("No", (("CommandExecutionUUID", "UUID"),), (), (),
+                              ("InvalidCommandExecutionUUID", "OperationNotSupported")),
+            "CancelAll": ("No", (), (), (), ()),
+        },
+        "properties": {},
+        "metadata": {},
+        "errors": ["InvalidCommandExecutionUUID", "OperationNotSupported"],
+        "types": {"UUID": UUID_TYPE},
+    },
+    PAUSE: {
+        "version": "2.0",
+        "commands": {
+            "Pause": ("No", (("CommandExecutionUUID", "UUID"),), (), (), EXECUTION_ERRORS),
+            "Resume": ("No", (("CommandExecutionUUID", "UUID"),), (), (), EXECUTION_ERRORS),
+        },
+        "properties": {"PausedCommands": ("Yes", "List(UUID)", ())},
+        "metadata": {},
+        "errors": list(EXECUTION_ERRORS),
+        "types": {"UUID": UUID_TYPE},
+    },
+}
+
+
 class SilaServiceFromOutside(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -214,6 +320,11 @@ class SilaServiceFromOutside(unittest.TestCase):
                                           FeatureIdentifier=LOCK.upper()).FeatureDefinition.value,
                          self.client.load(LOCK).fdl)
 
+    def test_the_standard_features_are_served_as_the_standard_defines_them(self):
+        for qualified, shape in STANDARD_FEATURES.items():
+            with self.subTest(feature=qualified):
+                self.assertEqual(feature_shape(self.client.load(qualified).root), shape)
+
     def test_the_service_properties(self):
         get = lambda name: self.client.get(SILA_SERVICE, name)  # noqa: E731
         self.assertRegex(get("ServerType"), r"[A-Z][a-zA-Z0-9]*\Z")
@@ -250,11 +361,13 @@ class SilaServiceFromOutside(unittest.TestCase):
         self.assertEqual(caught.exception.code(), grpc.StatusCode.UNIMPLEMENTED)
 
     def test_the_lock_refuses_calls_without_its_identifier_until_it_ends(self):
-        locked = self.client.subscribe(LOCK, "IsLocked")
-        values = iter(locked)
-        self.assertFalse(self.client.plain(next(values)))
+        locked = lambda: self.client.get(LOCK, "IsLocked")  # noqa: E731
+        self.assertFalse(locked())
         self.client.call(LOCK, "LockServer", LockIdentifier="bench", Timeout=0)
-        self.assertTrue(self.client.plain(next(values)))
+        self.assertTrue(locked())
+        error = self.expect_error("validationError", self.client.call, LOCK, "LockServer",
+                                  LockIdentifier="other", Timeout=-1)
+        self.assertEqual(error.parameter, LOCK + "/Command/LockServer/Parameter/Timeout")
         error = self.expect_error("definedExecutionError", self.client.call, LOCK, "LockServer",
                                   LockIdentifier="other", Timeout=0)
         self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/ServerAlreadyLocked")
@@ -270,16 +383,16 @@ class SilaServiceFromOutside(unittest.TestCase):
                                   LockIdentifier="other")
         self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/InvalidLockIdentifier")
         self.client.call(LOCK, "UnlockServer", LockIdentifier="bench")
-        self.assertFalse(self.client.plain(next(values)))
+        self.assertFalse(locked())
         error = self.expect_error("definedExecutionError", self.client.call, LOCK, "UnlockServer",
                                   LockIdentifier="bench")
         self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/ServerNotLocked")
-        # A lock with a time-out ends by itself when no call renews it.
+        # A lock with a time-out ends by itself when no call renews it (the
+        # standard's IsLocked is no stream: it is asked until it says so).
         self.client.call(LOCK, "LockServer", LockIdentifier="brief", Timeout=1)
-        self.assertTrue(self.client.plain(next(values)))
-        self.assertFalse(self.client.plain(next(values)))
+        self.assertTrue(locked())
+        self.assertTrue(wait_for(lambda: not locked(), 10))
         self.client.call(CANCEL, "CancelAll")
-        locked.cancel()
         affected = self.client.call(LOCK, "Get_FCPAffectedByMetadata_LockIdentifier").AffectedCalls
         self.assertIn(CANCEL, [a.value for a in affected])
         self.assertNotIn(SILA_SERVICE, [a.value for a in affected])
@@ -441,6 +554,14 @@ class DevicesFromOutside(unittest.TestCase):
         error = self.expect_error("frameworkError", self.client.result, PUMP, "Dispense", uuid_)
         self.assertEqual(self.client.framework["FrameworkError"].ErrorType.Name(error.errorType),
                          "COMMAND_EXECUTION_NOT_FINISHED")
+        # A UUID the server never gave is refused by its result and its streams.
+        unknown = str(uuid.uuid4())
+        for ask in (lambda: self.client.result(PUMP, "Dispense", unknown),
+                    lambda: list(self.client.each(self.client.info(PUMP, "Dispense", unknown))),
+                    lambda: list(self.client.each(self.client.intermediate(PUMP, "Dispense", unknown)))):
+            error = self.expect_error("frameworkError", ask)
+            self.assertEqual(self.client.framework["FrameworkError"].ErrorType.Name(error.errorType),
+                             "INVALID_COMMAND_EXECUTION_UUID")
         # The first connection goes; another follows the same execution.
         self.client.close()
         other = self.bench.client()
@@ -626,7 +747,7 @@ class TheProgramServes(unittest.TestCase):
             client = server.client()
             self.assertEqual(client.get(SILA_SERVICE, "ServerName"), "DOSEL")
             client.call(LOCK, "LockServer", LockIdentifier="scheduler", Timeout=0)
-            self.assertTrue(client.plain(next(iter(client.subscribe(LOCK, "IsLocked")))))
+            self.assertTrue(client.get(LOCK, "IsLocked"))
             client.close()
         finally:
             server.close()
