@@ -20,6 +20,7 @@
 #include "settings/settings_file.h"
 #include "sila/sila_server.h"
 #include "pump/controller_init.h"
+#include "record/run_events.h"
 #include "serial/channel.h"
 #include "windows/error_window.h"
 
@@ -32,6 +33,8 @@ constexpr int exitEnded = 0;
 constexpr int exitFailed = 1;
 constexpr int exitRefusedFile = 2;
 constexpr int exitPortRefused = 3;
+// What the stop waits for the end of a move it cut short, beyond the stop line.
+constexpr int stoppedMoveEndWaitMs = 1000;
 
 // How the operator can give an Event to this run; empty when nothing can.
 std::string eventMeans;
@@ -77,10 +80,13 @@ int closeProgram(int code) {
 }
 
 // Stop: the stop line is queued and the method reset; the line is on the wire
-// once the ring is empty (the cycle finishes its write before it stops).
+// once the ring is empty (the cycle finishes its write before it stops). A
+// move cut short reports its end a moment later; the record waits for it a
+// little (its own line says so when it did not come).
 int stop(int signal) {
     (void)cmd::stop();
     ui::headless::pumpUntil(ringsEmpty, 3500);
+    ui::headless::pumpUntil([] { return !run_events::moveEndAwaited(); }, stoppedMoveEndWaitMs);
     return closeProgram(128 + signal);
 }
 

@@ -166,7 +166,8 @@ void setMethodMode(MethodMode mode) {
             runBeganFinishedUl.store(deliveryTally.finishedUl.load());
         }
     }
-    if (mode != MethodMode::Active && before == MethodMode::Active) endRunRecord(RunEventKind::Reset);
+    if (mode != MethodMode::Active && before == MethodMode::Active)
+        endRunRecord(RunEventKind::Reset, tallyAwaitsReportedEnd());
     // Queued after any line of a row that started before the lock was taken.
     if (mode == MethodMode::Idle) stopPump();
     msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
@@ -181,7 +182,7 @@ bool haltMethodRun() {
         resetRunner();
         unattendedRun.store(0);
     }
-    endRunRecord(RunEventKind::Reset);
+    endRunRecord(RunEventKind::Reset, tallyAwaitsReportedEnd());
     stopPump();
     msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
     return true;

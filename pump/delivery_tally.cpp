@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/clock/clock.h"
+#include "pump/controller_init.h"
 
 DeliveryTally deliveryTally;
 
@@ -48,3 +49,5 @@ void tallyMoveLost() {
     deliveryTally.started.store(0);
     deliveryTally.stopIssued.store(0);
 }
+
+bool tallyAwaitsReportedEnd() { return deliveryTally.pendingUl.load() != 0.0 && pumpInitialised(); }

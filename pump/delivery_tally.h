@@ -43,3 +43,6 @@ void tallyStopIssued();
 MotionEnd tallyMotionEnded();
 // The move will never be reported (a reply time-out).
 void tallyMoveLost();
+// A fixed move is under way whose end the controller will report: its resident
+// program runs on the pump's port.
+[[nodiscard]] bool tallyAwaitsReportedEnd();

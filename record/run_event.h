@@ -51,6 +51,9 @@ struct RunEvent {
     // MotionEnded of a move stopped before its end: volumeUl is what ran,
     // estimated from the time it ran at its flow.
     bool estimated = false;
+    // Reset of a run whose move the stop cuts short: the controller's report
+    // of that move's end follows, and the record holds it.
+    bool moveEndFollows = false;
     RunDevice device = RunDevice::None;
     int textLength = 0;       // LineOut, LineIn and the port's events
     std::array<char, runEventTextSize> text{};

@@ -18,6 +18,8 @@ std::atomic<bool> recordOpen{false};
 std::atomic<bool> endTold{false};
 std::atomic<std::uint64_t> queuedTotal{0};
 std::atomic<std::uint32_t> runsBegun{0};
+// The run whose record still takes the end of its stopped move; 0 when none.
+std::atomic<std::uint32_t> moveEndRun{0};
 
 // Held only to store or take one event; nobody waits for the other thread
 // while holding it.
@@ -59,6 +61,12 @@ template <typename Fill> bool push(RunEventKind kind, Fill fill) {
     return true;
 }
 
+// The awaited end of a stopped move is taken once, and only in its own run.
+bool takeAwaitedMoveEnd() {
+    std::uint32_t run = runsBegun.load();
+    return run != 0 && moveEndRun.compare_exchange_strong(run, 0);
+}
+
 void copyText(RunEvent& event, const char* text, int length) {
     event.textLength = std::clamp(length, 0, runEventTextSize);
     std::memcpy(event.text.data(), text, static_cast<std::size_t>(event.textLength));
@@ -96,7 +104,7 @@ void recordMoveIssued(double signedVolumeUl) {
 }
 
 void recordMotionEnded(bool estimated, double countedUl, double ranSeconds) {
-    if (!runRecordOpen()) return;
+    if (!runRecordOpen() && !takeAwaitedMoveEnd()) return;
     push(RunEventKind::MotionEnded, [&](RunEvent& event) {
         event.device = RunDevice::Pump;
         if (!estimated) return;
@@ -169,11 +177,26 @@ void close() {
     recordOpen.store(false);
 }
 
+void closeAwaitingMoveEnd(RunEventKind why) {
+    // Awaited before the Reset is queued: a report that comes in between goes in after it.
+    moveEndRun.store(runsBegun.load());
+    push(why, [](RunEvent& event) { event.moveEndFollows = true; });
+    close();
+}
+
+bool moveEndAwaited() {
+    const std::uint32_t run = moveEndRun.load();
+    return run != 0 && run == runsBegun.load();
+}
+
+void forgetAwaitedMoveEnd(std::uint32_t run) { moveEndRun.compare_exchange_strong(run, 0); }
+
 void reset() {
     std::lock_guard guard(queueLock);
     queueHead = queueTail = lostCount = 0;
     wakeRequested = false;
     recordOpen.store(false);
+    moveEndRun.store(0);
 }
 
 } // namespace run_events

@@ -55,6 +55,14 @@ bool beginRun();
 std::uint32_t currentRun();
 // Closes the record for the producers.
 void close();
+// Queues `why` (a Reset) and closes the record for the producers, but for the
+// end of the move that the stop cuts short: the controller's report of it
+// still goes in (the writer waits for it a bounded while).
+void closeAwaitingMoveEnd(RunEventKind why);
+// True while that report is awaited (for the run begun last).
+bool moveEndAwaited();
+// The writer gives up waiting for the end of `run`'s move.
+void forgetAwaitedMoveEnd(std::uint32_t run);
 // Empties the queue and closes the record (tests, and a recorder start).
 void reset();
 

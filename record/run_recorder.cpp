@@ -55,6 +55,13 @@ std::chrono::steady_clock::time_point lastSync;
 // the last second of a run, and a slow disk never holds the record back.
 constexpr auto syncInterval = std::chrono::seconds(1);
 
+// A Reset cut a move short: the record stays open for the controller's report
+// of that move's end until this CLOCK_MONOTONIC time (µs); 0 when it waits for
+// none. The stop line goes out next and is answered within the pump's reply
+// time-out; the report comes at once after it.
+std::int64_t moveEndDueUs = 0;
+constexpr std::int64_t moveEndWaitUs = 5'000'000;
+
 std::string errorText(int error) { return std::strerror(error); }
 
 void fail(const std::string& why) {
@@ -90,7 +97,29 @@ void writeAll(std::string_view text) {
     }
 }
 
+std::int64_t nowUs(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// A line of the record's own, stamped now.
+RunEvent noteNow(RunEventKind kind, RunDevice device, std::string_view text) {
+    RunEvent note{};
+    note.kind = kind;
+    note.run = recordRun;
+    note.device = device;
+    note.textLength = static_cast<int>(text.copy(note.text.data(), note.text.size()));
+    note.wallUs = nowUs(CLOCK_REALTIME);
+    note.monoUs = nowUs(CLOCK_MONOTONIC);
+    return note;
+}
+
 void closeRecord() {
+    if (moveEndDueUs != 0) {
+        moveEndDueUs = 0;
+        run_events::forgetAwaitedMoveEnd(recordRun);
+    }
     if (recordFd < 0) return;
     unsynced = true;
     syncRecord();
@@ -180,8 +209,16 @@ void noteStartLost(const RunEvent& event) {
     }
 }
 
+// The stopped move's end did not come: the record says so and ends.
+void giveUpMoveEnd(const char* why) {
+    if (moveEndDueUs == 0) return;
+    writeAll(runRecordLine(noteNow(RunEventKind::EndNotReported, RunDevice::Pump, why), state));
+    closeRecord();
+}
+
 void handle(const RunEvent& event) {
     if (event.run > lastRunSeen) {
+        giveUpMoveEnd("a new run began before the controller reported the end of the move that the Reset stopped");
         if (event.kind == RunEventKind::RunStarted) openRecord(event.run);
         else noteStartLost(event);
         lastRunSeen = event.run;
@@ -192,7 +229,14 @@ void handle(const RunEvent& event) {
     if (listener && !cells.empty()) listener(event, cells);
     if (!toFile) return;
     writeAll(runRecordLine(cells));
-    if (event.kind == RunEventKind::Reset || event.kind == RunEventKind::ProgramClosed) closeRecord();
+    // The end of the move that the Reset stopped, with what ran, is the record's last line.
+    if (event.kind == RunEventKind::Reset && event.moveEndFollows && state.pendingMoveUl != 0.0) {
+        moveEndDueUs = event.monoUs + moveEndWaitUs;
+        return;
+    }
+    if (event.kind == RunEventKind::Reset || event.kind == RunEventKind::ProgramClosed ||
+        (event.kind == RunEventKind::MotionEnded && moveEndDueUs != 0))
+        closeRecord();
 }
 
 void writeLost(int lost) {
@@ -200,16 +244,7 @@ void writeLost(int lost) {
     const std::string text = std::to_string(lost) + " events not recorded (the record queue was full)";
     if (recordFd < 0) return;
     fail("the record misses " + text);
-    RunEvent note{};
-    note.kind = RunEventKind::EventsLost;
-    note.run = recordRun;
-    note.textLength = static_cast<int>(text.copy(note.text.data(), note.text.size()));
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    note.wallUs = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    note.monoUs = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-    writeAll(runRecordLine(note, state));
+    writeAll(runRecordLine(noteNow(RunEventKind::EventsLost, RunDevice::None, text), state));
 }
 
 void drain() {
@@ -219,15 +254,25 @@ void drain() {
         eventsHandled.fetch_add(1);
     }
     writeLost(run_events::takeLostCount());
+    if (moveEndDueUs != 0 && nowUs(CLOCK_MONOTONIC) >= moveEndDueUs)
+        giveUpMoveEnd("the controller did not report the end of the move that the Reset stopped within 5 s: what "
+                      "it moved is not known");
     if (std::chrono::steady_clock::now() - lastSync >= syncInterval) syncRecord();
 }
 
-// Until the next event, or the moment the lines written last are due to be synced.
+// Until the next event, the moment the lines written last are due to be
+// synced, or the end of the wait for a stopped move's end.
 int waitMs() {
-    // Nothing to sync: asleep until an event comes (or the stop).
-    if (!unsynced) return -1;
-    const auto due = lastSync + syncInterval - std::chrono::steady_clock::now();
-    return std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1);
+    int wait = -1; // asleep until an event comes (or the stop)
+    if (unsynced) {
+        const auto due = lastSync + syncInterval - std::chrono::steady_clock::now();
+        wait = std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1);
+    }
+    if (moveEndDueUs != 0) {
+        const int endDue = std::max(1, static_cast<int>((moveEndDueUs - nowUs(CLOCK_MONOTONIC)) / 1000) + 1);
+        wait = wait < 0 ? endDue : std::min(wait, endDue);
+    }
+    return wait;
 }
 
 void writerLoop() {
@@ -236,6 +281,7 @@ void writerLoop() {
         drain();
     }
     drain();
+    giveUpMoveEnd("the program closed before the controller reported the end of the move that the Reset stopped");
     closeRecord();
 }
 
@@ -279,8 +325,12 @@ void beginRunRecord() {
     if (!run_events::beginRun()) run_events::wake();
 }
 
-void endRunRecord(RunEventKind why) {
+void endRunRecord(RunEventKind why, bool stoppedMoveEndFollows) {
     if (!runRecordOpen()) return;
+    if (stoppedMoveEndFollows) {
+        run_events::closeAwaitingMoveEnd(why);
+        return;
+    }
     recordRunEvent(why);
     run_events::close();
 }

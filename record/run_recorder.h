@@ -26,8 +26,11 @@ void beginRunRecord();
 // No record files for the rest of the process, whatever setup.txt says
 // (dosel-run --no-record); the listener is still told.
 void refuseRunRecords();
-// UI thread: the method went idle (why = Reset) or the program closes.
-void endRunRecord(RunEventKind why);
+// UI thread: the method went idle (why = Reset) or the program closes. With
+// `stoppedMoveEndFollows` (a Reset that cuts a move short, whose end the
+// controller will report) the record takes that end too, waiting a bounded
+// while for it on its own thread; "end not reported" says when it did not come.
+void endRunRecord(RunEventKind why, bool stoppedMoveEndFollows = false);
 
 // Waits until everything queued so far is in the file (at most two seconds).
 void flushRunRecorder();

@@ -11,6 +11,7 @@
 
 #include "support/child_program.h"
 #include "support/e2e_program.h"
+#include "support/recorded_events.h"
 
 namespace {
 
@@ -114,6 +115,26 @@ TEST_F(DoselRun, AStopSignalPutsTheStopLineOnTheWireBeforeTheExit) {
         EXPECT_EQ(lines.back().text, "SL=0");
         EXPECT_LT(lines.back().at, run.exitedAt());
     }
+}
+
+// Stopped mid-move after Initialize: the record ends with the end of the move
+// that the stop cut short, counted from the time it ran.
+TEST_F(DoselRun, AStopMidMoveEndsTheRecordWithWhatTheMoveRan) {
+    // 100 uL at 600 uL/min: ten seconds, in real time.
+    controller.setSpeed(1.0);
+    const std::string method = writeMethod("Dispense|100.0000|600|0|false\r\n");
+    ChildProgram run = start({"--initialize", method});
+    ASSERT_TRUE(waitForLastPumpLine("MR=243200"));
+    const double before = controller.deliveredUl();
+    ASSERT_TRUE(waitFor([&] { return controller.deliveredUl() > before + 5.0; }, 5000));
+    run.signal(SIGTERM);
+    ASSERT_EQ(run.wait(20000), 128 + SIGTERM) << run.errors();
+    const double moved = controller.deliveredUl() - before;
+    ASSERT_LT(moved, 50.0) << "stopped long before the end of the move";
+
+    const std::vector<std::string> end = e2e::stoppedMoveEnd(lastRecordIn(scratch.dir() / "runs"));
+    ASSERT_FALSE(end.empty());
+    EXPECT_NEAR(std::stod(end[12]), moved, 1.5) << "delivered, as the head moved";
 }
 
 TEST_F(DoselRun, ARecordThatCannotBeWrittenEndsWith4UnlessNoRecordIsAsked) {

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "pump/delivery_tally.h"
+#include "record/run_events.h"
+#include "record/run_recorder.h"
 #include "support/e2e_program.h"
+#include "support/recorded_events.h"
 
 namespace {
 
@@ -54,8 +57,39 @@ TEST_F(StopTally, AStopMidMoveCountsWhatRanFromTheTimeItRanAtItsFlow) {
         const ui::Handle method = openMethod("Aspirate|100.0000|600|0|false\r\n");
         ASSERT_NE(method, ui::nullHandle);
         serveFor(300);
+        const long long position = controller.position();
         stopMidMove([&] { click(method, methodctl::run); }, [&] { click(method, methodctl::reset); });
+        // The record closed by the Reset still takes the end of the move it stopped, with what ran.
+        flushRunRecorder();
+        const std::vector<std::string> end = e2e::stoppedMoveEnd(lastRunRecordPath());
+        ASSERT_FALSE(end.empty());
+        EXPECT_NEAR(std::stod(end[13]), -movedUl(position), 1.5) << "drawn, as the head moved";
     }
+}
+
+// A stopped move whose end never comes: the record says so, never a volume.
+TEST_F(StopTally, ARecordWhoseStoppedMoveNeverReportsItsEndSaysSo) {
+    startProgram();
+    ASSERT_TRUE(initialisePump());
+    controller.setSpeed(1.0);
+    const ui::Handle method = openMethod("Aspirate|100.0000|600|0|false\r\n");
+    ASSERT_NE(method, ui::nullHandle);
+    click(method, methodctl::run);
+    ASSERT_TRUE(waitFor([] { return deliveryTally.started.load() == 1; }, 5000));
+    // Nothing the controller says reaches the program any more.
+    controller.holdOutput(true);
+    click(method, methodctl::reset);
+    ASSERT_TRUE(run_events::moveEndAwaited());
+    const std::string path = lastRunRecordPath();
+    closeProgram();
+
+    const std::vector<std::vector<std::string>> events = e2e::recordedEvents(path);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2][2], "reset");
+    EXPECT_EQ(events.back()[2], "end not reported");
+    EXPECT_NE(events.back()[15].find("the program closed before the controller reported the end"), std::string::npos)
+        << events.back()[15];
+    EXPECT_EQ(events.back()[13], "0.0000") << "nothing counted that was not reported";
 }
 
 } // namespace
