@@ -12,6 +12,7 @@
 #include "method/run_position.h"
 #include "net/api_actions.h"
 #include "pump/controller_init.h"
+#include "pump/delivery_tally.h"
 #include "pump/motion_state.h"
 #include "record/run_record_failure.h"
 #include "serial/channel.h"
@@ -38,6 +39,17 @@ json portJson(const SerialChannel& channel) {
 
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
 
+// The volume moved since the start: the counts of the moves that the
+// controller reported finished, and what moves stopped before their end ran,
+// estimated from the time they ran (the controller reports no position).
+json tallyJson() {
+    const int estimatedMoves = deliveryTally.estimatedMoves.load();
+    return {{"net_ul", deliveryTally.finishedUl.load()},
+            {"estimated", estimatedMoves != 0},
+            {"estimated_ul", deliveryTally.estimatedUl.load()},
+            {"estimated_moves", estimatedMoves}};
+}
+
 json optionalSeconds(const std::optional<double>& seconds) { return seconds ? json(*seconds) : json(nullptr); }
 
 } // namespace
@@ -50,6 +62,7 @@ std::string apiStatusJson() {
         {"lamp", nameOf(lampNames, lampState.load())},
         {"moving", motionState.pumpMoving.load() != 0},
         {"pump", {{"state", cmd::pumpStateName(cmd::pumpState())}, {"line", cmd::pumpStateLine()}}},
+        {"tally", tallyJson()},
         {"initialising", initRunning.load() != 0},
         {"method",
          {{"mode", nameOf(modeNames, methodMode.load())},

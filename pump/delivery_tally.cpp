@@ -38,6 +38,8 @@ MotionEnd tallyMotionEnded() {
                              : 0.0;
         const double ran = std::min(std::abs(pending), deliveryTally.pendingFlowUlPerSec.load() * end.ranSeconds);
         end.countedUl = pending > 0.0 ? ran : -ran;
+        deliveryTally.estimatedUl.store(deliveryTally.estimatedUl.load() + end.countedUl);
+        deliveryTally.estimatedMoves.fetch_add(1);
     }
     deliveryTally.started.store(0);
     deliveryTally.finishedUl.store(deliveryTally.finishedUl.load() + end.countedUl);

@@ -21,6 +21,10 @@ struct DeliveryTally {
     std::atomic<int> started{0};
     // A stop was issued while it was pending.
     std::atomic<int> stopIssued{0};
+    // Of finishedUl, what the moves stopped before their end added, estimated
+    // from the time they ran, and how many they were.
+    std::atomic<double> estimatedUl{0.0};
+    std::atomic<int> estimatedMoves{0};
 };
 
 extern DeliveryTally deliveryTally;

@@ -2,7 +2,9 @@
 // the delivery tally against the volume the simulated head moved, for a
 // method's Reset and for the Test window's Stop.
 #include <cmath>
+#include <nlohmann/json.hpp>
 
+#include "net/api_status.h"
 #include "pump/delivery_tally.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
@@ -22,6 +24,7 @@ class StopTally : public e2e::ProgramFixture {
     void stopMidMove(const std::function<void()>& start, const std::function<void()>& stop) {
         const long long position = controller.position();
         const double tallied = deliveryTally.finishedUl.load();
+        const nlohmann::json before = tallyShown();
         start();
         ASSERT_TRUE(waitFor([] { return motionState.pumpMoving.load() == 1 && deliveryTally.started.load() == 1; },
                             5000));
@@ -36,7 +39,14 @@ class StopTally : public e2e::ProgramFixture {
         // Within a pass or two of the 10 uL/s flow: the start and stop reports
         // reach the program a pass late at most.
         EXPECT_NEAR(counted, moved, 1.5) << "the whole move counted: " << counted;
+        // /api/status says that the tally holds an estimate, and how much.
+        const nlohmann::json after = tallyShown();
+        EXPECT_EQ(after["net_ul"].get<double>(), deliveryTally.finishedUl.load());
+        EXPECT_TRUE(after["estimated"].get<bool>());
+        EXPECT_EQ(after["estimated_moves"].get<int>(), before["estimated_moves"].get<int>() + 1);
+        EXPECT_NEAR(after["estimated_ul"].get<double>() - before["estimated_ul"].get<double>(), counted, 1e-9);
     }
+    static nlohmann::json tallyShown() { return nlohmann::json::parse(apiStatusJson())["tally"]; }
 };
 
 TEST_F(StopTally, AStopMidMoveCountsWhatRanFromTheTimeItRanAtItsFlow) {
