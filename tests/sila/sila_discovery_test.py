@@ -58,10 +58,13 @@ publish-workstation=no
 
 # Run in the client's namespace: the example's discovery, then one call.
 BROWSE = """
-import json, sys
+import json, ssl, sys
 sys.path.insert(0, %r)
 import sila_run_method, sila_client
 found = sila_run_method.discover(None, 20)
+host, port = found["address"].rsplit(":", 1)
+served = ssl.PEM_cert_to_DER_cert(ssl.get_server_certificate((host, int(port))))
+found["certificate_uuid"] = sila_client.server_uuid_of_certificate(served)
 client = sila_client.Client(found["address"], found["certificate"])
 found["served_uuid"] = client.get("org.silastandard/core/SiLAService/v1", "ServerUUID")
 found["certificate"] = found["certificate"].decode()
@@ -172,6 +175,8 @@ class DiscoveryInNamespaces(unittest.TestCase):
         with open(os.path.join(start_dir, "sila-certificate.pem")) as f:
             certificate = f.read()
         self.assertEqual(found["uuid"], uuid)
+        # The certificate on the connection carries the instance name as its server UUID.
+        self.assertEqual(found["certificate_uuid"], found["uuid"])
         self.assertEqual(found["served_uuid"], uuid)
         self.assertEqual(found["name"], "DOSEL")
         self.assertEqual(found["certificate"].strip(), certificate.strip())
