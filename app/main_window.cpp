@@ -8,6 +8,7 @@
 #include "app/main_commands.h"
 #include "app/messages.h"
 #include "app/program_close.h"
+#include "app/pump_motion_note.h"
 #include "app/remote_control.h"
 #include "app/start_directory.h"
 #include "app/termination_signals.h"
@@ -71,6 +72,7 @@ void onCreate(ui::Handle window) {
     captureStartDirectory();
     readSettingsFile();
     if (const std::string& kept = settingsFileKept(); !kept.empty()) ui::messageBox(window, kept.c_str(), "Error");
+    if (const std::string left = readPumpMotionNote(); !left.empty()) ui::messageBox(window, left.c_str(), "fyi");
     recalibrate(pumpSettings.useMeasuredUlPerRev.load());
     openDevicePort(pump, "Cannot open pump serial port.");
     openDevicePort(valve, "Cannot open valve serial port.");
@@ -109,6 +111,7 @@ void onDestroy() {
     // The cycle uses the ports; it stops before they close.
     stopCommunicationThread();
     writeStopLineNow();
+    keepPumpMotionNote();
     stopRunRecorder();
     closeDevicePort(pump);
     closeDevicePort(valve);
@@ -149,6 +152,7 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     case msg::deviceTimeout: onDeviceTimeout(lParam); break;
     case msg::portLeftClosed: onPortLeftClosed(lParam); break;
     case msg::watchUnattendedRun: (void)stopRunAtFault(); break;
+    case msg::pumpMotionChanged: keepPumpMotionNote(); break;
     case msg::measureMethodWindow:
         if (const ui::Handle method = windowRegistry.methodWindow.load(); method != ui::nullHandle) {
             methodWindowShortHeight = ui::windowRect(method).height();

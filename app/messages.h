@@ -26,6 +26,9 @@ inline constexpr unsigned remoteControlChanged = 1012;
 inline constexpr unsigned portLeftClosed = 1008;
 // A run with nobody watching it may have met a fault: the UI thread looks.
 inline constexpr unsigned watchUnattendedRun = 1013;
+// The program set the pump in motion or saw it stop: the note in the start
+// directory follows.
+inline constexpr unsigned pumpMotionChanged = 1014;
 inline constexpr unsigned startInitialisation = 2004;
 
 // Method window user messages.

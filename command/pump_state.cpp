@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/messages.h"
+#include "app/pump_motion_note.h"
 #include "app/window_registry.h"
 
 #include "pump/controller_init.h"
@@ -33,6 +34,8 @@ std::string unopenedPortName() {
 PumpState pumpState() {
     if (deviceGone(pump)) return PumpState::Lost;
     if (pump.handle.load() == port::nullHandle) return PumpState::NotConnected;
+    // Never "ready" on the word of a session that did not close.
+    if (motionState.pumpMoving.load() == 0 && pumpMayRunFromLastSession()) return PumpState::MayBeRunning;
     if (!pumpInitialised()) return PumpState::NotInitialised;
     if (motionState.pumpMoving.load() == 0) return PumpState::Ready;
     return motorStartReported.load() != 0 ? PumpState::Moving : PumpState::MoveSent;
@@ -46,6 +49,7 @@ std::string_view pumpStateName(PumpState state) {
     case PumpState::Ready: return "ready";
     case PumpState::MoveSent: return "move sent";
     case PumpState::Moving: return "moving";
+    case PumpState::MayBeRunning: return "may be running";
     }
     return "";
 }
@@ -82,6 +86,12 @@ std::string pumpStateLine() {
     case PumpState::Ready: return "Pump: ready on " + port;
     case PumpState::MoveSent: return "Pump: move sent on " + port + ", waiting for the pump to start";
     case PumpState::Moving: return "Pump: moving on " + port;
+    case PumpState::MayBeRunning: {
+        const std::optional<LeftRunning> left = pumpLeftRunning();
+        const std::string what = left ? " (" + left->what + (left->since.empty() ? "" : ", since " + left->since) + ")"
+                                      : std::string();
+        return "Pump: may still be running on " + port + " from the last session" + what + ": press Stop";
+    }
     }
     return {};
 }
@@ -100,6 +110,7 @@ std::string pumpStateWindowText(bool oneLine) {
     text += " (" + port + ")";
     if (state == PumpState::NotInitialised) text += oneLine ? ": its moves are not followed" : "\nits moves are not followed";
     if (state == PumpState::MoveSent) text += oneLine ? ": waiting for it to start" : "\nwaiting for it to start";
+    if (state == PumpState::MayBeRunning) text += oneLine ? ": from the last session, press Stop" : "\nfrom the last session: press Stop";
     return text;
 }
 

@@ -19,10 +19,12 @@ enum class PumpState {
     Ready,
     MoveSent,       // a motion is issued; the controller has not yet reported its start
     Moving,         // as the initialised controller reports it
+    MayBeRunning,   // the last session left it in motion and nothing since says it stopped
 };
 
 PumpState pumpState();
-// "not connected", "lost", "not initialised", "ready", "move sent", "moving".
+// "not connected", "lost", "not initialised", "ready", "move sent", "moving",
+// "may be running".
 std::string_view pumpStateName(PumpState state);
 // The one line: "Pump: ready on COM49", "Pump: not connected (COM49: no device)".
 std::string pumpStateLine();

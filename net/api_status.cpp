@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "app/pump_motion_note.h"
 #include "app/window_registry.h"
 #include "command/pump_state.h"
 #include "method/method_runner.h"
@@ -50,6 +51,13 @@ json tallyJson() {
             {"estimated_moves", estimatedMoves}};
 }
 
+// What the last session left the pump doing, while nothing says it stopped.
+json leftRunningJson() {
+    const std::optional<LeftRunning> left = pumpLeftRunning();
+    if (!left) return nullptr;
+    return {{"what", left->what}, {"since", left->since}};
+}
+
 json optionalSeconds(const std::optional<double>& seconds) { return seconds ? json(*seconds) : json(nullptr); }
 
 } // namespace
@@ -63,6 +71,7 @@ std::string apiStatusJson() {
         {"moving", motionState.pumpMoving.load() != 0},
         {"pump", {{"state", cmd::pumpStateName(cmd::pumpState())}, {"line", cmd::pumpStateLine()}}},
         {"tally", tallyJson()},
+        {"pump_left_running", leftRunningJson()},
         {"initialising", initRunning.load() != 0},
         {"method",
          {{"mode", nameOf(modeNames, methodMode.load())},

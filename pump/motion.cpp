@@ -8,6 +8,7 @@
 #include "pump/calibration.h"
 #include "pump/controller_init.h"
 #include "pump/delivery_tally.h"
+#include "pump/motion_evidence.h"
 #include "pump/motion_state.h"
 #include "pump/motor_count.h"
 #include "pump/pump_settings.h"
@@ -15,6 +16,7 @@
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
+#include "serial/reconnect.h"
 
 std::atomic<double> currentFlowUlPerSec{1.0};
 
@@ -74,6 +76,7 @@ void sendPumpValue(int row, double value, int negative) {
 bool runAtFlow(double flowUlPerSec, PumpDirection direction) {
     const double speed = calibration().stepsPerUl * flowUlPerSec;
     if (!makesAMotion(speed)) return false;
+    noteMotionIssued(true, flowUlPerSec, 0.0);
     markMotionIssued();
     sendPumpValue(pumpRowSlew, speed, direction == PumpDirection::Aspirate ? 1 : 0);
     noteDirection(direction);
@@ -94,6 +97,7 @@ bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
         // The backlash must not push the move past what a count can carry.
         if (!makesAMotion(distance)) return false;
     }
+    noteMotionIssued(false, flowUlPerSec, volumeUl);
     issueMove(speed, distance, direction);
     // What the count moves, less the slack that the compensation takes up.
     const double movedUl = std::trunc(distance) / stepsPerUl - backlashUl;
@@ -105,11 +109,14 @@ bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
 // Never during a method run: the Calibrate and Method windows are never open together.
 void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, PumpDirection direction) {
     if (!makesAMotion(speedMicrostepsPerSec) || !makesAMotion(distanceMicrosteps)) return;
+    noteMotionIssued(false, 0.0, 0.0);
     issueMove(speedMicrostepsPerSec, distanceMicrosteps, direction);
 }
 
 void stopPump() {
     tallyStopIssued();
+    // Only a line that can reach the pump counts as its stop.
+    if (pump.handle.load() != port::nullHandle && !deviceGone(pump)) noteStopSeen();
     sendPumpCommand(pumpRowStop);
 }
 
@@ -120,5 +127,5 @@ void writeStopLineNow() {
     std::array<char, 8> line{};
     stop.copy(line.data(), stop.size());
     line[stop.size()] = '\r';
-    writeLine(handle, line.data(), static_cast<int>(stop.size() + 1));
+    if (writeLine(handle, line.data(), static_cast<int>(stop.size() + 1)) && !deviceGone(pump)) noteStopSeen();
 }

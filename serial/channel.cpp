@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 #include "pump/controller_init.h"
 #include "pump/delivery_tally.h"
+#include "pump/motion_evidence.h"
 #include "pump/motion_state.h"
 #include "record/run_events.h"
 #include "serial/communication_cycle.h"
@@ -158,12 +159,14 @@ void drainInput(SerialChannel& channel) {
 void acceptByte(SerialChannel& channel, char byte) {
     const bool isPump = channel.kind == ChannelKind::Pump;
     if (isPump && byte == '|') {
+        noteStopReported();
         motionState.pumpMoving = 0;
         motorStartReported = 0;
         const MotionEnd end = tallyMotionEnded();
         recordMotionEnded(end.estimated, end.countedUl, end.ranSeconds);
     }
     if (isPump && byte == '~') {
+        noteStartReported();
         motionState.pumpMoving = 1;
         tallyMotionStarted();
         motorStartReported = 1;

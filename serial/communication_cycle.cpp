@@ -14,6 +14,7 @@
 #include "platform/ui/view.h"
 #include "pump/controller_init.h"
 #include "pump/motion.h"
+#include "pump/motion_evidence.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
 #include "pump/unreported_move.h"
@@ -60,6 +61,15 @@ LivePost<int> testSummary;
 LivePost<int> methodSummary;
 // The Calibrate window tells the operator to weigh once the pump stopped.
 LivePost<PumpShown> calibrateMotion;
+// The main window keeps the note that the pump is in motion: told of each
+// change of what the program did to the pump's motion.
+unsigned motionChangesTold = 0;
+
+void tellMotionChanges() {
+    const unsigned changes = motionEvidence.changes.load();
+    if (changes != motionChangesTold && msg::postUser(windowRegistry.mainWindow.load(), msg::pumpMotionChanged))
+        motionChangesTold = changes;
+}
 
 std::thread cycleThread;
 std::atomic<bool> stopRequested{false};
@@ -144,6 +154,7 @@ SpeedShown currentSpeedShown() {
 }
 
 void postToLiveWindows(bool heartbeat) {
+    tellMotionChanges();
     const PumpShown shown{lampState.load(), motionState.pumpMoving.load(), motorStartReported.load()};
     methodLamps.post(windowRegistry.methodWindow.load(), msg::repaintLamps, shown, heartbeat);
     testLamps.post(windowRegistry.testWindow.load(), msg::repaintLamps, shown, heartbeat);

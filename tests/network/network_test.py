@@ -58,15 +58,7 @@ class Bench:
                 with open(path, "w", newline="") as f:
                     f.write(method)
                 args += ["--repeat", "0", path]
-            env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
-            self.run = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
-            line = self._read_until(self.run.stderr, "listening on ", 30)
-            self.address = line.split("listening on ", 1)[1].strip()
-            # An HTTPS listener names its scheme.
-            self.scheme, self.address = self.address.split("://", 1) if "://" in self.address else ("http", self.address)
-            host, port = self.address.rsplit(":", 1)
-            self.host, self.port = host, int(port)
-            self.base = "%s://%s/api" % (self.scheme, self.address)
+            self.start(args)
         except Exception:
             # A start that fails leaves no process behind.
             for process in (self.run, self.sim):
@@ -75,6 +67,21 @@ class Bench:
                     process.wait()
             shutil.rmtree(self.dir, ignore_errors=True)
             raise
+
+    def start(self, args, said=None):
+        """Starts the program on this start directory; the line with `said`
+        that it printed before listening."""
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
+        self.run = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+        told = self._read_until(self.run.stderr, said, 30) if said else None
+        line = self._read_until(self.run.stderr, "listening on ", 30)
+        self.address = line.split("listening on ", 1)[1].strip()
+        # An HTTPS listener names its scheme.
+        self.scheme, self.address = self.address.split("://", 1) if "://" in self.address else ("http", self.address)
+        host, port = self.address.rsplit(":", 1)
+        self.host, self.port = host, int(port)
+        self.base = "%s://%s/api" % (self.scheme, self.address)
+        return told
 
     def _collect(self):
         for line in self.sim.stdout:
@@ -465,6 +472,59 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
 class FaultStop(unittest.TestCase):
     def test_a_network_run_of_dosel_run_stops_at_its_first_fault(self):
         check_a_network_run_stops_at_its_first_fault(self, DOSEL_RUN)
+
+
+class KilledInMotion(unittest.TestCase):
+    """Killed while the pump runs, the program cannot see at its next start
+    whether the pump still runs (nothing is sent to ask): it says so until a
+    stop line goes out or the controller reports its stop."""
+
+    def test_a_restart_after_a_kill_says_the_pump_may_still_run_until_it_is_stopped(self):
+        cases = [
+            ("a continuous run, then Stop", "/pump/run", {"flow_ul_per_min": 600},
+             "a continuous dispense at 600 uL/min"),
+            # 100 s of controller time, 5 s here: it ends after the restart.
+            ("a move that ends by itself", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 1000},
+             "a dispense of 1000 uL at 600 uL/min"),
+        ]
+        bench = Bench()
+        note = os.path.join(bench.dir, "pump-in-motion.txt")
+        args = [DOSEL_RUN, "--dir", bench.dir, "--listen", "127.0.0.1:0"]
+        try:
+            for what, path, body, said in cases:
+                with self.subTest(what):
+                    wait_for(lambda: call(bench, "GET", "/status")[1]["initialising"] is False)
+                    self.assertEqual(call(bench, "POST", path, body)[0], 200)
+                    self.assertTrue(wait_for(lambda: os.path.exists(note), 10), "no note while the pump moves")
+                    bench.run.kill()
+                    bench.run.wait()
+                    sent = len(bench.received("pump"))
+                    told = bench.start(args, said="The pump may still be running from the last session")
+                    self.assertIn(said, told)
+                    status = call(bench, "GET", "/status")[1]
+                    self.assertEqual(status["pump"]["state"], "may be running", status)
+                    self.assertEqual(status["pump_left_running"]["what"], said)
+                    self.assertIn("from the last session (" + said, status["pump"]["line"])
+                    # The lamp is the screen's as ever; nothing was sent to find out.
+                    self.assertEqual(status["lamp"], "Ready")
+                    self.assertEqual(bench.received("pump")[sent:], [])
+                    if path == "/pump/run":
+                        self.assertEqual(call(bench, "POST", "/pump/stop")[0], 200)
+                    status = wait_for(lambda: (lambda s: s if s["pump"]["state"] != "may be running" else None)(
+                        call(bench, "GET", "/status")[1]), 20)
+                    self.assertTrue(status, "still said to be running after its stop")
+                    self.assertIsNone(status["pump_left_running"])
+                    self.assertTrue(wait_for(lambda: not os.path.exists(note), 10), "the note outlived the stop")
+                    # A clean close while it runs sends the stop line and leaves no note.
+                    self.assertEqual(call(bench, "POST", "/pump/run", {"flow_ul_per_min": 600})[0], 200)
+                    self.assertTrue(wait_for(lambda: os.path.exists(note), 10))
+                    bench.run.terminate()
+                    self.assertEqual(bench.run.wait(20), 143)
+                    self.assertFalse(os.path.exists(note), "a clean close left its note")
+                    self.assertEqual(bench.received("pump")[-1], "SL=0")
+                    bench.start(args + ["--initialize"])
+        finally:
+            bench.close()
 
 
 class ManyPumps(unittest.TestCase):
