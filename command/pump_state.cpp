@@ -121,9 +121,8 @@ void showPumpStateLine(ui::Handle window, int id, bool oneLine) {
 }
 
 std::string noteMoveNotFollowed(std::string done) {
-    static std::atomic<bool> told{false};
     if (pumpState() != PumpState::NotInitialised) return done;
-    if (!told.exchange(true)) msg::postUser(windowRegistry.mainWindow.load(), msg::motionNotFollowed);
+    if (!motionNotFollowedTold.exchange(true)) msg::postUser(windowRegistry.mainWindow.load(), msg::motionNotFollowed);
     return done + " " + motionNotFollowedText;
 }
 

@@ -5,6 +5,7 @@
 // reason for a port that did not open at start is kept there).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ void showPumpStateLine(ui::Handle window, int id, bool oneLine = false);
 inline constexpr const char* motionNotFollowedText =
     "The pump is not initialised: the program cannot follow its moves (the controller does not report "
     "when they end) until Initialize Pump.";
+// Whether the log has said it in this run of the program.
+inline std::atomic<bool> motionNotFollowedTold{false};
 // A move is sent: to a pump that does not report its moves, the serial I/O
 // log says so once (the state line says it all along). The result's text of
 // the move, with a word on that when the pump does not report its moves.

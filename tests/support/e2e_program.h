@@ -22,6 +22,7 @@
 #include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
+#include "command/pump_state.h"
 #include "method/method_window.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
@@ -250,6 +251,7 @@ class ProgramFixture : public ::testing::Test {
         runRecordEnabled.store(1);
         runRecordTraffic.store(0);
         clearRunRecordFailures();
+        cmd::motionNotFollowedTold.store(false);
         // 10 uL at 600 uL/min: a second of controller time, 50 ms here.
         testFlowValue = 600.0;
         testFlowVolumeUnit = VolumeUnit::Microliter;
