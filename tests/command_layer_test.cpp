@@ -6,6 +6,7 @@
 #include <array>
 #include <future>
 #include <netinet/in.h>
+#include <ostream>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,8 @@ struct Case {
     std::string_view code;
     const char* text;
 };
+// Test logs name a case, not its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class CommandLayer : public ProgramFixture, public ::testing::WithParamInterface<Case> {
   protected:

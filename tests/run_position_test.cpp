@@ -1,6 +1,7 @@
 // Where a run stands, as every view shows it: the runner's row, repetitions
 // begun and moments, and the prediction's times left, also for a method of
 // one row repeated (whose row never changes between repetitions).
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include "method/method_runner.h"
@@ -21,6 +22,8 @@ struct Case {
     double repetitionLeft;
     double runLeft; // < 0: not known
 };
+// Test logs name a case, not its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class RunPositionTest : public ::testing::TestWithParam<Case> {
   protected:

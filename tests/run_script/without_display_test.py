@@ -72,7 +72,13 @@ class WithoutADisplay(unittest.TestCase):
                     found = search.returncode == 0 and search.stdout.strip() != ""
                     if not found:
                         time.sleep(0.2)
-                self.assertTrue(found, "no DOSEL window on " + screen)
+                if not found:
+                    said = []
+                    while not output.empty():
+                        said.append(output.get() or "(end of output)\n")
+                    self.fail("no DOSEL window on %s; run.sh %s; it said after start:\n%s" % (
+                        screen, "still runs" if script.poll() is None else "ended with %d" % script.returncode,
+                        "".join(said)))
             finally:
                 os.killpg(script.pid, signal.SIGTERM)
                 script.wait(30)
