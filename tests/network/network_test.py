@@ -245,6 +245,9 @@ class Calls(BenchCase):
         # The Test window's motions and its limit check, with its text.
         self.assertEqual(curl(b, "POST", "/pump/run", {"flow_ul_per_min": 600})[0], 200)
         self.assertEqual(call(b, "POST", "/pump/stop")[0], 200)
+        # The controller's report of that stop comes first: arriving after the
+        # move below went out, it would end the move on screen while it runs.
+        self.assertTrue(wait_for(lambda: not call(b, "GET", "/status")[1]["moving"]))
         self.assertEqual(call(b, "POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 10,
                                                         "direction": "aspirate"})[0], 200)
         self.assertEqual(curl(b, "POST", "/pump/run", {"flow_ul_per_min": 20000}),
