@@ -432,7 +432,8 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
     """A run asked for over the network with nobody watching: a valve that never
     confirms its move stops it there (the next row never sent, the pump's stop
     line sent, the record ended with the fault, the run stopped with the fault's
-    code); asked to continue on a fault, the run goes on to its end."""
+    code); asked to continue on a fault, the run goes on to its end. A valve
+    that hangs up stops it the same way."""
     rows = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n"
     bench = Bench(initialise=False, program=program)
     try:
@@ -468,6 +469,27 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
                         last = f.read().splitlines()[-1]
                     test.assertEqual(last.split(",")[2], "valve time-out", last)
                 test.assertEqual(call(bench, "POST", "/method/close", {"unsaved": "discard"})[0], 200)
+        # A device that hangs up during a row's wait: the dispense after it never goes out.
+        bench.sim.stdin.write("valve silent off\n")
+        bench.sim.stdin.flush()
+        rows = HEADER + "Multi Valve|3|CW|3|false\r\nDispense|10.0000|600|0|false\r\n"
+        test.assertEqual(call(bench, "POST", "/method", {"name": "drop.pmf", "text": rows})[0], 200)
+        pump_before, turns_before = len(bench.received("pump")), bench.received("valve").count("cw3")
+        status, begun = call(bench, "POST", "/runs", {"repetitions": 1})
+        test.assertEqual(status, 201, begun)
+        test.assertTrue(wait_for(lambda: bench.received("valve").count("cw3") > turns_before, 10))
+        bench.sim.stdin.write("valve drop\n")
+        bench.sim.stdin.flush()
+        run = wait_for(lambda: (lambda r: r if r["terminal"] else None)(
+            call(bench, "GET", "/runs/%d" % begun["id"])[1]), 30)
+        test.assertEqual(run["state"], "stopped", run)
+        test.assertEqual(run["fault"], {"code": "hang_up", "error": "The valve's port COM50 hung up."})
+        pump = bench.received("pump")[pump_before:]
+        test.assertEqual(pump[-1:], ["SL=0"])
+        test.assertFalse([line for line in pump if line.startswith("MR=")], "the dispense after the fault went out")
+        record = [name for name in os.listdir(runs) if name.endswith("_drop.csv")]
+        with open(os.path.join(runs, record[0]), newline="") as f:
+            test.assertEqual(f.read().splitlines()[-1].split(",")[2], "hang-up")
     finally:
         bench.close(expected=0 if program == DOSEL else 143)
 
