@@ -63,6 +63,9 @@ void closeDevicePort(SerialChannel& channel) {
     if (handle != port::nullHandle) closePort(handle);
 }
 
+// What the last session left the pump doing, for the box at start.
+std::string leftRunningText;
+
 void onCreate(ui::Handle window) {
     windowRegistry.mainWindow = window;
     closeMainWindowIfTerminationRequested();
@@ -72,7 +75,10 @@ void onCreate(ui::Handle window) {
     captureStartDirectory();
     readSettingsFile();
     if (const std::string& kept = settingsFileKept(); !kept.empty()) ui::messageBox(window, kept.c_str(), "Error");
-    if (const std::string left = readPumpMotionNote(); !left.empty()) ui::messageBox(window, left.c_str(), "fyi");
+    // Told once the start is done, so the network interface already answers
+    // what the box says while it is up.
+    leftRunningText = readPumpMotionNote();
+    if (!leftRunningText.empty()) msg::postUser(window, msg::pumpLeftRunning);
     recalibrate(pumpSettings.useMeasuredUlPerRev.load());
     openDevicePort(pump, "Cannot open pump serial port.");
     openDevicePort(valve, "Cannot open valve serial port.");
@@ -153,6 +159,7 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     case msg::portLeftClosed: onPortLeftClosed(lParam); break;
     case msg::watchUnattendedRun: (void)stopRunAtFault(); break;
     case msg::pumpMotionChanged: keepPumpMotionNote(); break;
+    case msg::pumpLeftRunning: ui::messageBox(windowRegistry.mainWindow.load(), leftRunningText.c_str(), "fyi"); break;
     case msg::measureMethodWindow:
         if (const ui::Handle method = windowRegistry.methodWindow.load(); method != ui::nullHandle) {
             methodWindowShortHeight = ui::windowRect(method).height();

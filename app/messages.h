@@ -29,6 +29,8 @@ inline constexpr unsigned watchUnattendedRun = 1013;
 // The program set the pump in motion or saw it stop: the note in the start
 // directory follows.
 inline constexpr unsigned pumpMotionChanged = 1014;
+// The last session left the pump in motion: the box says so.
+inline constexpr unsigned pumpLeftRunning = 1015;
 inline constexpr unsigned startInitialisation = 2004;
 
 // Method window user messages.

@@ -83,6 +83,10 @@ class Bench:
         self.base = "%s://%s/api" % (self.scheme, self.address)
         return told
 
+    def close_program(self):
+        self.run.terminate()
+        self.run.wait(20)
+
     def _collect(self):
         for line in self.sim.stdout:
             self.sim_lines.put(line)
@@ -608,6 +612,28 @@ class Program(unittest.TestCase):
 
     def test_a_run_asked_for_over_the_network_stops_at_its_first_fault(self):
         check_a_network_run_stops_at_its_first_fault(self, DOSEL)
+
+    def test_a_note_left_by_a_killed_session_is_told_in_a_box_and_in_the_status_until_stop(self):
+        bench = Bench(initialise=False)
+        note = os.path.join(bench.dir, "pump-in-motion.txt")
+        try:
+            bench.close_program()
+            with open(note, "w") as f:
+                f.write("what=a continuous dispense at 600 uL/min\nsince=2026-12-25T21:00:00.000+00:00\n")
+            bench.start([DOSEL, "--dir", bench.dir, "--listen", "127.0.0.1:0"])
+            status = call(bench, "GET", "/status")[1]
+            self.assertEqual(status["pump"]["state"], "may be running")
+            self.assertEqual(status["pump_left_running"], {"what": "a continuous dispense at 600 uL/min",
+                                                           "since": "2026-12-25T21:00:00.000+00:00"})
+            # The box is up: a call that would move something waits for the operator; Stop goes through.
+            answer = call(bench, "POST", "/valve", {"position": 2})
+            self.assertEqual(answer[0], 409, answer)
+            self.assertIn("The operator has a dialog open", answer[1]["error"])
+            self.assertEqual(call(bench, "POST", "/pump/stop")[0], 200)
+            self.assertIsNone(call(bench, "GET", "/status")[1]["pump_left_running"])
+            self.assertTrue(wait_for(lambda: not os.path.exists(note), 10))
+        finally:
+            bench.close(expected=0)
 
 
 class SetupLine(unittest.TestCase):
