@@ -113,6 +113,11 @@ class Bench:
                 raise AssertionError("no line with %r" % text)
             data += chunk
 
+    def sim_command(self, command):
+        """A command to the simulator (dosel-sim(1)), such as "pump hold on"."""
+        self.sim.stdin.write(command + "\n")
+        self.sim.stdin.flush()
+
     def received(self, device):
         """The non-empty lines the simulated device received so far."""
         self.sim.stdin.write("%s received\n" % device)
@@ -525,6 +530,12 @@ class KilledInMotion(unittest.TestCase):
                     wait_for(lambda: call(bench, "GET", "/status")[1]["initialising"] is False)
                     self.assertEqual(call(bench, "POST", path, body)[0], 200)
                     self.assertTrue(wait_for(lambda: os.path.exists(note), 10), "no note while the pump moves")
+                    # Once the controller has said the motor started, what it says
+                    # while no program listens is kept back until the next one is
+                    # up, so a move's end comes after the restart however long
+                    # that takes.
+                    self.assertTrue(wait_for(lambda: call(bench, "GET", "/status")[1]["pump"]["state"] == "moving"))
+                    bench.sim_command("pump hold on")
                     bench.run.kill()
                     bench.run.wait()
                     sent = len(bench.received("pump"))
@@ -537,12 +548,13 @@ class KilledInMotion(unittest.TestCase):
                     # The lamp is the screen's as ever; nothing was sent to find out.
                     self.assertEqual(status["lamp"], "Ready")
                     self.assertEqual(bench.received("pump")[sent:], [])
+                    bench.sim_command("pump hold off")
                     if path == "/pump/run":
                         self.assertEqual(call(bench, "POST", "/pump/stop")[0], 200)
                     status = wait_for(lambda: (lambda s: s if s["pump"]["state"] != "may be running" else None)(
                         call(bench, "GET", "/status")[1]), 20)
                     self.assertTrue(status, "still said to be running after its stop")
-                    self.assertIsNone(status["pump_left_running"])
+                    self.assertIsNone(status["pump_left_running"], status)
                     self.assertTrue(wait_for(lambda: not os.path.exists(note), 10), "the note outlived the stop")
                     # A clean close while it runs sends the stop line and leaves no note.
                     self.assertEqual(call(bench, "POST", "/pump/run", {"flow_ul_per_min": 600})[0], 200)
