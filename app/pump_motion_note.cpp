@@ -31,9 +31,10 @@ LeftRunning left;
 std::atomic<int> leftFound{0};
 std::atomic<unsigned> stopsAtStart{0};
 
-// UI thread: whether our own note is in place, and since when.
+// UI thread: whether our own note is in place, since when, and what it says.
 bool written = false;
 std::string writtenSince;
+std::string writtenText;
 bool failureTold = false;
 
 std::string notePath() {
@@ -89,6 +90,7 @@ void tellFailure(const std::string& path, int error) {
 std::string readPumpMotionNote() {
     written = false;
     writtenSince.clear();
+    writtenText.clear();
     std::array<char, noteLimit> buffer{};
     const std::optional<std::string_view> text = readRegularFile(notePath().c_str(), buffer);
     stopsAtStart.store(motionEvidence.stopsSeen.load());
@@ -113,13 +115,18 @@ void keepPumpMotionNote() {
     const std::string path = notePath();
     if (motionEvidence.setInMotion.load() != 0) {
         if (!written) writtenSince = now();
+        const std::string text = "what=" + motionWhat() + "\nsince=" + writtenSince + "\n";
+        // The controller's start report changes nothing the note says: each
+        // write is synced, so it is not written again.
+        if (written && text == writtenText) return;
         FileReplacement file(path.c_str());
-        file.write("what=" + motionWhat() + "\nsince=" + writtenSince + "\n");
+        file.write(text);
         if (!file.commit()) {
             tellFailure(path, file.error());
             return;
         }
         written = true;
+        writtenText = text;
         return;
     }
     if (!written || pumpMayRunFromLastSession()) return;
@@ -128,6 +135,7 @@ void keepPumpMotionNote() {
         return;
     }
     written = false;
+    writtenText.clear();
 }
 
 bool pumpMayRunFromLastSession() {
