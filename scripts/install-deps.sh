@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          qt6-base-dev qt6-qpa-plugins nettle-dev libcpp-httplib-dev nlohmann-json3-dev libxlsxwriter-dev python3 curl libgtest-dev libgmock-dev
+          qt6-base-dev qt6-pdf-dev qt6-qpa-plugins nettle-dev libcpp-httplib-dev nlohmann-json3-dev libxlsxwriter-dev python3 curl libgtest-dev libgmock-dev
           # The SiLA 2 server (gRPC, its wire, DNS-SD, the certificate) and the
           # client its tests and example use.
-          libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc libavahi-client-dev libssl-dev
+          libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc libavahi-client-dev libssl-dev openssl
           python3-grpcio python3-protobuf python3-zeroconf iproute2 dbus avahi-daemon
           fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth librsvg2-bin locales
           # A desktop for the tests that need one: a window manager, keys and
