@@ -63,7 +63,7 @@ std::string motionWhat() {
     if (motionEvidence.continuous.load() != 0)
         std::snprintf(text.data(), text.size(), "a continuous %s at %.6g uL/min", direction, flow * 60.0);
     else if (flow > 0.0)
-        std::snprintf(text.data(), text.size(), "a %s of %.6g uL at %.6g uL/min", direction,
+        std::snprintf(text.data(), text.size(), "%s %s of %.6g uL at %.6g uL/min", aspirate ? "an" : "a", direction,
                       motionEvidence.volumeUl.load(), flow * 60.0);
     else
         std::snprintf(text.data(), text.size(), "a Calibrate move (%s)", direction);

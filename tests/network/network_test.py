@@ -520,6 +520,9 @@ class KilledInMotion(unittest.TestCase):
             # 100 s of controller time, 5 s here: it ends after the restart.
             ("a move that ends by itself", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 1000},
              "a dispense of 1000 uL at 600 uL/min"),
+            ("an aspirate that ends by itself", "/pump/move",
+             {"flow_ul_per_min": 600, "volume_ul": 1000, "direction": "aspirate"},
+             "an aspirate of 1000 uL at 600 uL/min"),
         ]
         bench = Bench()
         note = os.path.join(bench.dir, "pump-in-motion.txt")
