@@ -197,7 +197,9 @@ Result mayOpenMethod() {
 }
 
 Result loadMethodText(std::string_view text, std::string_view title) {
-    return loadMethod([&] { return openMethodTextCommand(text, title); });
+    Result result = loadMethod([&] { return openMethodTextCommand(text, title); });
+    if (result.code == code::fileRefused) result.reason = methodTextProblem(text);
+    return result;
 }
 
 Result loadMethodFile(std::string_view path) {

@@ -83,8 +83,15 @@ void openMethodCommand() {
     setMethodMode(MethodMode::Idle);
     const ui::FileDialogResult chosen = ui::openFileDialog(mainWindow(), methodFilter, methodFilePath.data());
     if (!chosen.accepted) return;
-    if (showLoaded(takeOpenedFile(chosen) ? readMethodFile(methodFilePath.data()) : 0) == 0)
+    if (!takeOpenedFile(chosen)) {
         ui::messageBox(mainWindow(), "There was a problem with this file", "fyi");
+        return;
+    }
+    if (showLoaded(readMethodFile(methodFilePath.data())) == 0) {
+        // The Part's box, with why on a line of its own.
+        const std::string why = methodFileProblem(methodFilePath.data());
+        ui::messageBox(mainWindow(), ("There was a problem with this file\n" + why).c_str(), "fyi");
+    }
 }
 
 int openMethodTextCommand(std::string_view text, std::string_view title) {

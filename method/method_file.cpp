@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "method/method_table.h"
+#include "method/row_numbers.h"
 #include "settings/file_replace.h"
 #include "settings/regular_file.h"
 #include "settings/text_lines.h"
@@ -43,28 +44,39 @@ std::string_view splitRowLine(std::string_view line, std::array<std::string_view
     return {};
 }
 
+// The number an editor shows for the line that starts at offset: CR LF, CR
+// and LF each end one line, and blank lines count.
+int lineNumberAt(std::string_view text, std::size_t offset) {
+    int number = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++number;
+    }
+    return number;
+}
+
 // Reads the rows into methodTable; their count, or 0 with the problem and the
-// number of its line when a line is malformed.
-int readRows(std::string_view text, std::string_view& problem, int& problemLine) {
+// number of its line when a line is malformed or a number is not one.
+int readRows(std::string_view text, std::string& problem, int& problemLine) {
     int rows = 0;
-    int lineNumber = 0;
     problem = {};
     const bool wellFormed = forEachLine(text, maxLineChars, [&](std::string_view line) {
-        ++lineNumber;
+        const auto refuse = [&] {
+            problemLine = lineNumberAt(text, static_cast<std::size_t>(line.data() - text.data()));
+            return false;
+        };
         if (line.front() == ';') return true;
         std::array<std::string_view, fieldCount> fields{};
         problem = splitRowLine(line, fields);
         if (problem.empty() && rows >= methodRowCount) problem = "more than 99 steps";
-        if (!problem.empty()) {
-            problemLine = lineNumber;
-            return false;
-        }
+        if (!problem.empty()) return refuse();
         MethodRow& row = methodTable.rows[static_cast<std::size_t>(rows)];
         setField(row.action, fields[0]);
         setField(row.amount, fields[1]);
         setField(row.rate, fields[2]);
         setField(row.wait, fields[3]);
         setField(row.event, fields[4]);
+        problem = rowNumberProblem(row);
+        if (!problem.empty()) return refuse();
         ++rows;
         return true;
     });
@@ -74,7 +86,7 @@ int readRows(std::string_view text, std::string_view& problem, int& problemLine)
 } // namespace
 
 int readMethodText(std::string_view text) {
-    std::string_view problem;
+    std::string problem;
     int line = 0;
     return readRows(text, problem, line);
 }
@@ -85,15 +97,19 @@ int readMethodFile(const char* path) {
     return text ? readMethodText(*text) : 0;
 }
 
+std::string methodTextProblem(std::string_view text) {
+    std::string problem;
+    int line = 0;
+    if (readRows(text, problem, line) > 0) return {};
+    if (problem.empty()) return "no steps";
+    return "line " + std::to_string(line) + ": " + problem;
+}
+
 std::string methodFileProblem(const char* path) {
     std::array<char, maxFileBytes> buffer{};
     const auto text = readRegularFile(path, buffer);
     if (!text) return whyNotRead(path, maxFileBytes, "too large for a method file");
-    std::string_view problem;
-    int line = 0;
-    if (readRows(*text, problem, line) > 0) return {};
-    if (problem.empty()) return "no steps";
-    return "line " + std::to_string(line) + ": " + std::string(problem);
+    return methodTextProblem(*text);
 }
 
 std::string methodFileText(int rowCount) {

@@ -15,7 +15,8 @@ extern std::array<char, 81> methodFileTitle;
 // Reads rows into methodTable from row 0 on and returns how many; 0 when the
 // file cannot be opened, is no regular file or too large to be a method file,
 // or a row line is malformed (fewer than five fields, an empty field, a field
-// over 19 characters, more than 99 rows). stepCount is left to the caller.
+// over 19 characters, more than 99 rows, a number that is not one: see
+// row_numbers.h). stepCount is left to the caller.
 int readMethodFile(const char* path);
 
 // The same on the text of a file.
@@ -25,6 +26,8 @@ int readMethodText(std::string_view text);
 // directory", "line 3: a field is empty", "no steps"; empty when it reads some.
 // Leaves methodTable's rows as readMethodFile does.
 std::string methodFileProblem(const char* path);
+// The same for readMethodText.
+std::string methodTextProblem(std::string_view text);
 
 // Writes rows 0 .. rowCount-1 and returns 1, or 0 when the file could not be
 // written completely (the old file, if any, is then left as it was).

@@ -49,7 +49,7 @@ ApiReply replyFor(const cmd::Result& result) {
     std::string text = result.text;
     if (!result.reason.empty()) text += "\n" + result.reason;
     noteApiError(text);
-    return apiError(409, api_code::refused, text);
+    return apiError(409, result.code == cmd::code::fileRefused ? api_code::fileRefused : api_code::refused, text);
 }
 
 // 201 with the run's id, to follow at /api/runs/{id} and in the run events.

@@ -17,6 +17,7 @@ inline constexpr std::string_view notFound = "not_found";                  // 40
 inline constexpr std::string_view methodNotAllowed = "method_not_allowed"; // 405
 inline constexpr std::string_view requestTimeout = "request_timeout";      // 408
 inline constexpr std::string_view refused = "refused";                // 409: the program's refusal
+inline constexpr std::string_view fileRefused = "file_refused"; // 409: the method reader refuses the text
 inline constexpr std::string_view lengthRequired = "length_required"; // 411
 inline constexpr std::string_view bodyTooLarge = "body_too_large";    // 413
 inline constexpr std::string_view notJson = "unsupported_media_type"; // 415
@@ -30,7 +31,7 @@ inline constexpr std::string_view busy = "busy"; // 503: the windows did not tak
 
 // Every code above, for the document to list.
 inline constexpr std::string_view all[] = {malformed,       invalidValue,   tokenRequired,   originRefused,  notFound,
-                                           methodNotAllowed, requestTimeout, refused,         lengthRequired, bodyTooLarge,
+                                           methodNotAllowed, requestTimeout, refused,         fileRefused,    lengthRequired, bodyTooLarge,
                                            notJson,         hostRefused,    tooManyRequests, tooManyConnections,
                                            internal,        tooManyStreams, closing,         busy};
 } // namespace api_code

@@ -151,14 +151,25 @@ TEST_F(DoselRun, ARecordThatCannotBeWrittenEndsWith4UnlessNoRecordIsAsked) {
 }
 
 TEST_F(DoselRun, ARefusedFileEndsWith2AndAHeldPortWith3) {
-    const std::string bad = writeMethod("Aspirate|10.0000|600|0\r\n");
-    ChildProgram refused = start({bad});
-    EXPECT_EQ(refused.wait(20000), 2);
-    EXPECT_NE(refused.errors().find("There was a problem with this file"), std::string::npos) << refused.errors();
-    // The next line names the file and what is wrong with it.
-    EXPECT_NE(refused.errors().find("dosel-run: " + bad + ": line 2: a step needs five fields separated by \"|\""),
-              std::string::npos)
-        << refused.errors();
+    struct Refused {
+        const char* rows;
+        const char* why;
+    } const refusedFiles[] = {
+        {"Aspirate|10.0000|600|0\r\n", "line 2: a step needs five fields separated by \"|\""},
+        // Read by its longest prefix, this would aspirate 1 uL.
+        {"Aspirate|1,5|600|0|false\r\n", "line 2: volume '1,5' is not a number: use a decimal point"},
+    };
+    for (const Refused& r : refusedFiles) {
+        SCOPED_TRACE(r.rows);
+        const double before = controller.deliveredUl();
+        const std::string bad = writeMethod(r.rows);
+        ChildProgram refused = start({bad});
+        EXPECT_EQ(refused.wait(20000), 2);
+        EXPECT_NE(refused.errors().find("There was a problem with this file"), std::string::npos) << refused.errors();
+        // The next line names the file and what is wrong with it.
+        EXPECT_NE(refused.errors().find("dosel-run: " + bad + ": " + r.why), std::string::npos) << refused.errors();
+        EXPECT_EQ(controller.deliveredUl(), before);
+    }
     const std::string missing = (scratch.dir() / "missing.pmf").string();
     ChildProgram absent = start({missing});
     EXPECT_EQ(absent.wait(20000), 2);

@@ -94,17 +94,21 @@ TEST_F(MethodCommandsTest, AFileThatCannotBeLoadedOpensNoWindow) {
         const char* name;
         std::string bytes; // empty: no such file
         bool cancel;
+        const char* why; // the box's second line
     };
     // Neither may hang the user-interface thread.
     ASSERT_EQ(mkfifo(file("fifo.pmf").c_str(), 0644), 0);
     ASSERT_EQ(symlink("/dev/zero", file("zeros.pmf").c_str()), 0);
     const Case cases[] = {
-        {"cancelled", "run.pmf", threeRows, true},
-        {"no rows", "empty.pmf", header, false},
-        {"four fields", "bad.pmf", header + "Aspirate|10.0000|100|0\r\n", false},
-        {"missing", "missing.pmf", "", false},
-        {"a FIFO", "fifo.pmf", "", false},
-        {"a link to a device", "zeros.pmf", "", false},
+        {"cancelled", "run.pmf", threeRows, true, ""},
+        {"no rows", "empty.pmf", header, false, "no steps"},
+        {"four fields", "bad.pmf", header + "Aspirate|10.0000|100|0\r\n", false,
+         "line 2: a step needs five fields separated by \"|\""},
+        {"a decimal comma", "comma.pmf", header + "Aspirate|1,5|600|0|false\r\n", false,
+         "line 2: volume '1,5' is not a number: use a decimal point"},
+        {"missing", "missing.pmf", "", false, "No such file or directory"},
+        {"a FIFO", "fifo.pmf", "", false, "not a regular file"},
+        {"a link to a device", "zeros.pmf", "", false, "not a regular file"},
     };
     for (const Case& c : cases) {
         ui::headless::clearShownBoxes();
@@ -122,7 +126,7 @@ TEST_F(MethodCommandsTest, AFileThatCannotBeLoadedOpensNoWindow) {
             EXPECT_TRUE(shown.empty());
         } else {
             ASSERT_EQ(shown.size(), 1u) << c.what;
-            EXPECT_EQ(shown[0].text, "There was a problem with this file");
+            EXPECT_EQ(shown[0].text, std::string("There was a problem with this file\n") + c.why);
             EXPECT_EQ(shown[0].caption, "fyi");
         }
     }

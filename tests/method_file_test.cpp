@@ -123,6 +123,64 @@ TEST_F(MethodFileTest, MalformedFilesReadAsZero) {
     EXPECT_EQ(readMethodFile("no such file.pmf"), 0);
 }
 
+// Every field a row's kind reads as a number must be one, read whole: the
+// decoding's longest prefix would otherwise run a number the file never said.
+TEST_F(MethodFileTest, ANumberThatIsNotReadWholeRefusesTheFile) {
+    struct Case {
+        const char* row;
+        const char* problem; // empty: the file is read
+    } const cases[] = {
+        {"Aspirate|1,5|600|0|false", "line 2: volume '1,5' is not a number: use a decimal point"},
+        {"Dispense|1.5|600,5|0|false", "line 2: rate '600,5' is not a number: use a decimal point"},
+        {"Wash|1.5|600|1,5|false", "line 2: wait '1,5' is not a whole number of seconds"},
+        {"Wash|1.5|600|2.9|false", "line 2: wait '2.9' is not a whole number of seconds"},
+        {"Wash|1.5|600|1e3|false", "line 2: wait '1e3' is not a whole number of seconds"},
+        {"Aspirate|1 uL|600|0|false", "line 2: volume '1 uL' is not a number"},
+        {"Aspirate|1,000.5|600|0|false", "line 2: volume '1,000.5' is not a number"},
+        {"Aspirate|0x10|600|0|false", "line 2: volume '0x10' is not a number"},
+        {"Aspirate|inf|600|0|false", "line 2: volume 'inf' is not a number"},
+        {"Aspirate|nan|600|0|false", "line 2: volume 'nan' is not a number"},
+        {"Aspirate|1e999|600|0|false", "line 2: volume '1e999' is too large"},
+        {"Aspirate|.|600|0|false", "line 2: volume '.' is not a number"},
+        {"Multi Valve|3,0|CW|0|false", "line 2: valve position '3,0' is not a whole number"},
+        {"2 Pos.Valve|1.5|Short|0|false", "line 2: valve position '1.5' is not a whole number"},
+        // What the decoding reads whole passes, the valves' direction texts included.
+        {"Aspirate| 1.5 |\t600.5|2.00|false", ""},
+        {"Dispense|-5|1e2|-3|true", ""},
+        {"Aspirate|.5|+600.|0|false", ""},
+        {"Multi Valve|16|CCW|0|true", ""},
+        {"2 Pos.Valve|2|anything|0|false", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const std::string bytes = header + "\r\n" + c.row + "\r\n";
+        EXPECT_EQ(readText(bytes), *c.problem ? 0 : 1);
+        EXPECT_EQ(methodFileProblem("m.pmf"), c.problem);
+        EXPECT_EQ(methodTextProblem(bytes), c.problem);
+    }
+}
+
+// The line an editor shows: blank lines count, and CR LF ends one line.
+TEST_F(MethodFileTest, TheRefusedLineIsNumberedAsAnEditorNumbersIt) {
+    const std::string good = "Aspirate|10.0000|100|0|false";
+    const std::string bad = "Aspirate|1,5|600|0|false";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* problem;
+    } const cases[] = {
+        {"CR LF and a blank line", header + "\r\n\r\n" + good + "\r\n" + bad + "\r\n",
+         "line 4: volume '1,5' is not a number: use a decimal point"},
+        {"LF only", header + "\n" + good + "\n\n\n" + bad + "\n",
+         "line 5: volume '1,5' is not a number: use a decimal point"},
+        {"CR only", good + "\r" + bad + "\r", "line 2: volume '1,5' is not a number: use a decimal point"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(methodTextProblem(c.bytes), c.problem);
+    }
+}
+
 TEST_F(MethodFileTest, RowsBeforeABadLineStayInTheTable) {
     EXPECT_EQ(readText("Wash|1|2|3|t\r\nbad\r\n"), 0);
     EXPECT_EQ(rowLine(0), "Wash|1|2|3|t");

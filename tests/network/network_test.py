@@ -288,8 +288,10 @@ class Calls(BenchCase):
         # A method: the reader's refusal, then the Method window's rules. The
         # Test window is closed for a method only once its moves are over.
         self.assertTrue(wait_for(lambda: not call(b, "GET", "/status")[1]["moving"]))
-        self.assertEqual(curl(b, "POST", "/method", {"name": "bad.pmf", "text": HEADER + "Aspirate|1|2|3\r\n"}),
-                         refusal("There was a problem with this file"))
+        for text, why in (("Aspirate|1|2|3\r\n", 'line 2: a step needs five fields separated by "|"'),
+                          ("Aspirate|1,5|600|0|false\r\n", "line 2: volume '1,5' is not a number: use a decimal point")):
+            self.assertEqual(curl(b, "POST", "/method", {"name": "bad.pmf", "text": HEADER + text}),
+                             (409, {"code": "file_refused", "error": "There was a problem with this file\n" + why}))
         self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[1]["ok"], True)
         self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[0], 409)
         for path, body in (("/pump/run", {"flow_ul_per_min": 600}), ("/pump/move", {"flow_ul_per_min": 600, "volume_ul": 1}),

@@ -717,10 +717,16 @@ class DevicesFromOutside(unittest.TestCase):
         self.settle()
 
     def test_a_method_the_reader_refuses_is_invalid(self):
-        error = self.expect_error("definedExecutionError", self.client.start, METHODS, "RunMethod",
-                                  MethodText="no method", Repetitions=1)
-        self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/MethodInvalid")
-        self.assertIn("problem", error.message)
+        before = len(self.bench.received("pump"))
+        for text, why in (("no method", "no steps"),
+                          (HEADER + "Aspirate|1,5|600|0|false\r\n",
+                           "line 2: volume '1,5' is not a number: use a decimal point")):
+            with self.subTest(why=why):
+                error = self.expect_error("definedExecutionError", self.client.start, METHODS, "RunMethod",
+                                          MethodText=text, Repetitions=1)
+                self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/MethodInvalid")
+                self.assertEqual(error.message, "There was a problem with this file\n" + why)
+        self.assertNotIn("MR", " ".join(self.bench.received("pump")[before:]), "a refused method moved the pump")
 
 
 class NoPumpPort(unittest.TestCase):
