@@ -36,6 +36,9 @@ struct Case {
     const char* body;
     std::string_view code;
     const char* text;
+    // Why, on a line of its own below the text on the screen and over the network.
+    const char* reason = nullptr;
+    std::string told() const { return reason != nullptr ? std::string(text) + "\n" + reason : std::string(text); }
 };
 // Test logs name a case, not its bytes.
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -160,7 +163,7 @@ const Case cases[] = {
      [] { return cmd::loadMethodText(std::string(methodFileHeader) + "\r\nAspirate|1|2|3\r\n", "run.pmf"); },
      [](CommandLayer& t) { t.openWithDialog(std::string(methodFileHeader) + "\r\nAspirate|1|2|3\r\n"); },
      "/api/method", R"({"name":"run.pmf","text":";...PX pump method file...Do not edit!...\r\nAspirate|1|2|3\r\n"})",
-     cmd::code::fileRefused, "There was a problem with this file"},
+     cmd::code::fileRefused, "There was a problem with this file", "line 2: a step needs five fields separated by \"|\""},
     {"MethodRunning",
      [](CommandLayer& t) {
          t.loadMethod();
@@ -204,6 +207,7 @@ TEST_P(CommandLayer, TheSameRefusalAndTextThroughEveryCaller) {
     EXPECT_TRUE(direct.refused());
     EXPECT_EQ(direct.code, c.code);
     EXPECT_EQ(direct.text, c.text);
+    EXPECT_EQ(direct.reason, c.reason != nullptr ? c.reason : "");
     EXPECT_TRUE(ui::headless::shownBoxes().empty()) << "a command shows no box itself";
 
     if (c.screen != nullptr) {
@@ -214,13 +218,13 @@ TEST_P(CommandLayer, TheSameRefusalAndTextThroughEveryCaller) {
         if (const ui::Handle calibrate = windowRegistry.calibrateWindow.load(); shown.empty() && calibrate != ui::nullHandle)
             shown = ui::windowText(ui::dlgItem(calibrate, calStatusText));
         // A refusal the screen makes without a word shows nothing there.
-        EXPECT_EQ(shown, direct.boxed() || windowRegistry.calibrateWindow.load() != ui::nullHandle ? c.text : "");
+        EXPECT_EQ(shown, direct.boxed() || windowRegistry.calibrateWindow.load() != ui::nullHandle ? c.told() : "");
     }
     if (c.path != nullptr) {
         const std::string body = c.body != nullptr ? c.body : nlohmann::json{{"name", "run.pmf"}, {"text", methodText}}.dump();
         const auto [status, answer] = post(c.path, c.body != nullptr ? c.body : body.c_str());
         EXPECT_EQ(status, 409);
-        EXPECT_EQ(answer.value("error", ""), c.text);
+        EXPECT_EQ(answer.value("error", ""), c.told());
     }
     EXPECT_EQ(isOpen(windowRegistry.methodWindow), methodWas);
     EXPECT_EQ(methodMode.load(), modeWas);
