@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 // Accepting stops for this long when the process is out of descriptors.
 constexpr auto descriptorPause = std::chrono::milliseconds(100);
+// What one wake-up reads from one connection at most, before the others' turn.
+constexpr std::size_t readShare = 64 * 1024;
 
 struct Address {
     std::string text;
@@ -139,14 +141,35 @@ void discard(int fd, SSL* tls) {
     close(fd);
 }
 
-void closeConnection(int fd, SSL* tls) {
-    // Our half first, so the client reads the answer to its end.
+// Our half first, so the client reads the answer to its end.
+void closeOurHalf(int fd, SSL* tls) {
     if (tls != nullptr && secured(tls)) {
         ERR_clear_error();
         SSL_shutdown(tls);
     }
     shutdown(fd, SHUT_WR);
+}
+
+void closeConnection(int fd, SSL* tls) {
+    closeOurHalf(fd, tls);
     discard(fd, tls);
+}
+
+std::string answerText(const IntakeAnswer& what) {
+    const std::string body = apiErrorJson(what.code, what.text);
+    std::string reply =
+        "HTTP/1.1 " + std::to_string(what.status) +
+        " \r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n";
+    if (what.status == 429 || what.status == 503) reply += "Retry-After: 1\r\n";
+    return reply + "\r\n" + body;
+}
+
+void watch(int epollFd, int fd, std::uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
 }
 
 } // namespace
@@ -164,6 +187,8 @@ struct RequestIntake::Pending {
     SSL* tls = nullptr;
     bool waitsToWrite = false; // the handshake waits for room in the socket
     const IntakeAnswer* refusal = nullptr; // over the limits: answered so in place of being served
+    bool draining =
+        false; // answered: what comes is dropped until the client closes or the deadline
 };
 
 RequestIntake::RequestIntake(IntakeLimits limits) : limits_(limits) {}
@@ -251,14 +276,10 @@ void RequestIntake::start(Serve serve) {
     serve_ = std::move(serve);
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event listening{};
-    listening.events = EPOLLIN;
-    listening.data.fd = listenFd_;
-    epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &listening);
-    epoll_event stopping{};
-    stopping.events = EPOLLIN;
-    stopping.data.fd = stopFd_;
-    epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &stopping);
+    returnFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    watch(epollFd_, listenFd_, EPOLLIN);
+    watch(epollFd_, stopFd_, EPOLLIN);
+    watch(epollFd_, returnFd_, EPOLLIN);
     for (int i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] {
         ignoreBrokenPipes();
         work();
@@ -285,6 +306,12 @@ void RequestIntake::stop() {
             --open_;
         }
         queue_.clear();
+        // Answered already: only the close is left.
+        for (const ArrivedRequest& request : returned_) {
+            discard(request.fd, request.tls);
+            --open_;
+        }
+        returned_.clear();
         perAddress_.clear();
     }
     queued_.notify_all();
@@ -292,7 +319,8 @@ void RequestIntake::stop() {
     workers_.clear();
     close(epollFd_);
     close(stopFd_);
-    stopFd_ = epollFd_ = -1;
+    close(returnFd_);
+    stopFd_ = epollFd_ = returnFd_ = -1;
 }
 
 void RequestIntake::answer(int fd, SSL* tls, const IntakeAnswer& what) {
@@ -300,15 +328,101 @@ void RequestIntake::answer(int fd, SSL* tls, const IntakeAnswer& what) {
         discard(fd, tls); // an answer in clear would reach no TLS client
         return;
     }
-    const std::string body = apiErrorJson(what.code, what.text);
-    std::string reply = "HTTP/1.1 " + std::to_string(what.status) +
-                        " \r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\nConnection: close\r\n";
-    if (what.status == 429 || what.status == 503) reply += "Retry-After: 1\r\n";
-    reply += "\r\n" + body;
     // The loop never waits for a client.
-    sendNow(fd, tls, reply);
+    sendNow(fd, tls, answerText(what));
     closeConnection(fd, tls);
+}
+
+void RequestIntake::answerThenDrain(Pending& pending, const IntakeAnswer& what) {
+    if (!secured(pending.tls)) {
+        end(pending); // an answer in clear would reach no TLS client
+        return;
+    }
+    sendNow(pending.fd, pending.tls, answerText(what));
+    closeOurHalf(pending.fd, pending.tls);
+    pending.draining = true;
+    // Whatever the handshake waited for, only the client's bytes and its close matter now.
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = pending.fd;
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, pending.fd, &event);
+    const Clock::time_point lingerEnd = Clock::now() + std::chrono::milliseconds(limits_.lingerMs);
+    if (lingerEnd > pending.deadline) {
+        pending.deadline = lingerEnd;
+        deadlines_.push({pending.deadline, pending.number, pending.fd});
+    }
+}
+
+// The connection's end, answered or not, and its place in the limits given back.
+void RequestIntake::end(Pending& pending) {
+    const int fd = pending.fd;
+    SSL* tls = pending.tls;
+    const IntakeAnswer* refusal = pending.refusal;
+    const std::string peer = pending.peer.text;
+    forget(fd);
+    discard(fd, tls);
+    letGo(refusal, peer);
+}
+
+void RequestIntake::drainFrom(Pending& pending) {
+    // In the raw: the TLS session has said its last word, and what comes is dropped.
+    std::array<char, 16 * 1024> chunk{};
+    for (std::size_t share = 0; share < readShare;) {
+        const ssize_t n = recv(pending.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            share += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        end(pending); // the client closed: nothing is left unread
+        return;
+    }
+}
+
+// A worker's answered connection, closed on our side, back to be drained.
+void RequestIntake::closeAfterAnswer(ArrivedRequest request) {
+    closeOurHalf(request.fd, request.tls);
+    {
+        std::lock_guard guard(lock_);
+        if (!stopping_) {
+            returned_.push_back(std::move(request));
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(returnFd_, &one, sizeof one);
+            return;
+        }
+    }
+    // The loop has ended: nobody is left to drain.
+    discard(request.fd, request.tls);
+    release(request.peer);
+}
+
+void RequestIntake::takeReturned() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(returnFd_, &count, sizeof count);
+    std::vector<ArrivedRequest> returned;
+    {
+        std::lock_guard guard(lock_);
+        returned.swap(returned_);
+    }
+    const Clock::time_point lingerEnd = Clock::now() + std::chrono::milliseconds(limits_.lingerMs);
+    for (ArrivedRequest& request : returned) {
+        auto pending = std::make_unique<Pending>();
+        pending->fd = request.fd;
+        pending->number = ++numbered_;
+        pending->peer = {request.peer, request.peerPort};
+        pending->tls = request.tls;
+        pending->draining = true;
+        pending->deadline = std::max(request.deadline, lingerEnd);
+        drain(std::move(pending));
+    }
+}
+
+void RequestIntake::drain(std::unique_ptr<Pending> pending) {
+    const int fd = pending->fd;
+    watch(epollFd_, fd, EPOLLIN | EPOLLRDHUP);
+    deadlines_.push({pending->deadline, pending->number, fd});
+    pending_[fd] = std::move(pending);
 }
 
 void RequestIntake::release(const std::string& peer) {
@@ -354,12 +468,12 @@ void RequestIntake::accept() {
         if (fromPeer > limits_.perAddress || all > limits_.total) {
             refusal = fromPeer > limits_.perAddress ? &addressFull : &allFull;
             release(peer.text); // a refused client holds no share of the limits
-            if (tls_ == nullptr) {
-                answer(fd, nullptr, *refusal);
-                continue;
-            }
             if (refusing_ >= limits_.refusing) {
-                discard(fd, nullptr); // a flood of them costs no handshakes
+                // A flood of them costs no handshakes and no drains.
+                if (tls_ == nullptr)
+                    answer(fd, nullptr, *refusal);
+                else
+                    discard(fd, nullptr);
                 continue;
             }
             ++refusing_;
@@ -385,12 +499,11 @@ void RequestIntake::accept() {
             }
             SSL_set_accept_state(pending->tls);
         }
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = fd;
-        epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event);
-        deadlines_.emplace_back(pending->number, fd);
-        pending_[fd] = std::move(pending);
+        watch(epollFd_, fd, EPOLLIN | EPOLLRDHUP);
+        deadlines_.push({pending->deadline, pending->number, fd});
+        Pending& taken = *(pending_[fd] = std::move(pending));
+        // In clear the refusal goes at once; its request is drained after it.
+        if (refusal != nullptr && tls_ == nullptr) answerThenDrain(taken, *refusal);
     }
 }
 
@@ -410,13 +523,7 @@ bool RequestIntake::handshake(Pending& pending) {
         return true;
     }
     // Plain HTTP or a failed handshake: closed, and nothing said in clear.
-    const int fd = pending.fd;
-    SSL* tls = pending.tls;
-    const IntakeAnswer* refusal = pending.refusal;
-    const std::string peer = pending.peer.text;
-    forget(fd);
-    discard(fd, tls);
-    letGo(refusal, peer);
+    end(pending);
     return false;
 }
 
@@ -437,11 +544,25 @@ ssize_t receive(int fd, SSL* tls, char* data, std::size_t size) {
 } // namespace
 
 void RequestIntake::readFrom(Pending& pending) {
+    if (pending.draining) {
+        drainFrom(pending);
+        return;
+    }
     if (!secured(pending.tls) && (!handshake(pending) || !secured(pending.tls))) return;
     std::array<char, 16 * 1024> chunk{};
     bool ended = false;
-    while (true) {
-        const ssize_t n = receive(pending.fd, pending.tls, chunk.data(), chunk.size());
+    std::size_t share = readShare;
+    while (share > 0) {
+        // Never past the request: before its head, no more than a head and a
+        // body (and a byte to tell the head too long); after it, the body's
+        // rest; a body too large, what its length says is left to drop.
+        std::size_t wanted = pending.tooLarge ? pending.total
+                             : pending.headEnd == 0
+                                 ? limits_.headBytes + limits_.bodyBytes + 1 - pending.bytes.size()
+                                 : pending.total - pending.bytes.size();
+        wanted = std::min({wanted, chunk.size(), share});
+        if (wanted == 0) break;
+        const ssize_t n = receive(pending.fd, pending.tls, chunk.data(), wanted);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
@@ -449,13 +570,16 @@ void RequestIntake::readFrom(Pending& pending) {
             break;
         }
         const auto got = static_cast<std::size_t>(n);
+        share -= got;
         if (pending.tooLarge) {
             pending.total -= std::min(pending.total, got);
             continue;
         }
         pending.bytes.append(chunk.data(), got);
-        if (pending.headEnd == 0 && pending.bytes.size() > limits_.headBytes + limits_.bodyBytes) break;
     }
+    // Bytes that TLS has decrypted already wake no epoll: they are read at the next turn.
+    if (share == 0 && pending.tls != nullptr && SSL_pending(pending.tls) > 0)
+        readAgain_.emplace_back(pending.number, pending.fd);
     enum class Next { Wait, Drop, Hand, Answer } next = Next::Wait;
     const IntakeAnswer* answerWith = nullptr;
     const auto give = [&](const IntakeAnswer& what) {
@@ -496,27 +620,33 @@ void RequestIntake::readFrom(Pending& pending) {
     }
     if (next == Next::Hand && pending.refusal != nullptr) give(*pending.refusal);
     if (next == Next::Wait && ended) next = Next::Drop;
-    if (next == Next::Wait) return;
-
-    const int fd = pending.fd;
-    SSL* tls = pending.tls;
-    const IntakeAnswer* refusal = pending.refusal;
-    const std::string peer = pending.peer.text;
-    if (next == Next::Hand) {
-        ArrivedRequest request{fd, peer, pending.peer.port, pending.local.text, pending.local.port,
-                               std::move(pending.bytes), tls};
-        forget(fd); // before a worker has it
-        {
-            std::lock_guard guard(lock_);
-            queue_.push_back(std::move(request));
-        }
-        queued_.notify_one();
+    switch (next) {
+    case Next::Wait:
         return;
+    case Next::Answer:
+        answerThenDrain(pending, *answerWith);
+        return;
+    case Next::Drop:
+        end(pending);
+        return;
+    case Next::Hand:
+        break;
     }
-    forget(fd);
-    if (next == Next::Answer) answer(fd, tls, *answerWith);
-    else discard(fd, tls);
-    letGo(refusal, peer);
+    const int fd = pending.fd;
+    ArrivedRequest request{fd,
+                           pending.peer.text,
+                           pending.peer.port,
+                           pending.local.text,
+                           pending.local.port,
+                           std::move(pending.bytes),
+                           pending.tls,
+                           pending.deadline};
+    forget(fd); // before a worker has it
+    {
+        std::lock_guard guard(lock_);
+        queue_.push_back(std::move(request));
+    }
+    queued_.notify_one();
 }
 
 void RequestIntake::forget(int fd) {
@@ -526,25 +656,25 @@ void RequestIntake::forget(int fd) {
 
 void RequestIntake::expire(Clock::time_point now, int& timeoutMs) {
     while (!deadlines_.empty()) {
-        const auto [number, fd] = deadlines_.front();
-        const auto found = pending_.find(fd);
-        if (found == pending_.end() || found->second->number != number) {
-            deadlines_.pop_front(); // read whole or dropped already
+        const Deadline next = deadlines_.top();
+        const auto found = pending_.find(next.fd);
+        if (found == pending_.end() || found->second->number != next.number ||
+            found->second->deadline != next.at) {
+            deadlines_.pop(); // read whole, ended, or given a later deadline
             continue;
         }
-        const Pending& pending = *found->second;
+        Pending& pending = *found->second;
         if (pending.deadline > now) {
             timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(pending.deadline - now).count());
             return;
         }
-        deadlines_.pop_front();
-        const bool tooLarge = pending.tooLarge;
-        SSL* tls = pending.tls;
-        const IntakeAnswer* refusal = pending.refusal;
-        const std::string peer = pending.peer.text;
-        forget(fd);
-        answer(fd, tls, refusal != nullptr ? *refusal : tooLarge ? bodyTooLarge : tooLate);
-        letGo(refusal, peer);
+        deadlines_.pop();
+        if (pending.draining)
+            end(pending); // what is left unread is the client's loss
+        else
+            answerThenDrain(pending, pending.refusal != nullptr ? *pending.refusal
+                                     : pending.tooLarge         ? bodyTooLarge
+                                                                : tooLate);
     }
 }
 
@@ -568,14 +698,23 @@ void RequestIntake::loop() {
                 timeoutMs = timeoutMs < 0 ? pause : std::min(timeoutMs, pause);
             }
         }
+        if (!readAgain_.empty()) timeoutMs = 0;
         const int ready = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeoutMs);
         bool stopNow = false;
+        std::vector<std::pair<std::uint64_t, int>> again;
+        again.swap(readAgain_);
         for (int i = 0; i < ready; ++i) {
             const int fd = events[static_cast<std::size_t>(i)].data.fd;
             if (fd == stopFd_) stopNow = true;
             else if (fd == listenFd_) accept();
+            else if (fd == returnFd_)
+                takeReturned();
             else if (const auto found = pending_.find(fd); found != pending_.end()) readFrom(*found->second);
         }
+        for (const auto& [number, fd] : again)
+            if (const auto found = pending_.find(fd);
+                found != pending_.end() && found->second->number == number)
+                readFrom(*found->second);
         if (stopNow) break;
     }
     close(listenFd_);
@@ -585,7 +724,8 @@ void RequestIntake::loop() {
         letGo(pending->refusal, pending->peer.text);
     }
     pending_.clear();
-    deadlines_.clear();
+    deadlines_ = {};
+    readAgain_.clear();
 }
 
 void RequestIntake::work() {
@@ -599,8 +739,7 @@ void RequestIntake::work() {
             queue_.pop_front();
         }
         serve_(request);
-        closeConnection(request.fd, request.tls);
-        release(request.peer);
+        closeAfterAnswer(std::move(request));
     }
 }
 

@@ -9,8 +9,16 @@
 // speaks TLS only: the handshake counts within the request limit, and a
 // client that does not speak it is closed without a word in clear. A client
 // over the connection limits is answered 429 or 503 at once in clear, and
-// over TLS once its request has arrived (an answer before the request was
-// read would be lost to the reset that closing an unread socket sends).
+// over TLS once its request has arrived.
+//
+// No read takes more than the request needs: the head and the body its
+// Content-Length gives, nothing after, and each wake-up reads a bounded
+// amount, so one fast client neither grows the program nor keeps the thread
+// from the others. Every answer, the workers' too, is followed by our half of
+// the close, and the connection comes back to this thread, which reads and
+// drops what the client still sends until it closes or its request's limit is
+// up (at least a linger's time): closing a socket with unread bytes sends a
+// reset, which would lose the answer at the client.
 #pragma once
 
 #include <atomic>
@@ -22,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +45,8 @@ struct IntakeLimits {
     std::size_t bodyBytes = 64 * 1024;
     int requestMs = 5000; // from the connection to the last byte of the request
     int writeMs = 5000;   // for each part of an answer that waits for the client to read
+    int lingerMs =
+        1000; // the least time an answered client has to read and close before it is cut off
     int perAddress = 128; // connections open at once from one client address
     int total = 512;      // and from all of them
     // Clients over those on a TLS listener are told so after their handshake,
@@ -60,6 +71,8 @@ struct ArrivedRequest {
     int localPort = 0;
     std::string bytes; // the head and the body, nothing after
     ssl_st* tls = nullptr; // the connection's TLS, owned by the intake; null: plain
+    std::chrono::steady_clock::time_point
+        deadline{}; // the request's limit, which the close after the answer keeps
 };
 
 class RequestIntake {
@@ -96,6 +109,12 @@ class RequestIntake {
     void expire(std::chrono::steady_clock::time_point now, int& timeoutMs);
     void forget(int fd);
     void answer(int fd, ssl_st* tls, const IntakeAnswer& what);
+    void answerThenDrain(Pending& pending, const IntakeAnswer& what);
+    void drain(std::unique_ptr<Pending> pending);
+    void drainFrom(Pending& pending);
+    void end(Pending& pending);
+    void takeReturned();
+    void closeAfterAnswer(ArrivedRequest request);
     [[nodiscard]] bool handshake(Pending& pending);
     void release(const std::string& peer);
     void letGo(const IntakeAnswer* refusal, const std::string& peer);
@@ -105,6 +124,7 @@ class RequestIntake {
     int listenFd_ = -1;
     int epollFd_ = -1;
     int stopFd_ = -1; // an eventfd, readable once stop() began
+    int returnFd_ = -1; // an eventfd, readable while workers have handed back answered connections
     ssl_ctx_st* tls_ = nullptr;
     std::thread loop_;
     std::vector<std::thread> workers_;
@@ -113,15 +133,25 @@ class RequestIntake {
     std::mutex lock_; // the queue and the counts
     std::condition_variable queued_;
     std::deque<ArrivedRequest> queue_;
+    std::vector<ArrivedRequest> returned_; // answered, for the loop to drain and close
     std::unordered_map<std::string, int> perAddress_;
     int open_ = 0;
     bool stopping_ = false;
     std::atomic<bool> stopped_{false};
 
-    // The loop's own: connections still being read, and their deadlines in
-    // order (every connection has the same limit, so that is accept order).
+    // The loop's own: connections being read or drained, and their deadlines,
+    // the soonest first (an entry whose connection has gone or whose deadline
+    // moved is passed over).
+    struct Deadline {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t number;
+        int fd;
+        bool operator>(const Deadline& other) const { return at > other.at; }
+    };
     std::unordered_map<int, std::unique_ptr<Pending>> pending_;
-    std::deque<std::pair<std::uint64_t, int>> deadlines_;
+    std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> deadlines_;
+    std::vector<std::pair<std::uint64_t, int>>
+        readAgain_; // TLS reads that stopped at their share with bytes decrypted
     std::uint64_t numbered_ = 0;
     int refusing_ = 0; // refused clients whose handshake or request is still being read
     std::chrono::steady_clock::time_point acceptAgain_{}; // after running out of descriptors

@@ -797,6 +797,93 @@ class Connections(unittest.TestCase):
         waiting.sendall(b"{}")
         self.assertEqual(answer_of(waiting)[0], 200)
 
+    def test_a_stream_past_the_content_length_is_dropped_until_the_deadline_while_others_are_served(self):
+        b = self.bench
+        def rss_kib():
+            with open("/proc/%d/status" % b.run.pid) as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+        before = rss_kib()
+        head = ("POST /api/pump/run HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n"
+                "Content-Length: 65536\r\n\r\n" % b.address).encode()
+        began = time.monotonic()
+        flood = raw_request(b, head)
+        sent = [0]
+        ended = threading.Event()
+        answer = []
+
+        def send_zeros():
+            zeros = bytes(65536)
+            try:
+                while True:
+                    flood.sendall(zeros)
+                    sent[0] += len(zeros)
+            except OSError:
+                ended.set()
+
+        def read_answer():
+            data = b""
+            try:
+                while True:
+                    chunk = flood.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+            except OSError:
+                pass
+            answer.append(data)
+        threads = [threading.Thread(target=send_zeros), threading.Thread(target=read_answer)]
+        for thread in threads:
+            thread.start()
+        served, largest = 0, before
+        try:
+            # Paced under the address's rate limit.
+            while not ended.wait(0.05) and time.monotonic() - began < 60:
+                self.assertEqual(call(b, "GET", "/status")[0], 200)
+                served += 1
+                largest = max(largest, rss_kib())
+        finally:
+            try:
+                flood.shutdown(socket.SHUT_RDWR)  # ends the threads if the test failed first
+            except OSError:
+                pass
+            for thread in threads:
+                thread.join()
+            flood.close()
+        lasted = time.monotonic() - began
+        self.assertTrue(ended.is_set(), "the connection was still open after %.1f s" % lasted)
+        # The zeros after the body are no part of it: the body alone is no JSON.
+        self.assertTrue(answer[0].startswith(b"HTTP/1.1 400 "), answer[0][:200])
+        self.assertIn(b'"code":"malformed"', answer[0])
+        self.assertGreater(sent[0], 32 << 20, "too little was sent to tell a cap")
+        self.assertLess(largest - before, 16 << 10, "RSS grew by %d KiB while %d MiB came"
+                        % (largest - before, sent[0] >> 20))
+        self.assertGreater(served, 0)
+        # Drained to the request's 5 s limit, not cut off at the answer.
+        self.assertGreaterEqual(lasted, 5.0)
+        self.assertLess(lasted, 20.0)
+
+    def test_a_client_refused_with_its_request_sent_reads_its_429_every_time(self):
+        b = self.bench
+        held = [raw_request(b, b"", source="127.0.0.2") for _ in range(128)]
+        body = json.dumps({"flow_ul_min": 100, "direction": "dispense", "pad": "x" * 60000}).encode()
+        head = ("POST /api/pump/run HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n"
+                "Content-Length: %d\r\n\r\n" % (b.address, len(body))).encode()
+        try:
+            answers = []
+            for _ in range(100):
+                # As a client sends a larger request: the head, then the body in parts.
+                try:
+                    connection = raw_request(b, head, source="127.0.0.2")
+                    for at in range(0, len(body), 8192):
+                        connection.sendall(body[at:at + 8192])
+                    answers.append(answer_of(connection)[0])
+                except (ConnectionResetError, BrokenPipeError) as error:
+                    answers.append(type(error).__name__)
+            self.assertEqual(answers, [429] * 100)
+        finally:
+            for connection in held:
+                connection.close()
+
     def test_slow_and_idle_clients_never_hold_the_exit(self):
         b = self.bench
         idle = [raw_request(b, b"") for _ in range(20)]
