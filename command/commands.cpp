@@ -235,7 +235,7 @@ Result closeMethod(Unsaved unsaved) {
 Result runMethod(std::optional<int> repetitions) {
     if (auto refusal = methodButtonRefusal()) return *refusal;
     if (currentMethodMode() == MethodMode::Active) {
-        if (methodFinished.load() != 0) return refused(code::methodFinished, "Press Reset first");
+        if (methodFinished.load() != 0) return refused(code::methodFinished, "The method has finished: press Reset.", "fyi");
         return refused(code::methodRunning, "The method is running already.");
     }
     if (repetitions) {

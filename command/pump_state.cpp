@@ -108,7 +108,9 @@ std::string pumpStateWindowText(bool oneLine) {
     if (state == PumpState::NotConnected)
         return text + (noneChosen ? " (no port chosen)" : " (" + unopenedPortName() + ")");
     text += " (" + port + ")";
-    if (state == PumpState::NotInitialised) text += oneLine ? ": its moves are not followed" : "\nits moves are not followed";
+    // What to do next, where the moves cannot be followed yet.
+    if (state == PumpState::NotInitialised)
+        text += oneLine ? ": choose Utility > Initialize Pump" : "\nchoose Utility > Initialize Pump";
     if (state == PumpState::MoveSent) text += oneLine ? ": waiting for it to start" : "\nwaiting for it to start";
     if (state == PumpState::MayBeRunning) text += oneLine ? ": from the last session, press Stop" : "\nfrom the last session: press Stop";
     return text;

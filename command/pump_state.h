@@ -38,7 +38,7 @@ std::string pumpPortReason();
 
 // The windows' short form, the reason left to the refusals: "Pump: not
 // connected (COM49)", and for a pump that does not report its moves a second
-// line "its moves are not followed" (on the same line when `oneLine`).
+// line "choose Utility > Initialize Pump" (on the same line when `oneLine`).
 std::string pumpStateWindowText(bool oneLine);
 // Puts the short form into the window's text control `id` when it changed (UI thread).
 void showPumpStateLine(ui::Handle window, int id, bool oneLine = false);

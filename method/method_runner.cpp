@@ -41,11 +41,14 @@ namespace {
 // shown only after the lock is released.
 std::mutex modeLock;
 
-// What the step list's selection follows: the row, and the mode that decides
-// whether the window follows it at all.
+// What the step list's selection and the status line follow: the row, the
+// mode that decides whether the window follows it at all, and whether the run
+// waits for Event or has finished.
 struct SelectionShown {
     int step = -1;
     MethodMode mode = MethodMode::None;
+    int waiting = 0;
+    int finished = 0;
     bool operator==(const SelectionShown&) const = default;
 };
 LivePost<SelectionShown> selectionPost;
@@ -211,5 +214,6 @@ void runMethodCycle(bool heartbeat) {
                             FaultSigns{timeoutsSoFar(), deviceGone(pump), deviceGone(valve)}, heartbeat);
     if (mode != MethodMode::Editing)
         selectionPost.post(windowRegistry.methodWindow.load(), methodSelectRow,
-                           SelectionShown{currentStep.load(), mode}, heartbeat);
+                           SelectionShown{currentStep.load(), mode, waitingForEvent.load(), methodFinished.load()},
+                           heartbeat);
 }

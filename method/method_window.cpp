@@ -11,6 +11,7 @@
 #include "command/commands.h"
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
+#include "method/event_gate.h"
 #include "method/method_edit_panel.h"
 #include "method/method_file.h"
 #include "method/method_runner.h"
@@ -18,6 +19,8 @@
 #include "method/method_table.h"
 #include "serial/lamp_state.h"
 #include "serial/settings_summary.h"
+#include "windows/shown_lamp.h"
+#include "windows/valve_state_line.h"
 
 std::atomic<int> methodModified{0};
 std::atomic<int> closeAfterSave{0};
@@ -48,7 +51,7 @@ constexpr std::array<std::string_view, 4> modeNames{"none", "Idle", "Active", "E
 ui::Handle item(ui::Handle window, int id) { return ui::dlgItem(window, id); }
 
 void paintLamps(ui::Handle window) {
-    const int state = lampState.load();
+    const int state = shownLampState();
     for (const Lamp& lamp : lamps) {
         const bool lit = lamp.litBy != 0 && lamp.litBy == state;
         ui::drawRectangle(window, {lamp.left, lamp.top, lamp.left + 10, lamp.top + 10}, lit ? litColour : unlitColour);
@@ -82,12 +85,28 @@ void showFileTitle(ui::Handle window) {
     ui::setWindowText(item(window, methodctl::name), name.data());
 }
 
+// A run that stands still says what it waits for and what to press.
 void showMode(ui::Handle window) {
     const int mode = methodMode.load();
-    std::array<char, 32> text{};
-    const std::string_view name = mode >= 0 && mode < static_cast<int>(modeNames.size()) ? modeNames[static_cast<std::size_t>(mode)] : "";
-    std::snprintf(text.data(), text.size(), "Status: %.*s", static_cast<int>(name.size()), name.data());
-    ui::setWindowText(item(window, methodctl::status), text.data());
+    std::array<char, 64> text{};
+    if (mode == static_cast<int>(MethodMode::Active) && methodFinished.load() != 0) {
+        std::snprintf(text.data(), text.size(), "Status: finished: press Reset");
+    } else if (const int gate = rowWaitingForEvent(); gate > 0) {
+        std::snprintf(text.data(), text.size(), "Status: waiting for Event at row %d: press Event", gate);
+    } else {
+        const std::string_view name = mode >= 0 && mode < static_cast<int>(modeNames.size())
+                                          ? modeNames[static_cast<std::size_t>(mode)]
+                                          : "";
+        std::snprintf(text.data(), text.size(), "Status: %.*s", static_cast<int>(name.size()), name.data());
+    }
+    const ui::Handle line = item(window, methodctl::status);
+    if (ui::windowText(line) != text.data()) ui::setWindowText(line, text.data());
+}
+
+// The row the run is at: the one that waits for Event, else the one started last.
+int rowShown() {
+    const int gate = rowWaitingForEvent();
+    return gate > 0 ? gate - 1 : currentStep.load();
 }
 
 void showSummary(ui::Handle window) {
@@ -148,7 +167,7 @@ void stepListChanged(ui::Handle window) {
         currentStep.store(ui::curSel(list));
         msg::postUser(window, msg::refreshEditPanel);
     } else {
-        ui::setCurSel(list, currentStep.load());
+        ui::setCurSel(list, rowShown());
     }
 }
 
@@ -200,8 +219,9 @@ ui::LResult userMessage(ui::Handle window, unsigned code) {
         showMode(window);
         return 0;
     case msg::repaintLamps:
-        if (lampRepaint.stateChanged()) ui::invalidateRect(window, &lampArea, false);
+        if (lampRepaint.stateChanged(shownLampState())) ui::invalidateRect(window, &lampArea, false);
         cmd::showPumpStateLine(window, methodctl::pumpState);
+        showValveStateLine(window, methodctl::valveState);
         return 0;
     case msg::refreshEditPanel:
         fillEditPanel(window);
@@ -213,8 +233,9 @@ ui::LResult userMessage(ui::Handle window, unsigned code) {
         // The row as it is now: a post queued before a Reset must not bring
         // the old row back.
         const ui::Handle list = item(window, methodctl::stepList);
-        const int row = currentStep.load();
+        const int row = rowShown();
         if (currentMethodMode() != MethodMode::Editing && ui::curSel(list) != row) ui::setCurSel(list, row);
+        showMode(window);
         return 0;
     }
     default:
@@ -229,6 +250,7 @@ ui::LResult methodWindowProc(ui::Handle window, unsigned message, ui::WParam wPa
     case ui::WM_INITDIALOG:
         opening(window);
         cmd::showPumpStateLine(window, methodctl::pumpState);
+        showValveStateLine(window, methodctl::valveState);
         return 1;
     case ui::WM_PAINT:
         paintLamps(window);

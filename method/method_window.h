@@ -9,6 +9,7 @@
 // Control ids of the window.
 namespace methodctl {
 inline constexpr int pumpState = 4030;
+inline constexpr int valveState = 4031;
 inline constexpr int summary = 2011;
 inline constexpr int name = 4002;
 inline constexpr int status = 4003;

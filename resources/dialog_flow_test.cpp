@@ -9,7 +9,7 @@ using K = ui::ControlKind;
 
 namespace {
 
-constexpr std::array<ui::ControlTemplate, 23> controls{{
+constexpr std::array<ui::ControlTemplate, 24> controls{{
     {K::GroupBox, -1, "System Settings", 5, 8, 248, 28},
     {K::Text, 2011, "", 7, 20, 244, 10, centre},
     {K::GroupBox, -1, "Flow Rate", 5, 44, 248, 34},
@@ -30,15 +30,17 @@ constexpr std::array<ui::ControlTemplate, 23> controls{{
     {K::Text, -1, "Wait", 207, 143, 16, 10, right},
     // What the program knows of the pump, beside the lamps.
     {K::Text, 2030, "", 7, 162, 246, 8},
-    {K::PushButton, 2005, "Dispense", 15, 170, 44, 12},
-    {K::PushButton, 2006, "Aspirate", 75, 170, 44, 12},
-    {K::PushButton, 2007, "Stop", 135, 170, 44, 12},
-    {K::PushButton, ui::IDCANCEL, "Quit", 195, 170, 44, 12},
+    // And of the valve, under it.
+    {K::Text, 2031, "", 7, 170, 246, 8},
+    {K::PushButton, 2005, "Dispense", 15, 179, 44, 12},
+    {K::PushButton, 2006, "Aspirate", 75, 179, 44, 12},
+    {K::PushButton, 2007, "Stop", 135, 179, 44, 12},
+    {K::PushButton, ui::IDCANCEL, "Quit", 195, 179, 44, 12},
 }};
 
 } // namespace
 
-const ui::DialogTemplate dialogFlowTest{"DIALOGFLOWTEST", "Test", 0, 0, 260, 192, caption | systemMenu | modalFrame,
+const ui::DialogTemplate dialogFlowTest{"DIALOGFLOWTEST", "Test", 0, 0, 260, 201, caption | systemMenu | modalFrame,
                                         controls};
 
 } // namespace resources

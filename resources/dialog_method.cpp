@@ -12,11 +12,13 @@ namespace {
 constexpr ui::ControlTemplate methodControls[] = {
     {K::GroupBox, -1, "System Settings", 5, 8, 248, 28},
     {K::Text, 2011, "", 7, 20, 244, 10, centre, "Settings summary"},
-    // What the program knows of the pump, beside the lamps.
-    {K::Text, 4030, "", 258, 12, 137, 24},
+    // What the program knows of the pump, beside the lamps, and of the valve under it.
+    {K::Text, 4030, "", 258, 10, 137, 17},
+    {K::Text, 4031, "", 258, 27, 137, 9},
     {K::GroupBox, -1, "", 5, 39, 99, 49},
     {K::Text, 4002, "Method:", 9, 51, 90, 10, centre},
-    {K::Text, 4003, "Status:", 9, 67, 90, 10, centre},
+    // Three lines: "Status: waiting for Event at row 3: press Event" wraps.
+    {K::Text, 4003, "Status:", 9, 62, 90, 25, centre},
     {K::GroupBox, -1, "", 110, 39, 78, 49},
     {K::PushButton, 4004, "Run", 116, 51, 30, 12},
     {K::PushButton, 4005, "Reset", 150, 51, 30, 12},

@@ -10,13 +10,12 @@ enum class LampState { Aspirating = 1, Dispensing = 2, Waiting = 3, Ready = 4, W
 extern std::atomic<int> lampState;
 
 // What a lamp window last asked to have painted (UI thread). The cycle asks
-// for a repaint every pass; only a change of state is worth one, so an idle
-// program does not redraw its lamps twenty times a second.
+// for a repaint every pass; only a change of what the lamps show is worth one,
+// so an idle program does not redraw its lamps twenty times a second.
 class LampRepaintRequest {
   public:
     void forget() { requested_ = -1; }
-    bool stateChanged() {
-        const int now = lampState.load();
+    bool stateChanged(int now) {
         if (now == requested_) return false;
         requested_ = now;
         return true;

@@ -181,7 +181,7 @@ const Case cases[] = {
      "/api/method/close", "{}", cmd::code::unsavedChanges, "Do you want to save this method before closing?"},
     {"FinishedRun", [](CommandLayer& t) { t.runToItsEnd(); }, [] { return cmd::runMethod(1); },
      [](CommandLayer& t) { t.click(windowRegistry.methodWindow.load(), methodctl::run); }, "/api/method/run", "{}",
-     cmd::code::methodFinished, "Press Reset first"},
+     cmd::code::methodFinished, "The method has finished: press Reset."},
     {"NoMethod", nullptr, [] { return cmd::resetMethod(); }, nullptr, "/api/method/reset", "{}", cmd::code::noMethod,
      "No method is loaded (the Method window is closed)."},
     {"CalibrationWhileMoving",

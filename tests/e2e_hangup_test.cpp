@@ -74,6 +74,17 @@ TEST_F(DeviceHangup, BothDevicesVanishMidMethodWithoutABusyLoopAndAreOpenedAgain
     // The channels closed the dead devices and said so.
     EXPECT_TRUE(waitFor([this] { return logShows("PUMP:      COM49 hung up: port closed"); }, 2000)) << ioLog();
     EXPECT_TRUE(logShows("VALVE:     COM50 hung up: port closed")) << ioLog();
+    // The Method window says it beside the lamps, and lights none of them.
+    const auto line = [method](int id) { return ui::windowText(ui::dlgItem(method, id)); };
+    const auto lampLit = [method] {
+        for (const ui::headless::PaintedRect& painted : ui::headless::backing(method))
+            if (painted.fill == ui::Color{0, 255, 0}) return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return line(methodctl::valveState) == "Valve: lost (COM50 hung up)"; }, 2000))
+        << line(methodctl::valveState);
+    EXPECT_EQ(line(methodctl::pumpState), "Pump: lost (COM49 hung up)");
+    EXPECT_FALSE(lampLit());
 
     // Back, on new pseudo-terminals behind the same names: the channels open
     // them again by themselves, without Setup.
@@ -85,6 +96,8 @@ TEST_F(DeviceHangup, BothDevicesVanishMidMethodWithoutABusyLoopAndAreOpenedAgain
     EXPECT_TRUE(waitFor([this] { return logShows("VALVE:     COM50 is back: port opened again"); }, 3000)) << ioLog();
     EXPECT_EQ(pump.portIndex.load(), 48);
     EXPECT_EQ(valve.portIndex.load(), 49);
+    EXPECT_TRUE(waitFor([&] { return line(methodctl::valveState) == "Valve: ready (COM50)"; }, 2000))
+        << line(methodctl::valveState);
 
     // The method carries on over the new lines: moves that finish, valve turns.
     ASSERT_TRUE(waitForTexts(controller, 4, 8000));

@@ -235,6 +235,38 @@ TEST_F(MethodRunnerTest, AnEventGatedRowWaitsForEvent) {
     EXPECT_EQ(take(valveWire), Lines{"go2"});
 }
 
+// Where the run stands still, the status line says what it waits for and what
+// to press, and the list shows the row that waits; Run on a finished method
+// says so instead of doing nothing.
+TEST_F(MethodRunnerTest, TheStatusLineAndTheListSayWhatTheRunWaitsFor) {
+    setRow(0, "Multi Valve", "1", "Short", "0", "false");
+    setRow(1, "Multi Valve", "2", "Short", "0", "false");
+    setRow(2, "Multi Valve", "3", "Short", "0", "true");
+    const auto status = [this] { return ui::windowText(item(methodctl::status)); };
+    start(3);
+    EXPECT_EQ(status(), "Status: Active");
+    passes(4);
+    EXPECT_EQ(take(valveWire), (Lines{"go1", "go2"}));
+    EXPECT_EQ(status(), "Status: waiting for Event at row 3: press Event");
+    EXPECT_EQ(selectedLine(), 2) << "the row that waits, not the one before";
+
+    click(methodctl::event);
+    pass();
+    EXPECT_EQ(status(), "Status: Active");
+    EXPECT_EQ(selectedLine(), 2);
+    passes(2);
+    EXPECT_EQ(take(valveWire), Lines{"go3"});
+    EXPECT_EQ(status(), "Status: finished: press Reset");
+
+    ui::headless::clearShownBoxes();
+    click(methodctl::run);
+    const auto boxes = ui::headless::shownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The method has finished: press Reset.");
+    click(methodctl::reset);
+    EXPECT_EQ(status(), "Status: Idle");
+}
+
 TEST_F(MethodRunnerTest, RepeatStartsTheMethodAgainAndEachRepetitionWaitsForItsEvent) {
     setRow(0, "Multi Valve", "1", "Short", "0", "true");
     setRow(1, "Multi Valve", "2", "Short", "0", "false");

@@ -324,6 +324,36 @@ TEST_F(TestWindowTest, LampsFollowTheLampStateAndKeepTheirLookWhileWashing) {
     }
 }
 
+// Ready is lit only beside a pump a wire leads to; the valve's line says
+// whether one leads to the valve, and both follow the port as it opens.
+TEST_F(TestWindowTest, NoLampIsLitWithoutAPumpPortAndTheValveHasALineOfItsOwn) {
+    const ui::Color on = lampLit, off = lampUnlit;
+    pump.handle = port::nullHandle;
+    pump.portIndex = 48;
+    valve.portIndex = -1;
+    lampState = static_cast<int>(LampState::Ready);
+    openTest();
+    msg::postUser(window, msg::repaintLamps);
+    ui::headless::pumpMessages();
+    EXPECT_EQ(lampColours(), (std::vector<ui::Color>{off, off, off, off}));
+    EXPECT_EQ(text(window, testPumpStateText), "Pump: not connected (COM49)");
+    EXPECT_EQ(text(window, testValveStateText), "Valve: not connected (no port chosen)");
+
+    pump.handle = fds[1];
+    valve.portIndex = 49;
+    valve.handle = fds[1];
+    msg::postUser(window, msg::repaintLamps);
+    ui::headless::pumpMessages();
+    EXPECT_EQ(lampColours(), (std::vector<ui::Color>{on, off, off, off}));
+    EXPECT_EQ(text(window, testPumpStateText), "Pump: not initialised (COM49): choose Utility > Initialize Pump");
+    EXPECT_EQ(text(window, testValveStateText), "Valve: ready (COM50)");
+
+    pump.handle = port::nullHandle;
+    msg::postUser(window, msg::repaintLamps);
+    ui::headless::pumpMessages();
+    EXPECT_EQ(lampColours(), (std::vector<ui::Color>{off, off, off, off})) << "the lamp goes out with the port";
+}
+
 TEST_F(TestWindowTest, SummaryLineArrivesWithItsMessage) {
     openTest();
     rebuildSettingsSummary();

@@ -17,7 +17,9 @@
 #include "serial/lamp_state.h"
 #include "serial/settings_summary.h"
 #include "settings/number_text.h"
+#include "windows/shown_lamp.h"
 #include "windows/typed_number.h"
+#include "windows/valve_state_line.h"
 
 double testFlowValue = 10.0;
 VolumeUnit testFlowVolumeUnit = VolumeUnit::Microliter;
@@ -147,7 +149,7 @@ void drive(ui::Handle window, PumpDirection direction) {
 }
 
 void paintLamps(ui::Handle window) {
-    const int state = lampState.load();
+    const int state = shownLampState();
     // Washing has no lamp here: nothing is drawn, so the lamps keep their look.
     if (state < 0 || state > static_cast<int>(LampState::Ready)) return;
     for (std::size_t i = 0; i < testLampLeft.size(); ++i) {
@@ -249,6 +251,7 @@ ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
         lampRepaint.forget();
         open(window);
         cmd::showPumpStateLine(window, testPumpStateText, true);
+        showValveStateLine(window, testValveStateText);
         if (const std::string title = remoteTitle("Test"); title != "Test") ui::setWindowText(window, title);
         return 1;
     case ui::WM_PAINT:
@@ -258,8 +261,9 @@ ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
         return command(window, static_cast<int>(ui::lowWord(wParam)), ui::highWord(wParam));
     case ui::WM_USER:
         if (ui::lowWord(wParam) == msg::repaintLamps) {
-            if (lampRepaint.stateChanged()) ui::invalidateRect(window, &lampStrip, false);
+            if (lampRepaint.stateChanged(shownLampState())) ui::invalidateRect(window, &lampStrip, false);
             cmd::showPumpStateLine(window, testPumpStateText, true);
+            showValveStateLine(window, testValveStateText);
         }
         else if (ui::lowWord(wParam) == msg::showSummary) showSummary(window);
         return 1;

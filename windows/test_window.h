@@ -46,6 +46,7 @@ inline constexpr int testSummaryText = 2011;
 inline constexpr int testFlowReadAs = 2020;
 inline constexpr int testFixedVolumeReadAs = 2021;
 inline constexpr int testPumpStateText = 2030;
+inline constexpr int testValveStateText = 2031;
 
 // The lamps, client pixels: one square per lamp from (left, top) to
 // (left + size, top + size), in the order Ready, Dispensing, Aspirating, Wait.
