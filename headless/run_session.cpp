@@ -168,8 +168,10 @@ int runSession(const RunOptions& options, RunOutput& output) {
         std::string why;
         std::string listening;
         // The operator's certificate serves HTTPS as it serves SiLA 2.
-        if (!startApiServer(listen, startDirectory.data(), why, listening,
-                            {options.silaCertificate, options.silaKey})) {
+        if (!startApiServer(
+                listen, startDirectory.data(), why, listening,
+                {options.silaCertificate, options.silaKey,
+                 [&output](const std::string& text) { output.report("warning", text); }})) {
             output.report("failure", why);
             return closeProgram(exitPortRefused);
         }

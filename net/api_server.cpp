@@ -143,10 +143,13 @@ bool secureIntake(RequestIntake& listener, const std::string& address, const std
     const bool own = !certificate.certificateFile.empty() || !certificate.keyFile.empty();
     sila::ServerIdentity identity;
     sila::Credentials credentials;
-    return (own || identity.load(startDirectory, why)) &&
-           sila::loadCredentials(startDirectory, certificate.certificateFile, certificate.keyFile, identity.uuid(),
-                                 sila::certificateAddresses(address, wildcard), credentials, why) &&
-           listener.useTls(credentials.certificatePem, credentials.keyPem, why);
+    if (!(own || identity.load(startDirectory, why)) ||
+        !sila::loadCredentials(startDirectory, certificate.certificateFile, certificate.keyFile,
+                               identity.uuid(), sila::certificateAddresses(address, wildcard),
+                               credentials, why))
+        return false;
+    if (!credentials.renewed.empty() && certificate.say) certificate.say(credentials.renewed);
+    return listener.useTls(credentials.certificatePem, credentials.keyPem, why);
 }
 
 void stream(httplib::Response& response) {

@@ -6,6 +6,7 @@
 // the calls are in api_request.h, the document served at /api/openapi.json.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // The operator's own certificate and key (PEM files) for HTTPS off loopback,
@@ -13,6 +14,8 @@
 struct ApiCertificate {
     std::string certificateFile;
     std::string keyFile;
+    // Hears that the kept self-signed certificate was made anew, and why.
+    std::function<void(const std::string&)> say;
 };
 
 // Starts listening on its own threads, `listening` the address and port it

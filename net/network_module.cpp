@@ -1,5 +1,6 @@
 #include "net/network_module.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,7 +20,10 @@ bool start(const char* listen, const char* startDirectory, const char* certifica
            std::size_t whySize, char* listening, std::size_t listeningSize) {
     std::string whyText;
     std::string listeningText;
-    const bool started = startApiServer(listen, startDirectory, whyText, listeningText, {certificateFile, keyFile});
+    const bool started = startApiServer(listen, startDirectory, whyText, listeningText,
+                                        {certificateFile, keyFile, [](const std::string& text) {
+                                             std::fprintf(stderr, "dosel: %s\n", text.c_str());
+                                         }});
     copyCut(whyText, why, whySize);
     copyCut(listeningText, listening, listeningSize);
     return started;

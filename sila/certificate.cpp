@@ -113,6 +113,39 @@ bool addUuidExtension(X509* certificate, const std::string& uuid) {
     return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
 }
 
+// An address as inet_ntop writes it, so that two spellings of one compare equal.
+std::string canonical(const std::string& address) {
+    std::array<unsigned char, sizeof(in6_addr)> bytes{};
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (inet_pton(AF_INET, address.c_str(), bytes.data()) == 1)
+        return inet_ntop(AF_INET, bytes.data(), text.data(), text.size()) != nullptr ? text.data()
+                                                                                     : address;
+    if (inet_pton(AF_INET6, address.c_str(), bytes.data()) == 1)
+        return inet_ntop(AF_INET6, bytes.data(), text.data(), text.size()) != nullptr ? text.data()
+                                                                                      : address;
+    return address;
+}
+
+// The IP addresses that the certificate's SAN names.
+std::vector<std::string> namedAddresses(X509* certificate) {
+    std::vector<std::string> out;
+    auto* names = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type != GEN_IPADD) continue;
+        const int length = ASN1_STRING_length(name->d.iPAddress);
+        std::array<char, INET6_ADDRSTRLEN> text{};
+        const int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : AF_UNSPEC;
+        if (family != AF_UNSPEC &&
+            inet_ntop(family, ASN1_STRING_get0_data(name->d.iPAddress), text.data(),
+                      static_cast<socklen_t>(text.size())) != nullptr)
+            out.emplace_back(text.data());
+    }
+    GENERAL_NAMES_free(names);
+    return out;
+}
+
 bool makeSelfSigned(const std::string& uuid, const std::vector<std::string>& addresses, Credentials& out,
                     std::string& why) {
     Key key(EVP_EC_gen("P-256"));
@@ -159,10 +192,27 @@ bool makeSelfSigned(const std::string& uuid, const std::vector<std::string>& add
     return good;
 }
 
-bool stillGood(const std::string& pem, const std::string& uuid) {
+bool keyFits(X509* certificate, const std::string& keyPem) {
+    Bio bio(BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())));
+    const Key key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    return key && X509_check_private_key(certificate, key.get()) == 1;
+}
+
+// Why the kept certificate cannot serve `addresses`; empty when it can.
+// `named` gets the addresses it names.
+std::string unfit(const std::string& pem, const std::string& keyPem, const std::string& uuid,
+                  const std::vector<std::string>& addresses, std::vector<std::string>& named) {
     const Certificate certificate = parseCertificate(pem);
-    return certificate && X509_cmp_current_time(X509_get0_notAfter(certificate.get())) > 0 &&
-           certificateServerUuid(pem) == uuid;
+    if (!certificate) return "it is no certificate";
+    if (X509_cmp_current_time(X509_get0_notAfter(certificate.get())) <= 0) return "it ran out";
+    if (certificateServerUuid(pem) != uuid) return "it carries another server UUID";
+    if (!keyFits(certificate.get(), keyPem)) return "its key does not fit it";
+    named = namedAddresses(certificate.get());
+    std::string missing;
+    for (const std::string& address : addresses)
+        if (std::find(named.begin(), named.end(), canonical(address)) == named.end())
+            missing += (missing.empty() ? "" : ", ") + address;
+    return missing.empty() ? std::string{} : "it does not name " + missing;
 }
 
 } // namespace
@@ -217,15 +267,33 @@ bool loadCredentials(const std::string& directory, const std::string& certificat
     out.selfSigned = true;
     const std::string certificatePath = directory + "/" + certificateFileName;
     const std::string keyPath = directory + "/" + keyFileName;
-    std::string ignored;
-    if (access(certificatePath.c_str(), F_OK) == 0 || access(keyPath.c_str(), F_OK) == 0) {
-        // Kept ones are used as they are, unless they belong to another server
-        // UUID or ran out; a key others may read is refused, not replaced.
+    std::vector<std::string> names;
+    for (const std::string& address : addresses)
+        names.push_back(canonical(address));
+    std::string renewed;
+    const bool certificateKept = access(certificatePath.c_str(), F_OK) == 0;
+    if (access(keyPath.c_str(), F_OK) != 0) {
+        if (certificateKept) renewed = "its key " + keyPath + " is missing";
+    } else {
+        // A key that others may read is refused, not replaced: the operator
+        // must know that it may have been copied.
         if (!readPem(keyPath, true, out.keyPem, why)) return false;
-        if (readPem(certificatePath, false, out.certificatePem, ignored) && stillGood(out.certificatePem, serverUuid))
-            return true;
+        std::string unread;
+        std::vector<std::string> named;
+        if (!readPem(certificatePath, false, out.certificatePem, unread))
+            renewed = unread;
+        else
+            renewed = unfit(out.certificatePem, out.keyPem, serverUuid, addresses, named);
+        if (renewed.empty()) return true;
+        for (const std::string& address : named)
+            if (std::find(names.begin(), names.end(), address) == names.end())
+                names.push_back(address);
     }
-    if (!makeSelfSigned(serverUuid, addresses, out, why) || !writeKey(keyPath, out.keyPem, why)) return false;
+    if (!makeSelfSigned(serverUuid, names, out, why) || !writeKey(keyPath, out.keyPem, why))
+        return false;
+    if (!renewed.empty())
+        out.renewed =
+            "the self-signed certificate " + certificatePath + " was made anew: " + renewed;
     FileReplacement file(certificatePath.c_str());
     file.write(out.certificatePem);
     if (!file.commit()) {

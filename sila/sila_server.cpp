@@ -91,6 +91,7 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
         if (!sila::loadCredentials(options.startDirectory, options.certificateFile, options.keyFile,
                                    state.identity.uuid(), sila::certificateAddresses(address.host, address.wildcard), tls, why))
             return false;
+        if (!tls.renewed.empty() && options.say) options.say(tls.renewed);
         grpc::SslServerCredentialsOptions ssl;
         ssl.pem_key_cert_pairs.push_back({tls.keyPem, tls.certificatePem});
         credentials = grpc::SslServerCredentials(ssl);

@@ -163,6 +163,46 @@ class OffLoopback(Served):
             with self.assertRaises((ssl.SSLError, ConnectionResetError, BrokenPipeError)):
                 self.context.wrap_socket(raw, server_hostname=ADDRESS)
 
+    def test_the_kept_certificate_is_made_anew_once_for_a_wildcard_listener(self):
+        with open(self.certificate) as f:
+            made_for_the_address = f.read()
+        self.bench.close_program()
+
+        def serve_on_every_address():
+            """The lines dosel-run says before it listens, and its port."""
+            run = subprocess.Popen([network_test.DOSEL_RUN, "--dir", self.bench.dir, "--listen", "0.0.0.0:0"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                   env=dict(os.environ, XDG_RUNTIME_DIR=self.bench.dir))
+            self.addCleanup(run.wait, 20)
+            self.addCleanup(run.terminate)
+            said = []
+            for line in run.stderr:
+                said.append(line)
+                if "listening on " in line:
+                    return run, said, int(line.rsplit(":", 1)[1])
+            self.fail("dosel-run did not listen: %s" % said)
+        run, said, port = serve_on_every_address()
+        renewed = [line for line in said if "was made anew" in line]
+        self.assertEqual(len(renewed), 1, said)
+        self.assertIn("it does not name 127.0.0.1", renewed[0])
+        with open(self.certificate) as f:
+            made_anew = f.read()
+        self.assertNotEqual(made_anew, made_for_the_address)
+        # Served on both addresses with the new one, which the clients trust from the file.
+        context = ssl.create_default_context(cafile=self.certificate)
+        for address in (ADDRESS, "127.0.0.1"):
+            connection = http.client.HTTPSConnection(address, port, context=context, timeout=20)
+            connection.request("GET", "/api/status", headers={"Authorization": "Bearer " + self.token})
+            self.assertEqual(connection.getresponse().status, 200, address)
+            connection.close()
+        run.terminate()
+        run.wait(20)
+        # Said once: the next start keeps it.
+        _, said, _ = serve_on_every_address()
+        self.assertEqual([line for line in said if "was made anew" in line], [])
+        with open(self.certificate) as f:
+            self.assertEqual(f.read(), made_anew)
+
     def test_a_handshake_that_never_ends_is_closed_within_the_request_limit(self):
         with socket.create_connection((ADDRESS, self.bench.port), timeout=20) as idle:
             idle.sendall(b"\x16\x03\x01")  # the start of a TLS record, and then nothing
