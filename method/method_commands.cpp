@@ -134,7 +134,7 @@ void saveMethodAsCommand() {
         return;
     }
     const std::array<char, 161> previousPath = methodFilePath;
-    const std::array<char, 81> previousTitle = methodFileTitle;
+    const MethodFileTitle previousTitle = methodFileTitle;
     methodFilePath = target;
     methodFileTitleFor(chosen.title, methodFileTitle);
     if (!writeMethod()) {

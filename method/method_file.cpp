@@ -15,7 +15,7 @@
 #include "settings/text_lines.h"
 
 std::array<char, 161> methodFilePath{};
-std::array<char, 81> methodFileTitle{};
+MethodFileTitle methodFileTitle{};
 
 namespace {
 
@@ -144,9 +144,23 @@ bool methodFilePathFor(std::string_view chosenPath, std::array<char, 161>& out) 
     return true;
 }
 
-void methodFileTitleFor(std::string_view path, std::array<char, 81>& out) {
+std::size_t utf8Characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void methodFileTitleFor(std::string_view path, MethodFileTitle& out) {
     const auto slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    // Cut before the 81st character, never inside one.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+        if (++characters > methodTitleChars) {
+            name = name.substr(0, i);
+            break;
+        }
+    }
     out.fill('\0');
     std::copy_n(name.begin(), std::min(name.size(), out.size() - 1), out.begin());
 }

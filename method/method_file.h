@@ -3,14 +3,19 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 inline constexpr std::string_view methodFileHeader = ";...PX pump method file...Do not edit!...";
 
+// A title holds 80 characters of UTF-8, of up to four bytes each.
+inline constexpr std::size_t methodTitleChars = 80;
+using MethodFileTitle = std::array<char, 4 * methodTitleChars + 1>;
+
 // The current method file; both empty for a method never saved.
 extern std::array<char, 161> methodFilePath;
-extern std::array<char, 81> methodFileTitle;
+extern MethodFileTitle methodFileTitle;
 
 // Reads rows into methodTable from row 0 on and returns how many; 0 when the
 // file cannot be opened, is no regular file or too large to be a method file,
@@ -40,5 +45,7 @@ std::string methodFileText(int rowCount);
 // would not fit.
 bool methodFilePathFor(std::string_view chosenPath, std::array<char, 161>& out);
 
-// The file name part of a path, cut to fit the title.
-void methodFileTitleFor(std::string_view path, std::array<char, 81>& out);
+// The file name part of a path, cut after its 80th character.
+void methodFileTitleFor(std::string_view path, MethodFileTitle& out);
+// The characters of UTF-8 text: its bytes that do not continue a character.
+[[nodiscard]] std::size_t utf8Characters(std::string_view text);

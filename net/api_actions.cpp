@@ -5,6 +5,7 @@
 
 #include "command/commands.h"
 #include "net/api_runs.h"
+#include "net/network_refusal_text.h"
 #include "record/run_events.h"
 #include "method/unattended_run.h"
 #include "platform/ui/ui.h"
@@ -46,8 +47,7 @@ ApiReply replyFor(const cmd::Result& result) {
     using nlohmann::json;
     if (result.done())
         return {200, json{{"ok", true}, {"done", result.text}}.dump(-1, ' ', false, json::error_handler_t::replace)};
-    std::string text = result.text;
-    if (!result.reason.empty()) text += "\n" + result.reason;
+    const std::string text = networkRefusalText(result);
     noteApiError(text);
     return apiError(409, result.code == cmd::code::fileRefused ? api_code::fileRefused : api_code::refused, text);
 }

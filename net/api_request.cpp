@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "method/method_file.h"
@@ -33,6 +34,42 @@ constexpr std::array<Route, 13> routes{{
     {"POST", "/api/method/event", ApiCall::Event},
     {"POST", "/api/runs", ApiCall::StartRun},
 }};
+
+// The fields each call reads. Any other is refused by name: a misspelt
+// "repetitons" would otherwise run the method once, without a word. Stop and
+// Reset read nothing and refuse nothing, so no body ever keeps the pump going.
+struct CallFields {
+    ApiCall call;
+    std::array<std::string_view, 3> names; // empty ones unused
+};
+
+constexpr std::array<CallFields, 8> callFields{{
+    {ApiCall::PumpRun, {"flow_ul_per_min", "direction"}},
+    {ApiCall::PumpMove, {"flow_ul_per_min", "volume_ul", "direction"}},
+    {ApiCall::Valve, {"position", "direction", "kind"}},
+    {ApiCall::LoadMethod, {"name", "text"}},
+    {ApiCall::CloseMethod, {"unsaved"}},
+    {ApiCall::Run, {"repetitions", "continue_on_fault"}},
+    {ApiCall::StartRun, {"repetitions", "continue_on_fault"}},
+    {ApiCall::Event, {}},
+}};
+
+// The first field of body that call does not read, with the ones it does.
+std::optional<std::string> unknownField(ApiCall call, const nlohmann::json& body) {
+    const auto fields = std::find_if(callFields.begin(), callFields.end(),
+                                     [call](const CallFields& entry) { return entry.call == call; });
+    if (fields == callFields.end()) return std::nullopt;
+    for (const auto& [key, value] : body.items()) {
+        if (std::find(fields->names.begin(), fields->names.end(), key) != fields->names.end() && !key.empty())
+            continue;
+        std::string known;
+        for (const std::string_view name : fields->names)
+            if (!name.empty()) known += (known.empty() ? "" : ", ") + std::string(name);
+        return "\"" + key + "\" is no field of this call" +
+               (known.empty() ? std::string(": it takes none") : ": its fields are " + known);
+    }
+    return std::nullopt;
+}
 
 constexpr std::string_view runsPrefix = "/api/runs/";
 
@@ -124,7 +161,7 @@ ApiDecoding decodeMethod(const json& body, ApiRequest& request) {
     // A name, never a path: it only titles the method and its run record, so
     // no control character either.
     const std::string& name = request.methodName;
-    if (name.empty() || name.size() >= methodFileTitle.size() || name.find_first_of("/\\") != std::string::npos ||
+    if (name.empty() || utf8Characters(name) > methodTitleChars || name.find_first_of("/\\") != std::string::npos ||
         name.front() == '.' ||
         std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
         return bad("\"name\" must be a file name of at most 80 characters");
@@ -185,6 +222,7 @@ ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std
     const json decoded = body.empty() ? json::object() : json::parse(body, nullptr, false);
     if (decoded.is_discarded() || !decoded.is_object())
         return {400, api_code::malformed, "the body must be a JSON object"};
+    if (const auto unknown = unknownField(request.call, decoded)) return bad(*unknown);
     switch (request.call) {
     case ApiCall::PumpRun: return decodePump(decoded, false, request);
     case ApiCall::PumpMove: return decodePump(decoded, true, request);

@@ -101,6 +101,8 @@ std::string runRecordFileName(std::int64_t wallUs, std::string_view methodTitle)
     std::string_view name = methodTitle.substr(0, methodTitle.rfind(".pmf"));
     std::string safe;
     for (const char c : name) {
+        // One mark for each character, not for each of its bytes.
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                            c == '-' || c == '_';
         safe += plain ? c : '_';

@@ -38,6 +38,8 @@ struct Case {
     const char* text;
     // Why, on a line of its own below the text on the screen and over the network.
     const char* reason = nullptr;
+    // Over the network, where the text names a window a caller cannot reach: the call that does it.
+    const char* network = nullptr;
     std::string told() const { return reason != nullptr ? std::string(text) + "\n" + reason : std::string(text); }
 };
 // Test logs name a case, not its bytes.
@@ -139,7 +141,8 @@ const Case cases[] = {
     {"MethodWindowOpen", [](CommandLayer& t) { t.loadMethod(); },
      [] { return cmd::runPump(10.0, PumpDirection::Dispense); },
      [](CommandLayer& t) { t.command(msg::cmdTest); }, "/api/pump/run", R"({"flow_ul_per_min":600})",
-     cmd::code::methodWindowOpen, "Please close the Method window."},
+     cmd::code::methodWindowOpen, "Please close the Method window.", nullptr,
+     "A method is loaded: close it first (POST /api/method/close)"},
     {"FlowAboveTheLimit", nullptr, [] { return cmd::runPump(20000.0 / 60.0, PumpDirection::Dispense); },
      [](CommandLayer& t) { t.flowInTestWindow("20000"); }, "/api/pump/run", R"({"flow_ul_per_min":20000})",
      cmd::code::flowAboveLimit, "Maximum flow rate is 166.667000 ul./sec."},
@@ -150,7 +153,7 @@ const Case cases[] = {
     {"TestWindowDrivesThePump", [](CommandLayer& t) { t.moveSlowly(); },
      [] { return cmd::loadMethodText(methodText, "run.pmf"); },
      [](CommandLayer& t) { t.openWithDialog(methodText); }, "/api/method", nullptr, cmd::code::testWindowOpen,
-     "Please close the Test window."},
+     "Please close the Test window.", nullptr, "The pump moves under manual control: stop it first (POST /api/pump/stop)"},
     {"CalibrateWindowOpen",
      [](CommandLayer& t) {
          closeTestWindow();
@@ -183,7 +186,7 @@ const Case cases[] = {
      [](CommandLayer& t) { t.click(windowRegistry.methodWindow.load(), methodctl::run); }, "/api/method/run", "{}",
      cmd::code::methodFinished, "The method has finished: press Reset."},
     {"NoMethod", nullptr, [] { return cmd::resetMethod(); }, nullptr, "/api/method/reset", "{}", cmd::code::noMethod,
-     "No method is loaded (the Method window is closed)."},
+     "No method is loaded (the Method window is closed).", nullptr, "No method is loaded: load one first (POST /api/method)"},
     {"CalibrationWhileMoving",
      [](CommandLayer& t) {
          t.moveSlowly();
@@ -224,7 +227,7 @@ TEST_P(CommandLayer, TheSameRefusalAndTextThroughEveryCaller) {
         const std::string body = c.body != nullptr ? c.body : nlohmann::json{{"name", "run.pmf"}, {"text", methodText}}.dump();
         const auto [status, answer] = post(c.path, c.body != nullptr ? c.body : body.c_str());
         EXPECT_EQ(status, 409);
-        EXPECT_EQ(answer.value("error", ""), c.told());
+        EXPECT_EQ(answer.value("error", ""), c.network != nullptr ? c.network : c.told());
     }
     EXPECT_EQ(isOpen(windowRegistry.methodWindow), methodWas);
     EXPECT_EQ(methodMode.load(), modeWas);

@@ -247,13 +247,19 @@ TEST(MethodFileNameTest, SaveAsRefusesAPathThatWouldNotFit) {
 }
 
 TEST(MethodFileNameTest, TitleIsTheNameAfterTheLastSlash) {
-    std::array<char, 81> title{};
+    MethodFileTitle title{};
     methodFileTitleFor("/home/my.data/run.pmf", title);
     EXPECT_STREQ(title.data(), "run.pmf");
     methodFileTitleFor("plain", title);
     EXPECT_STREQ(title.data(), "plain");
     methodFileTitleFor("/x/" + std::string(100, 'n'), title);
     EXPECT_EQ(std::string(title.data()), std::string(80, 'n'));
+    // 80 characters, however many bytes each takes; none is cut in two.
+    std::string wide;
+    for (int i = 0; i < 81; ++i) wide += i % 2 ? "\xc2\xb5" : "\xf0\x9f\xa7\xaa";
+    methodFileTitleFor(wide, title);
+    EXPECT_EQ(std::string(title.data()), wide.substr(0, wide.size() - 4));
+    EXPECT_EQ(utf8Characters(title.data()), 80u);
 }
 
 } // namespace

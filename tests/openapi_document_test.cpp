@@ -92,9 +92,16 @@ TEST(OpenApiDocument, TheSchemasLimitsAreTheDecodersLimits) {
     const std::string longest(80, 'n');
     const std::string eighty = R"({"text": "", "name": ")" + longest + R"("})";
     const std::string eightyOne = R"({"text": "", "name": ")" + longest + R"(n"})";
+    // maxLength counts characters, as the server does, not their bytes.
+    std::string wide;
+    for (int i = 0; i < 80; ++i) wide += "\xc2\xb5";
+    const std::string eightyWide = R"({"text": "", "name": ")" + wide + R"("})";
+    const std::string eightyOneWide = R"({"text": "", "name": ")" + wide + R"(n"})";
     const BodyCase cases[] = {
         {"/api/method", eighty.c_str(), 200},
         {"/api/method", eightyOne.c_str(), 400},
+        {"/api/method", eightyWide.c_str(), 200},
+        {"/api/method", eightyOneWide.c_str(), 400},
         {"/api/method", R"({"name": "run.pmf"})", 400}, // no text
         {"/api/method", R"({"text": "", "name": "a\u0001b.pmf"})", 400},
         {"/api/method", R"({"text": "", "name": ".pmf"})", 400},
@@ -117,6 +124,36 @@ TEST(OpenApiDocument, TheSchemasLimitsAreTheDecodersLimits) {
     }
     EXPECT_EQ(bodySchema("/api/pump/run")["properties"]["flow_ul_per_min"]["maximum"], 1e9);
     EXPECT_EQ(bodySchema("/api/valve")["properties"]["position"]["maximum"], 16);
+}
+
+// A field the call does not read is refused by name, as the document's
+// additionalProperties says; the calls that stop the pump refuse no body.
+TEST(OpenApiDocument, AFieldTheCallDoesNotReadIsRefusedByName) {
+    for (const auto& [path, operations] : document()["paths"].items()) {
+        if (!operations.contains("post")) continue;
+        SCOPED_TRACE(path);
+        const json& schema = bodySchema(path.c_str());
+        const bool strict = schema.value("additionalProperties", true) == false;
+        ApiRequest request;
+        const ApiDecoding misspelt = decodeApiRequest("POST", path, R"({"repetitons": 3})", request);
+        if (strict) {
+            EXPECT_EQ(misspelt.status, 400);
+            EXPECT_EQ(misspelt.code, api_code::invalidValue);
+            EXPECT_TRUE(misspelt.error.starts_with("\"repetitons\" is no field of this call")) << misspelt.error;
+        } else {
+            EXPECT_EQ(misspelt.status, 200) << misspelt.error;
+            EXPECT_TRUE(path == "/api/pump/stop" || path == "/api/method/reset");
+        }
+        // Every field the document names is one the call reads.
+        const json properties = schema.contains("properties") ? schema["properties"] : json::object();
+        for (const auto& [field, property] : properties.items()) {
+            const ApiDecoding decoded = decodeApiRequest("POST", path, json{{field, nullptr}}.dump(), request);
+            EXPECT_EQ(decoded.error.find("no field"), std::string::npos) << field << ": " << decoded.error;
+        }
+    }
+    ApiRequest request;
+    EXPECT_EQ(decodeApiRequest("POST", "/api/runs", R"({"repetitions": 2, "repetitons": 3})", request).error,
+              "\"repetitons\" is no field of this call: its fields are repetitions, continue_on_fault");
 }
 
 } // namespace

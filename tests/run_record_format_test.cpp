@@ -36,9 +36,13 @@ TEST(RunRecordFormat, FileNameKeepsTheMethodNameHarmless) {
         {"", "_untitled.csv"},
         {"../../etc/passwd", "_______etc_passwd.csv"},
         {".hidden.pmf", "__hidden.csv"},
-        {"Cal 2 µL.pmf", "_Cal_2___L.csv"},
+        {"Cal 2 µL.pmf", "_Cal_2__L.csv"},
     };
     for (const auto& c : cases) EXPECT_EQ(runRecordFileName(wallUs, c.title).substr(17), c.name) << c.title;
+    // The longest title, in four-byte characters, still gives a name a file system takes.
+    std::string wide;
+    for (int i = 0; i < 80; ++i) wide += "\xf0\x9f\xa7\xaa";
+    EXPECT_EQ(runRecordFileName(wallUs, wide).substr(17), "_" + std::string(80, '_') + ".csv");
 }
 
 TEST(RunRecordFormat, VolumesCountOnlyMovesThatTheControllerReportedFinishedAndOfAStoppedOneWhatRan) {

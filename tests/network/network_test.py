@@ -284,6 +284,10 @@ class Calls(BenchCase):
             answer = call(b, method, path, body, raw=raw)
             self.assertEqual((answer[0], answer[1]["code"]), (status, code), answer)
             self.assertTrue(answer[1]["error"])
+        # A misspelt field is refused by its name, before anything runs.
+        self.assertEqual(curl(b, "POST", "/runs", {"repetitons": 3}),
+                         (400, {"code": "invalid_value", "error": '"repetitons" is no field of this call: '
+                                                                  'its fields are repetitions, continue_on_fault'}))
 
         # A method: the reader's refusal, then the Method window's rules. The
         # Test window is closed for a method only once its moves are over.
@@ -296,7 +300,7 @@ class Calls(BenchCase):
         self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[0], 409)
         for path, body in (("/pump/run", {"flow_ul_per_min": 600}), ("/pump/move", {"flow_ul_per_min": 600, "volume_ul": 1}),
                            ("/valve", {"position": 1})):
-            self.assertEqual(call(b, "POST", path, body), refusal("Please close the Method window."))
+            self.assertEqual(call(b, "POST", path, body), refusal("A method is loaded: close it first (POST /api/method/close)"))
         stream = Stream(b)
         self.assertEqual(stream.next()[0], "status")
         self.assertEqual(curl(b, "POST", "/method/run", {"repetitions": 1})[0], 200)
@@ -328,12 +332,12 @@ class Calls(BenchCase):
         self.assertEqual(call(b, "GET", "/status")[1]["method"]["mode"], "Idle")
         self.assertEqual(call(b, "POST", "/method/close")[0], 200)
         self.assertFalse(call(b, "GET", "/status")[1]["windows"]["method"])
-        self.assertEqual(call(b, "POST", "/method/run"), refusal("No method is loaded (the Method window is closed)."))
+        self.assertEqual(call(b, "POST", "/method/run"), refusal("No method is loaded: load one first (POST /api/method)"))
 
         # The Test window driving the pump keeps its place.
         self.assertEqual(call(b, "POST", "/pump/run", {"flow_ul_per_min": 600})[0], 200)
         wait_for(lambda: call(b, "GET", "/status")[1]["moving"])
-        self.assertEqual(call(b, "POST", "/method", {"text": METHOD}), refusal("Please close the Test window."))
+        self.assertEqual(call(b, "POST", "/method", {"text": METHOD}), refusal("The pump moves under manual control: stop it first (POST /api/pump/stop)"))
         self.assertEqual(call(b, "POST", "/pump/stop")[0], 200)
 
     def test_what_a_web_page_cannot_do(self):
