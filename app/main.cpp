@@ -13,6 +13,7 @@
 #include "app/sila_interface.h"
 #include "app/start_directory.h"
 #include "app/termination_signals.h"
+#include "command/audit.h"
 #include "platform/qt/look.h"
 #include "platform/qt/qt_view.h"
 #include "platform/qt/single_instance.h"
@@ -68,5 +69,8 @@ int main(int argc, char** argv) {
     stopSilaInterface();
     stopNetworkInterface();
     ui::setView(nullptr);
+    // The trail's head, for a copy kept elsewhere.
+    if (const std::string trail = cmd::auditClosingText(); !trail.empty())
+        std::fprintf(stderr, "dosel: closed; %s\n", trail.c_str());
     return exitCode;
 }

@@ -13,6 +13,7 @@
 #include "app/start_directory.h"
 #include "app/termination_signals.h"
 #include "app/window_registry.h"
+#include "command/audit.h"
 #include "command/pump_state.h"
 #include "command/commands.h"
 #include "command/refusal_box.h"
@@ -73,6 +74,8 @@ void onCreate(ui::Handle window) {
     ui::moveWindow(window, ui::Rect{0, 0, created.width() / 2, created.height() / 2});
     ui::showWindow(window);
     captureStartDirectory();
+    std::string auditProblem;
+    (void)cmd::openAudit(startDirectory.data(), auditProblem);
     readSettingsFile();
     if (const std::string& kept = settingsFileKept(); !kept.empty()) ui::messageBox(window, kept.c_str(), "Error");
     // Told once the start is done, so the network interface already answers
@@ -121,6 +124,7 @@ void onDestroy() {
     stopRunRecorder();
     closeDevicePort(pump);
     closeDevicePort(valve);
+    cmd::closeAudit();
     forgetAllWindows();
     ui::postQuitMessage(0);
 }

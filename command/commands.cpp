@@ -8,6 +8,7 @@
 #include "app/main_commands.h"
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "command/audit.h"
 #include "command/pump_state.h"
 #include "method/method_commands.h"
 #include "method/method_file.h"
@@ -17,6 +18,8 @@
 #include "method/method_window.h"
 #include "method/run_position.h"
 #include "method/step_record.h"
+#include "record/audit_entry.h"
+#include "record/run_record_header.h"
 #include "pump/calibration.h"
 #include "pump/calibration_math.h"
 #include "pump/controller_init.h"
@@ -106,6 +109,12 @@ std::string flowText(double flowUlPerSec) {
     return text.data();
 }
 
+std::string volumeText(double volumeUl) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.6g uL", volumeUl);
+    return text.data();
+}
+
 const char* directionName(PumpDirection direction) {
     return direction == PumpDirection::Aspirate ? "aspirates" : "dispenses";
 }
@@ -132,6 +141,10 @@ template <typename Read> Result loadMethod(Read read) {
 
 } // namespace
 
+// The commands themselves; each public one below writes its entry in the
+// audit trail with what came of it.
+namespace act {
+
 Result initialisePump() {
     if (initialising() || isOpen(windowRegistry.initWindow)) return refused(code::initialising, initialisingText);
     if (pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::MainWindow);
@@ -154,9 +167,7 @@ Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     if (auto refusal = noWireRefusal()) return *refusal;
     if (!flowWithinLimits(flowUlPerSec)) return flowLimitRefusal(flowUlPerSec);
     if (!moveVolume(flowUlPerSec, volumeUl, direction)) return refused(code::noMotion, noStepsText);
-    std::array<char, 64> volume{};
-    std::snprintf(volume.data(), volume.size(), "%.6g uL", volumeUl);
-    return done(noteMoveNotFollowed(std::string("The pump ") + directionName(direction) + " " + volume.data() +
+    return done(noteMoveNotFollowed(std::string("The pump ") + directionName(direction) + " " + volumeText(volumeUl) +
                                     " at " + flowText(flowUlPerSec) + "."));
 }
 
@@ -291,6 +302,87 @@ Result calibrationMove(double flowUlPerMin, std::int32_t microsteps, PumpDirecti
     moveMicrosteps(speed, microsteps, direction);
     return done(noteMoveNotFollowed("The pump " + std::string(directionName(direction)) + " " +
                                     std::to_string(microsteps) + " microsteps."));
+}
+
+} // namespace act
+
+namespace {
+
+const char* valveDirectionName(ValveDirection direction) {
+    switch (direction) {
+    case ValveDirection::CW: return "clockwise";
+    case ValveDirection::CCW: return "counter-clockwise";
+    default: return "shortest way";
+    }
+}
+
+const char* unsavedName(Unsaved unsaved) {
+    switch (unsaved) {
+    case Unsaved::Discard: return "discard";
+    case Unsaved::Save: return "save";
+    default: return "ask";
+    }
+}
+
+} // namespace
+
+Result initialisePump() { return audited("pump initialise", [] { return act::initialisePump(); }); }
+
+Result runPump(double flowUlPerSec, PumpDirection direction) {
+    return audited(std::string("pump run: ") + directionName(direction) + " at " + flowText(flowUlPerSec),
+                   [&] { return act::runPump(flowUlPerSec, direction); });
+}
+
+Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction) {
+    return audited(std::string("pump move: ") + directionName(direction) + " " + volumeText(volumeUl) + " at " +
+                       flowText(flowUlPerSec),
+                   [&] { return act::movePump(flowUlPerSec, volumeUl, direction); });
+}
+
+Result stop() { return audited("stop", [] { return act::stop(); }); }
+
+Result moveValve(int position, ValveDirection direction, ValveKind kind) {
+    return audited("valve move: position " + std::to_string(position) + ", " + valveDirectionName(direction) +
+                       (kind == ValveKind::TwoPosition ? ", 2-position valve" : ", multi-position valve"),
+                   [&] { return act::moveValve(position, direction, kind); });
+}
+
+Result mayOpenMethod() { return act::mayOpenMethod(); }
+
+Result loadMethodText(std::string_view text, std::string_view title) {
+    return audited("method load: " + std::string(title) + ", SHA-256 " + sha256Hex(text),
+                   [&] { return act::loadMethodText(text, title); });
+}
+
+Result loadMethodFile(std::string_view path) {
+    const std::string file(path);
+    return audited("method open: " + file + ", SHA-256 " + fileSha256(file.c_str()),
+                   [&] { return act::loadMethodFile(path); });
+}
+
+Result closeMethod(Unsaved unsaved) {
+    return audited(std::string("method close: unsaved changes ") + unsavedName(unsaved),
+                   [&] { return act::closeMethod(unsaved); });
+}
+
+Result runMethod(std::optional<int> repetitions) {
+    const std::string count = !repetitions ? "as the Repeat box says"
+                              : *repetitions == 0 ? "until reset"
+                                                  : std::to_string(*repetitions) + " times";
+    return audited("method run: " + std::string(methodFileTitle.data()) + ", " + count,
+                   [&] { return act::runMethod(repetitions); });
+}
+
+Result resetMethod() { return audited("method reset", [] { return act::resetMethod(); }); }
+
+Result methodEvent() { return audited("method event", [] { return act::methodEvent(); }); }
+
+Result calibrationMayMove() { return act::calibrationMayMove(); }
+
+Result calibrationMove(double flowUlPerMin, std::int32_t microsteps, PumpDirection direction) {
+    return audited("calibration move: " + std::string(directionName(direction)) + " " + std::to_string(microsteps) +
+                       " microsteps at " + flowText(flowUlPerMin / 60.0),
+                   [&] { return act::calibrationMove(flowUlPerMin, microsteps, direction); });
 }
 
 } // namespace cmd

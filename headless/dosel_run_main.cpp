@@ -10,10 +10,13 @@
 
 #include "app/start_directory.h"
 #include "app/stop_signals.h"
+#include "command/audit.h"
+#include "command/caller.h"
 #include "headless/output_queue.h"
 #include "headless/run_options.h"
 #include "headless/run_output.h"
 #include "headless/run_session.h"
+#include "headless/verify_audit.h"
 #include "net/api_events.h"
 #include "platform/ui/ui.h"
 #include "record/run_record_failure.h"
@@ -57,11 +60,13 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     RunOptions options;
     if (const std::optional<int> done = parseRunOptions(argc, argv, options)) return *done;
+    if (options.verifyAudit) return verifyAuditTrail(options.directory);
     if (!options.directory.empty() && !enterStartDirectory(options.directory.c_str(), false)) {
         std::fprintf(stderr, "dosel-run: cannot use the start directory %s: %s\n", options.directory.c_str(),
                      std::strerror(errno));
         return 1;
     }
+    cmd::setLocalOrigin(cmd::Origin::DoselRun);
     RunOutput output(options.json, options.quiet);
     ui::initialise();
     resources::installDialogTemplates();
@@ -78,6 +83,7 @@ int main(int argc, char** argv) {
     if (code == 0 && !runRecordFailure().empty()) code = exitRecordLost;
     // The program has closed: the recorder has handed over its last event.
     output.summary(lastRunRecordPath());
+    output.closing(cmd::auditClosingText());
     if (!options.xlsxPath.empty() && !writeRecordWorkbook(options.xlsxPath, output) && code == 0) code = 1;
     ui::shutdown();
     // What a reader still takes; a reader that takes nothing holds no exit.

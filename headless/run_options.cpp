@@ -17,6 +17,7 @@ constexpr const char* usageText =
     "                 [--xlsx FILE] [--continue-on-fault] METHOD.pmf\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --listen ADDR:PORT\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --sila ADDR:PORT\n"
+    "       dosel-run --verify-audit [DIR]\n"
     "Runs a method file without a screen, against the pump and valve that the\n"
     "start directory's setup.txt names; with --listen or --sila and no method,\n"
     "serves the network interface or the SiLA 2 server until stopped.\n"
@@ -45,6 +46,10 @@ constexpr const char* usageText =
     "                     kept in DIR\n"
     "  --sila-insecure    no TLS, for development only\n"
     "  --sila-no-discovery  not announced by DNS-SD\n"
+    "  --verify-audit [DIR]  check the audit trail of DIR (default: the\n"
+    "                     current directory): \"intact, N entries from ... to\n"
+    "                     ...\" or the first entry changed, removed or added\n"
+    "                     out of order\n"
     "  -h, --help         print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -65,6 +70,7 @@ constexpr const char* usageText =
     "  4    the method ended, but its run record could not be written whole\n"
     "  5    a device fault stopped the run: a time-out, a hang-up, or a valve\n"
     "       move never confirmed\n"
+    "  6    --verify-audit: the audit trail is not intact\n"
     "  129  stopped by SIGHUP (the terminal or the session went away)\n"
     "  130  stopped by SIGINT\n"
     "  143  stopped by SIGTERM\n"
@@ -81,7 +87,8 @@ bool count(const char* text, int& out) {
 // In the order of optionTable.
 enum Option : std::size_t {
     optHelp, optVersion, optDir, optInitialize, optRepeat, optOnce, optJson, optXlsx, optQuiet, optEvent, optNoRecord,
-    optContinueOnFault, optListen, optSila, optSilaCertificate, optSilaKey, optSilaInsecure, optSilaNoDiscovery
+    optContinueOnFault, optListen, optSila, optSilaCertificate, optSilaKey, optSilaInsecure, optSilaNoDiscovery,
+    optVerifyAudit
 };
 constexpr CommandOption optionTable[] = {
     {"help", 'h', 0, ""},
@@ -102,6 +109,7 @@ constexpr CommandOption optionTable[] = {
     {"sila-key", 0, 1, "--sila-key needs a file"},
     {"sila-insecure", 0, 0, ""},
     {"sila-no-discovery", 0, 0, ""},
+    {"verify-audit", 0, 0, ""},
 };
 
 int wrongUse(const char* what, const char* argument) { return wrongCommandUse("dosel-run", what, argument); }
@@ -132,6 +140,7 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
         case optSilaKey: options.silaKey = values[0]; break;
         case optSilaInsecure: options.silaInsecure = true; break;
         case optSilaNoDiscovery: options.silaDiscovery = false; break;
+        case optVerifyAudit: options.verifyAudit = true; break;
         default: break;
         }
         return std::nullopt;
@@ -143,6 +152,11 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
     };
     if (const std::optional<int> done = readCommandOptions("dosel-run", argc, argv, optionTable, false, take, positional))
         return done;
+    if (options.verifyAudit) {
+        // The one argument is the directory whose trail is checked.
+        if (method != nullptr) options.directory = method;
+        return std::nullopt;
+    }
     if (method == nullptr && options.listen.empty() && options.silaListen.empty())
         return wrongUse("no method file given", "");
     if (!options.xlsxPath.empty() && !options.record) return wrongUse("--xlsx writes the run record: not with --no-record", "");

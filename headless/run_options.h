@@ -8,6 +8,8 @@
 inline constexpr int exitRecordLost = 4;
 // The exit code of a run stopped at a device fault (without --continue-on-fault).
 inline constexpr int exitDeviceFault = 5;
+// The exit code of --verify-audit for a trail that is not intact.
+inline constexpr int exitAuditChanged = 6;
 
 struct RunOptions {
     std::string directory;     // empty: the current one
@@ -26,6 +28,7 @@ struct RunOptions {
     std::string silaKey;
     bool silaInsecure = false;
     bool silaDiscovery = true;
+    bool verifyAudit = false;  // check DIR's audit trail (the directory, or the current one) and exit
 };
 
 // Prints the usage or the error itself; an exit code when the program is to

@@ -101,3 +101,13 @@ void RunOutput::summary(const std::string& recordPath) {
                        (recordPath.empty() ? "none" : recordPath) + "\n";
     write(STDERR_FILENO, line);
 }
+
+void RunOutput::closing(const std::string& auditTrail) {
+    std::lock_guard guard(outputLock);
+    if (quiet_ || auditTrail.empty()) return;
+    if (json_) {
+        write(STDOUT_FILENO, nlohmann::json{{"event", "closed"}, {"audit_trail", auditTrail}}.dump() + "\n");
+        return;
+    }
+    write(STDERR_FILENO, "dosel-run: closed; " + auditTrail + "\n");
+}

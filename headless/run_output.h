@@ -30,6 +30,8 @@ class RunOutput {
     // After a run: the repetitions begun, what the pump delivered and drew,
     // and the record's file; nothing when no event came.
     void summary(const std::string& recordPath);
+    // The program's last line: the audit trail's head as it closed.
+    void closing(const std::string& auditTrail);
     // Progress is rewritten in place, so it may carry running times.
     bool onTerminal() const { return terminal_; }
 

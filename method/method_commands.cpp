@@ -9,10 +9,12 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "command/audit.h"
 #include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
+#include "record/run_record_header.h"
 
 namespace {
 
@@ -36,10 +38,14 @@ void saveFailed() {
 }
 
 bool writeMethod() {
+    const std::string action = "method save: " + std::string(methodFilePath.data());
     if (writeMethodFile(methodFilePath.data(), methodTable.stepCount.load()) == 0) {
+        cmd::audit(action, cmd::failed(cmd::code::writeFailed, "The method file could not be written."));
         saveFailed();
         return false;
     }
+    cmd::audit(action, cmd::done(std::to_string(methodTable.stepCount.load()) + " rows, SHA-256 " +
+                                 fileSha256(methodFilePath.data())));
     methodModified.store(0);
     return true;
 }
@@ -76,6 +82,7 @@ void newMethodCommand() {
     methodFileTitle.fill('\0');
     methodTable.stepCount.store(0);
     openMethodWindow();
+    cmd::audit("method new", cmd::done("An empty method was opened."));
 }
 
 void openMethodCommand() {
@@ -83,15 +90,21 @@ void openMethodCommand() {
     setMethodMode(MethodMode::Idle);
     const ui::FileDialogResult chosen = ui::openFileDialog(mainWindow(), methodFilter, methodFilePath.data());
     if (!chosen.accepted) return;
+    const std::string action = "method open: " + chosen.path + ", SHA-256 " + fileSha256(chosen.path.c_str());
+    const auto refused = [&action](const std::string& text) {
+        cmd::audit(action, cmd::refused(cmd::code::fileRefused, text));
+        ui::messageBox(mainWindow(), text.c_str(), "fyi");
+    };
     if (!takeOpenedFile(chosen)) {
-        ui::messageBox(mainWindow(), "There was a problem with this file", "fyi");
+        refused("There was a problem with this file");
         return;
     }
-    if (showLoaded(readMethodFile(methodFilePath.data())) == 0) {
-        // The Part's box, with why on a line of its own.
-        const std::string why = methodFileProblem(methodFilePath.data());
-        ui::messageBox(mainWindow(), ("There was a problem with this file\n" + why).c_str(), "fyi");
+    if (const int rows = showLoaded(readMethodFile(methodFilePath.data())); rows != 0) {
+        cmd::audit(action, cmd::done("The method was loaded: " + std::to_string(rows) + " rows."));
+        return;
     }
+    // The box, with why on a line of its own.
+    refused("There was a problem with this file\n" + methodFileProblem(methodFilePath.data()));
 }
 
 int openMethodTextCommand(std::string_view text, std::string_view title) {

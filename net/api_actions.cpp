@@ -65,11 +65,15 @@ ApiReply runReply(const cmd::Result& result, std::uint32_t run) {
 ApiReply performApiCall(const ApiRequest& request) {
     // Stop does not wait for the user-interface thread: the line goes out now,
     // whatever the operator is doing there.
-    if (request.call == ApiCall::PumpStop) return replyFor(cmd::stop());
+    if (request.call == ApiCall::PumpStop) {
+        const cmd::CallerScope caller(request.caller);
+        return replyFor(cmd::stop());
+    }
     CallContext context{&request, {}};
     const ui::CallOutcome outcome = ui::runOnUiThread(
         [](void* c) {
             auto* call = static_cast<CallContext*>(c);
+            const cmd::CallerScope caller(call->request->caller);
             call->result = act(*call->request);
             if (call->result.done() && call->request->call == ApiCall::StartRun) call->run = run_events::currentRun();
         },

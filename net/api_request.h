@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "command/caller.h"
 #include "command/commands.h"
 #include "pump/motion.h"
 #include "valve/valve_commands.h"
@@ -44,6 +45,8 @@ struct ApiRequest {
     std::optional<bool> continueOnFault;
     cmd::Unsaved unsaved = cmd::Unsaved::Ask;
     std::uint32_t runId = 0;
+    // Who asks, from where: set by the server, not decoded.
+    cmd::Caller caller{cmd::Origin::Http, {}, {}};
 };
 
 // The longest body accepted (a method file of 99 rows fits many times over).

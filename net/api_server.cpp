@@ -202,6 +202,9 @@ void handle(const httplib::Request& request, httplib::Response& response) {
     case ApiCall::Events: stream(response); return;
     default: break;
     }
+    // The token's holder; on loopback, where none is asked, the address says who.
+    decoded.caller.who = token.empty() ? "loopback, no token" : accessTokenFile;
+    decoded.caller.address = request.remote_addr;
     const ApiReply done = performApiCall(decoded);
     reply(response, done.status, done.body);
 }

@@ -14,6 +14,7 @@
 #include "method/method_window.h"
 #include "pump/calibration.h"
 #include "pump/pump_settings.h"
+#include "record/audit_trail.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
@@ -84,6 +85,10 @@ RunHeader currentRunHeader(std::int64_t wallUs) {
     };
     add("program", {"DOSEL", std::string(doselVersion)});
     add("started", {isoTime(wallUs)});
+    // The trail as the run began: a copy of the trail kept elsewhere shows
+    // whether it was rewritten since.
+    const AuditHead trail = auditTrailHead();
+    add("audit_trail", {std::to_string(trail.sequence), trail.hash});
 
     const bool saved = methodFilePath[0] != '\0';
     add("method_file", {saved ? methodFilePath.data() : ""});

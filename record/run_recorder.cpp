@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/start_directory.h"
+#include "command/audit.h"
 #include "method/method_file.h"
 #include "record/run_events.h"
 #include "record/run_record_failure.h"
@@ -123,7 +124,11 @@ void closeRecord() {
     if (recordFd < 0) return;
     unsynced = true;
     syncRecord();
-    if (recordFd >= 0) close(recordFd);
+    if (recordFd >= 0) {
+        close(recordFd);
+        // What the record holds, as it ends, so a record changed later shows.
+        cmd::auditNote("run record ended", recordPath + ", SHA-256 " + fileSha256(recordPath.c_str()));
+    }
     recordFd = -1;
     recordRun = 0;
 }

@@ -1,16 +1,36 @@
 #include "sila/call.h"
 
+#include <algorithm>
+#include <string_view>
 
 #include "sila/method_table.h"
 
 namespace sila {
+
+namespace {
+
+// "ipv4:10.0.0.2:40000", "ipv6:[::1]:40000" (or with %5B, %3A, %5D) as the
+// address alone.
+std::string peerAddressOf(const std::string& peer) {
+    std::string address;
+    const std::string_view rest = std::string_view(peer).substr(std::min(peer.find(':') + 1, peer.size()));
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest.substr(i, 3) == "%5B" || rest.substr(i, 3) == "%5D") i += 2;
+        else if (rest.substr(i, 3) == "%3A") address += ':', i += 2;
+        else if (rest[i] != '[' && rest[i] != ']') address += rest[i];
+    }
+    if (const std::size_t port = address.rfind(':'); port != std::string::npos) address.erase(port);
+    return address;
+}
+
+} // namespace
 
 // gRPC's side of one call. It lives until gRPC says it is done; the Call it
 // owns is shared with whoever answers, and outlives it harmlessly.
 class CallReactor final : public grpc::ServerGenericBidiReactor {
 public:
     CallReactor(grpc::GenericCallbackServerContext* context, const MethodTable& table)
-        : call(new Call(this, context->client_metadata())) {
+        : call(new Call(this, context->client_metadata(), peerAddressOf(context->peer()))) {
         handler = table.find(context->method());
         if (handler == nullptr) {
             call->end({grpc::StatusCode::UNIMPLEMENTED, "this server has no method " + context->method()});

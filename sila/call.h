@@ -29,6 +29,13 @@ public:
     bool send(const google::protobuf::Message& value);
     [[nodiscard]] bool ended() const;
 
+    // The client's address, without gRPC's "ipv4:" and its port.
+    [[nodiscard]] const std::string& peer() const { return peerAddress; }
+    // Who the call is from, once its access token was taken (an empty name
+    // when the server asks for none).
+    void setUser(std::string name) const { user = std::move(name); }
+    [[nodiscard]] const std::string& userName() const { return user; }
+
     // The metadata the client sent with the call, by lower-case key.
     [[nodiscard]] const std::multimap<grpc::string_ref, grpc::string_ref>& clientMetadata() const {
         return metadata;
@@ -36,8 +43,8 @@ public:
 
 private:
     friend class CallReactor;
-    explicit Call(CallReactor* owner, const std::multimap<grpc::string_ref, grpc::string_ref>& sent)
-        : reactor(owner), metadata(sent) {}
+    Call(CallReactor* owner, const std::multimap<grpc::string_ref, grpc::string_ref>& sent, std::string from)
+        : reactor(owner), metadata(sent), peerAddress(std::move(from)) {}
     void serialise(const google::protobuf::Message& message, grpc::ByteBuffer& out);
     // Starts the next write or the finish, if the call is free for it.
     void advance(std::unique_lock<std::mutex>& held);
@@ -48,6 +55,8 @@ private:
     mutable std::mutex lock;
     CallReactor* reactor; // null once gRPC is done with the call
     const std::multimap<grpc::string_ref, grpc::string_ref>& metadata;
+    const std::string peerAddress;
+    mutable std::string user;
     grpc::ByteBuffer writing;
     grpc::ByteBuffer pending;
     bool hasPending = false;

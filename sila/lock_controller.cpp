@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "LockController.pb.h"
+#include "command/audit.h"
 #include "sila/feature_definitions.h"
 #include "sila/server_state.h"
 
@@ -28,16 +29,29 @@ void addLockController(MethodTable& table, ServerState& state) {
         }
         // A century at most: later ends would pass what the clock counts.
         const std::int64_t seconds = std::min<std::int64_t>(request.timeout().value(), 100LL * 365 * 24 * 3600);
+        // The identifier is the holder's key: the trail names the holder, not it.
+        const std::string action = "lock take: time-out " + std::to_string(seconds) + " s";
         if (state.lock.lock(request.lockidentifier().value(), std::chrono::seconds(seconds)) !=
             ServerLock::Result::Done) {
+            cmd::audit(action, cmd::refused("server_already_locked", "The server is already locked."));
             call->end(definedError(qualifiedError(feature, "ServerAlreadyLocked"), "The server is already locked."));
             return;
         }
+        cmd::audit(action, cmd::done("The server is locked."));
         call->reply(lock::LockServer_Responses{});
     });
     table.add<lock::UnlockServer_Parameters>("UnlockServer", anyCall(),
                                              [&state](const CallPointer& call, const auto& request) {
-                                                 switch (state.lock.unlock(request.lockidentifier().value())) {
+                                                 const ServerLock::Result result =
+                                                     state.lock.unlock(request.lockidentifier().value());
+                                                 cmd::audit("lock release",
+                                                            result == ServerLock::Result::Done
+                                                                ? cmd::done("The server is unlocked.")
+                                                                : cmd::refused(result == ServerLock::Result::NotLocked
+                                                                                   ? "server_not_locked"
+                                                                                   : "invalid_lock_identifier",
+                                                                               "The lock was not released."));
+                                                 switch (result) {
                                                  case ServerLock::Result::NotLocked:
                                                      call->end(definedError(qualifiedError(feature, "ServerNotLocked"),
                                                                             "The server is not locked."));

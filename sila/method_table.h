@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command/caller.h"
 #include "sila/call.h"
 #include "sila/sila_error.h"
 
@@ -62,6 +63,8 @@ private:
                 call->end({grpc::StatusCode::INVALID_ARGUMENT, "the request is no message of its type"});
                 return;
             }
+            // The commands the handler gives are the caller's (command/caller.h).
+            const cmd::CallerScope caller({cmd::Origin::Sila, call->userName(), call->peer()});
             handler(call, request);
         }
 

@@ -1,6 +1,7 @@
 #include "sila/server_lock.h"
 
 #include "LockController.pb.h"
+#include "command/audit.h"
 #include "sila/sila_error.h"
 
 namespace sila {
@@ -45,6 +46,7 @@ void ServerLock::watch() {
         isLocked = false;
         holder.clear();
         if (listener) listener(false);
+        cmd::auditNote("lock ended", "no call carried its identifier for its time-out");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "sila/ui_worker.h"
 
+#include "command/caller.h"
 #include "platform/ui/ui.h"
 
 namespace sila {
@@ -11,6 +12,7 @@ constexpr int uiTimeoutMs = 5000;
 
 struct Job {
     const std::function<cmd::Result()>* command;
+    cmd::Caller caller;
     cmd::Result result;
 };
 
@@ -39,7 +41,11 @@ void UiWorker::post(std::function<void()> job) {
     {
         std::lock_guard held(lock);
         if (stopping) return;
-        jobs.push_back(std::move(job));
+        // The job's commands are those of the caller that posted it.
+        jobs.push_back([caller = cmd::currentCaller(), job = std::move(job)] {
+            const cmd::CallerScope scope(caller);
+            job();
+        });
     }
     wake.notify_one();
 }
@@ -61,10 +67,11 @@ void UiWorker::loop() {
 }
 
 cmd::Result onUiThread(const std::function<cmd::Result()>& command) {
-    Job job{&command, {}};
+    Job job{&command, cmd::currentCaller(), {}};
     const ui::CallOutcome outcome = ui::runOnUiThread(
         [](void* context) {
             auto* j = static_cast<Job*>(context);
+            const cmd::CallerScope scope(j->caller);
             j->result = (*j->command)();
         },
         &job, uiTimeoutMs);

@@ -2,18 +2,14 @@
 // text and code; the same state reached through the screen (the operator's
 // click on the headless layer) and through the network interface (HTTP on
 // loopback) gives the same text, and nothing changes.
-#include <arpa/inet.h>
-#include <array>
 #include <future>
-#include <netinet/in.h>
 #include <ostream>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "command/commands.h"
 #include "net/api_server.h"
 #include "support/e2e_program.h"
+#include "support/loopback_post.h"
 #include "windows/calibrate_window.h"
 #include "windows/test_window.h"
 
@@ -68,30 +64,9 @@ class CommandLayer : public ProgramFixture, public ::testing::WithParamInterface
     }
 
     static std::pair<int, nlohmann::json> exchange(const std::string& address, const char* path, const char* body) {
-        const std::size_t colon = address.rfind(':');
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
-        inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr);
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-            if (fd >= 0) close(fd);
-            return {0, {}};
-        }
-        const std::string content(body);
-        const std::string request = std::string("POST ") + path + " HTTP/1.1\r\nHost: " + address +
-                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                    std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n" + content;
-        std::string reply;
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            std::array<char, 4096> chunk{};
-            for (ssize_t got = 0; (got = read(fd, chunk.data(), chunk.size())) > 0;)
-                reply.append(chunk.data(), static_cast<std::size_t>(got));
-        }
-        close(fd);
-        const std::size_t bodyAt = reply.find("\r\n\r\n");
-        if (!reply.starts_with("HTTP/1.1 ") || bodyAt == std::string::npos) return {0, {}};
-        return {std::stoi(reply.substr(9, 3)), nlohmann::json::parse(reply.substr(bodyAt + 4), nullptr, false)};
+        const auto [status, answer] = postOnLoopback(address, path, body);
+        if (status == 0) return {0, {}};
+        return {status, nlohmann::json::parse(answer, nullptr, false)};
     }
 
   public:

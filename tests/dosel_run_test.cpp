@@ -405,4 +405,32 @@ TEST_F(DoselRun, AMethodWithARowThatWillNotRunIsRefusedWith2) {
     EXPECT_TRUE(e2e::texts(actuator.receivedLines()).empty());
 }
 
+// A run's trail as dosel-run writes it, its head in the closing line, and
+// the check of it: intact, then a byte changed.
+TEST_F(DoselRun, ItsAuditTrailIsCheckedAndItsHeadIsInTheClosingLine) {
+    const std::string method = writeMethod("Multi Valve|3|CW|0|false\r\n");
+    ChildProgram run = start({method});
+    ASSERT_EQ(run.wait(20000), 0) << run.errors();
+    const std::string trailPath = (scratch.dir() / "audit-trail.log").string();
+    std::string trail = ScratchDirectory::readFile(trailPath);
+    const std::string lastHash = trail.substr(trail.size() - 65, 64);
+    EXPECT_NE(run.errors().find(", head " + lastHash + "\n"), std::string::npos) << run.errors();
+    for (const char* action : {"\tprogram started\t", "\tmethod open: ", "\tmethod run: ", "\trun record ended\t",
+                               "\tprogram closed\t"})
+        EXPECT_NE(trail.find(action), std::string::npos) << action << " in\n" << trail;
+    EXPECT_NE(trail.find("\tdosel-run\t"), std::string::npos);
+
+    ChildProgram intact(DOSEL_RUN_BINARY, {"--verify-audit", scratch.dir().string()}, scratch.dir());
+    ASSERT_EQ(intact.wait(10000), 0) << intact.errors();
+    EXPECT_NE(intact.output().find(": intact, "), std::string::npos) << intact.output();
+    EXPECT_NE(intact.output().find("head " + lastHash), std::string::npos) << intact.output();
+
+    const std::size_t second = trail.find('\n') + 1;
+    trail[trail.find("method", second)] = 'M';
+    ScratchDirectory::writeFile(trailPath, trail);
+    ChildProgram changed(DOSEL_RUN_BINARY, {"--verify-audit"}, scratch.dir());
+    EXPECT_EQ(changed.wait(10000), 6);
+    EXPECT_NE(changed.output().find("changed: line 2: entry 2 ("), std::string::npos) << changed.output();
+}
+
 } // namespace

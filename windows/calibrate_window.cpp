@@ -15,6 +15,7 @@
 #include "app/messages.h"
 #include "app/start_directory.h"
 #include "app/window_registry.h"
+#include "command/audit.h"
 #include "command/commands.h"
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
@@ -491,8 +492,15 @@ void useValues(ui::Handle window) {
     // value goes neither into Setup nor into the record.
     const bool displacementAccepted = ulPerRev && measuredUlPerRevInRange(series.pumpSize, number(*ulPerRev, 4).c_str());
     if (ulPerRev && !displacementAccepted) ui::messageBox(window, ulPerRevOutOfRangeText, "Error");
-    if ((displacementAccepted || backlash.resultUl) && !writeRecord(displacementAccepted))
-        ui::messageBox(window, "The calibration could not be added to calibrations.csv.", "Error");
+    const bool recorded = !(displacementAccepted || backlash.resultUl) || writeRecord(displacementAccepted);
+    if (!recorded) ui::messageBox(window, "The calibration could not be added to calibrations.csv.", "Error");
+    std::string offered;
+    if (displacementAccepted) offered = "displacement " + number(*ulPerRev, 4) + " uL/rev";
+    if (backlash.resultUl) offered += (offered.empty() ? "backlash " : ", backlash ") + number(*backlash.resultUl, 4) + " uL";
+    if (!offered.empty())
+        cmd::audit("calibration use: " + offered,
+                   recorded ? cmd::done("Recorded in calibrations.csv and offered to Setup for Apply.")
+                            : cmd::failed(cmd::code::writeFailed, "Not recorded in calibrations.csv."));
     showHistory(window);
     if (windowRegistry.setupWindow.load() == ui::nullHandle)
         ui::sendMessage(windowRegistry.mainWindow.load(), ui::WM_COMMAND, msg::cmdSetup, 0);

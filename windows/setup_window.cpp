@@ -11,6 +11,7 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "command/audit.h"
 #include "platform/port/bounded_text.h"
 #include "pump/calibration.h"
 #include "pump/pump_settings.h"
@@ -190,8 +191,10 @@ void apply(ui::Handle window) {
     recalibrate(useMeasured);
     // Saved at once, so a crash or a kill later loses nothing the operator applied.
     std::array<char, settingsTextSize> after{};
-    if (settingsText(after) == previous) return;
-    if (const std::string why = writeSettingsFile(); !why.empty()) ui::messageBox(window, why.c_str(), "Error");
+    const std::string_view now = settingsText(after);
+    const std::string why = now == previous ? std::string() : writeSettingsFile();
+    cmd::auditSettingsApplied(previous, now, why);
+    if (!why.empty()) ui::messageBox(window, why.c_str(), "Error");
 }
 
 void close(ui::Handle window) {
