@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --package
-bash scripts/build.sh default
+# What goes in the package, not the test suite.
+bash scripts/build.sh default --target package_contents
 (cd build/default && cpack -G DEB >/dev/null)
 deb=$(ls build/default/package/dosel_*.deb)
 desktop-file-validate packaging/org.dosel.Dosel.desktop

@@ -6,17 +6,18 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
 bash scripts/install-deps.sh
 
-# Only what is started here: the program, the simulator and the manual.
+# Only what is started or named here: the program, the simulator, dosel-run
+# and the manual.
 jobs="${DOSEL_JOBS:-$(nproc)}"
 if [[ ! -f build/default/build.ninja ]]; then
-  echo "First build of the program, the simulator and the manual: about a minute with 4 cores"
+  echo "First build of the program, the simulator, dosel-run and the manual: about a minute with 4 cores"
   echo "(up to three with 2); later starts build only what changed."
   cmake --preset default >/dev/null
 fi
 started=$SECONDS
 # One line that counts the steps instead of every compile line; what else the
 # build says (an error) is shown as it comes.
-cmake --build --preset default -j "$jobs" --target dosel dosel-sim manual |
+cmake --build --preset default -j "$jobs" --target dosel dosel-sim dosel-run manual |
   awk '/^\[[0-9]+\/[0-9]+\]/ { split(substr($1, 2), n, "/"); printf "\rBuilding: step %d of %d", n[1], n[2] > "/dev/stderr"; next }
        /^ninja: no work to do|^QStandardPaths: / { next }
        { print > "/dev/stderr" }'

@@ -62,7 +62,9 @@ class WithoutADisplay(unittest.TestCase):
                 told = "".join(lines + read_until(output, r"Ctrl\+C ends", 10))
                 self.assertIn("x11vnc -display " + screen, told)
                 self.assertIn("xwd -root -display " + screen, told)
-                self.assertIn("dosel-run --dir", told)
+                # The command it names for a run without a screen is there and runs.
+                dosel_run = re.search(r"Without a screen: +(\S+/dosel-run) --dir", told).group(1)
+                self.assertEqual(subprocess.run([dosel_run, "--help"], capture_output=True).returncode, 0, dosel_run)
                 # The main window is on that screen.
                 found = False
                 deadline = time.monotonic() + 30
