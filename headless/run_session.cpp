@@ -96,9 +96,16 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
     RunProgress progress(options.repetitions);
     std::uint32_t faultReported = lastRunFault().run;
     for (;;) {
-        ui::headless::pumpUntil([] { return stopSignal.load() != 0 || eventLinesPending.load() != 0 ||
-                                            isOpen(windowRegistry.errorWindow); },
-                                output.onTerminal() ? 250 : 50);
+        // Asleep until something is to be done; a run from the file also
+        // wakes for its progress line, except while it waits for an Event.
+        const int gateBefore = rowWaitingForEvent();
+        const int wakeMs = !fromFile || gateBefore > 0 ? ui::headless::noDeadline : output.onTerminal() ? 250 : 50;
+        ui::headless::pumpUntil(
+            [&] {
+                return stopSignal.load() != 0 || eventLinesPending.load() != 0 || isOpen(windowRegistry.errorWindow) ||
+                       lastRunFault().run != faultReported || rowWaitingForEvent() != gateBefore;
+            },
+            wakeMs);
         if (const int signal = stopSignal.load(); signal != 0) {
             output.finish();
             return stop(signal);

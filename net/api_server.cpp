@@ -313,6 +313,7 @@ void stopApiServer() {
     std::thread stopper([] {
         intake->stop();
         stopped.store(true);
+        ui::wakeWaitingUiThread();
     });
     ui::serveWhile([](void*) { return !stopped.load(); }, nullptr);
     stopper.join();

@@ -190,6 +190,7 @@ bool rest(unsigned activitySeen) {
         return false;
     }
     ++restsBegun;
+    ui::wakeWaitingUiThread();
     const std::array<int, 3> watched{pump.handle.load(), valve.handle.load(), restWake.descriptor()};
     // A line queued now (enqueueLine) and the stop wake cycleSleep itself: a
     // line's pass then comes early, as on the grid.
@@ -205,6 +206,8 @@ void cycleLoop() {
     while (!stopRequested.load()) {
         const unsigned activityBefore = activityCount.load();
         communicationPass(tickCount);
+        // A wait of the UI thread for what a pass changes looks again.
+        ui::wakeWaitingUiThread();
         quietPasses = cycleCanRest() && activityCount.load() == activityBefore ? quietPasses + 1 : 0;
         if (quietPasses >= quietPassesBeforeRest && rest(activityBefore)) {
             // Whatever ended the rest gets its pass now and the grid after it.
@@ -214,6 +217,7 @@ void cycleLoop() {
         if (cycleSleep.sleepMs(cycleSleepMs) && !stopRequested.load()) ++earlyPasses;
     }
     cycleFinished.store(true);
+    ui::wakeWaitingUiThread();
 }
 
 } // namespace

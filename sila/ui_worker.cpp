@@ -56,6 +56,7 @@ void UiWorker::loop() {
         wake.wait(held, [this] { return stopping || !jobs.empty(); });
         if (jobs.empty()) {
             finished.store(true);
+            ui::wakeWaitingUiThread();
             return;
         }
         std::function<void()> job = std::move(jobs.front());

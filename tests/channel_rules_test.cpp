@@ -276,6 +276,7 @@ TEST_F(Channel, TheFatalErrorBoxOfTheCommunicationThreadIsShownByTheUiThread) {
     std::thread communication([&] {
         enqueueLine("go1", valve.handle);
         done = true;
+        ui::wakeWaitingUiThread();
     });
     EXPECT_TRUE(ui::headless::pumpUntil([&] { return done.load(); }, 2000));
     communication.join();
@@ -295,6 +296,7 @@ TEST_F(Channel, SentLinesAreLoggedWhileTheLogIsOpenAlsoFromTheCommunicationThrea
         sendNextLine(pump);
         sendNextLine(valve);
         done = true;
+        ui::wakeWaitingUiThread();
     });
     EXPECT_TRUE(ui::headless::pumpUntil([&] { return done.load(); }, 2000));
     communication.join();

@@ -476,6 +476,7 @@ TEST_F(MethodRunnerTest, NoRowStartsAfterReset) {
         while (!stop.load()) {
             motionState.pumpMoving.store(0);
             runMethodCycle(false);
+            ui::wakeWaitingUiThread(); // as the real cycle does after each pass
         }
     });
     for (int round = 0; round < 100; ++round) {
@@ -494,6 +495,7 @@ TEST_F(MethodRunnerTest, NoRowStartsAfterReset) {
     std::thread joiner([&] {
         cycle.join();
         joined.store(true);
+        ui::wakeWaitingUiThread();
     });
     ui::headless::pumpUntil([&] { return joined.load(); }, 2000);
     joiner.join();

@@ -120,6 +120,7 @@ TEST_F(UiLayer, SendFromAnotherThreadWaitsForTheUiThreadAlsoInsideAMessageBox) {
         std::thread sender([&] {
             answer = sendMessage(dialog, WM_USER, 2, 0);
             finished = true;
+            wakeWaitingUiThread();
         });
         EXPECT_TRUE(headless::pumpUntil([&] { return finished.load(); }, 5000));
         sender.join();
@@ -137,7 +138,10 @@ TEST_F(UiLayer, BoxAskedForOnAnotherThreadIsShownByTheUiThread) {
         return IDYES;
     });
     std::atomic<int> result{0};
-    std::thread asker([&] { result = messageBox(nullHandle, "Fatal Communication Error", "", BoxButtons::YesNoCancel); });
+    std::thread asker([&] {
+        result = messageBox(nullHandle, "Fatal Communication Error", "", BoxButtons::YesNoCancel);
+        wakeWaitingUiThread();
+    });
     ASSERT_TRUE(headless::pumpUntil([&] { return result.load() != 0; }, 5000));
     asker.join();
     EXPECT_EQ(result.load(), IDYES);

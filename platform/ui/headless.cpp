@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <poll.h>
 
 #include "platform/ui/view.h"
 #include "platform/ui/window_table.h"
@@ -64,13 +63,17 @@ int pumpMessages() {
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const ConditionWait marked;
     for (;;) {
         pumpMessages();
         if (done()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd fd{detail::wakeFd(), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 5)));
+        if (timeoutMs == noDeadline) {
+            detail::awaitWake(std::nullopt);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        detail::awaitWake(deadline - now);
     }
 }
 

@@ -14,7 +14,11 @@ namespace ui::headless {
 // Handles everything queued (posted and sent messages, boxes asked for by
 // other threads), then the pending paints; returns how many messages.
 int pumpMessages();
-// Pumps until `done` holds or `timeoutMs` passes; true when it held.
+inline constexpr int noDeadline = -1;
+// Pumps until `done` holds or `timeoutMs` passes (noDeadline: none); true when
+// it held. Asleep in between until something is queued or
+// ui::wakeWaitingUiThread() is called: whatever `done` reads, its writer
+// calls that after changing it.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs);
 
 struct ShownBox {

@@ -90,6 +90,9 @@ struct Queue {
     int wakeFd = -1;
     std::atomic<bool> servingOthers{true};
     std::thread::id uiThread;
+    // Nonzero while the UI thread waits for a condition (pumpUntil,
+    // serveWhile) rather than for its queue alone.
+    std::atomic<int> conditionWaits{0};
 };
 
 Queue& queue() {
@@ -207,6 +210,17 @@ void discardQueue() {
 
 int wakeFd() { return queue().wakeFd; }
 
+void awaitWake(std::optional<std::chrono::steady_clock::duration> most) {
+    pollfd fd{queue().wakeFd, POLLIN, 0};
+    if (!most) {
+        ppoll(&fd, 1, nullptr, nullptr);
+        return;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*most).count();
+    const timespec left{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    ppoll(&fd, 1, &left, nullptr);
+}
+
 int serveQueue() {
     drainWake(queue());
     int handled = 0;
@@ -297,12 +311,20 @@ void postQuitMessage(int exitCode) {
     push(item);
 }
 
+void wakeWaitingUiThread() {
+    // Sequentially consistent with the waiter's mark: either it is seen here,
+    // or the waiter marked itself after this thread's change and sees that.
+    if (Queue& q = queue(); q.conditionWaits.load() > 0) wake(q);
+}
+
+ConditionWait::ConditionWait() { queue().conditionWaits.fetch_add(1); }
+ConditionWait::~ConditionWait() { queue().conditionWaits.fetch_sub(1); }
+
 void serveWhile(bool (*waiting)(void* context), void* context) {
-    Queue& q = queue();
+    const ConditionWait marked;
     while (waiting(context)) {
         detail::serveQueue();
-        pollfd fd{q.wakeFd, POLLIN, 0};
-        poll(&fd, 1, 5);
+        if (waiting(context)) detail::awaitWake(std::nullopt);
     }
 }
 

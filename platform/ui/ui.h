@@ -183,7 +183,20 @@ void postQuitMessage(int exitCode);
 LResult defaultWindowProc(Handle window, unsigned message, WParam wParam, LParam lParam);
 // Keeps serving other threads' sent messages and boxes (and everything else
 // queued) while `waiting` holds; for joining a thread that may be sending.
+// Whoever ends the wait calls wakeWaitingUiThread() after.
 void serveWhile(bool (*waiting)(void* context), void* context);
+// Any thread, after changing what the UI thread may be waiting for: if it
+// waits for a condition (serveWhile, headless::pumpUntil), it looks again.
+// Costs nothing while it does not.
+void wakeWaitingUiThread();
+// Held by the UI thread for as long as it waits for a condition.
+class ConditionWait {
+  public:
+    ConditionWait();
+    ~ConditionWait();
+    ConditionWait(const ConditionWait&) = delete;
+    ConditionWait& operator=(const ConditionWait&) = delete;
+};
 
 void setWindowText(Handle window, std::string_view text);
 // At most size-1 characters and a NUL; returns the length copied.

@@ -4,6 +4,8 @@
 // headless driver in headless.h stands in.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,8 @@ void noteActivity();
 int wakeFd();
 // Handles every queued message and sent request; returns how many.
 int serveQueue();
+// Sleeps until wakeFd() is readable or `most` has passed (nullopt: no limit).
+void awaitWake(std::optional<std::chrono::steady_clock::duration> most);
 // Sends WM_PAINT to the window; drawRectangle calls during it reach the view.
 void paint(Handle window);
 } // namespace detail
