@@ -7,19 +7,24 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "platform/port/simulated_device.h"
 
 namespace sim {
 
-Device::~Device() { stop(); }
+Device::~Device() {
+    stop();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
 
 bool Device::start() {
     {
         std::lock_guard guard(lock_);
         if (!pty_.open()) return false;
     }
+    if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
     return true;
@@ -27,6 +32,7 @@ bool Device::start() {
 
 void Device::stop() {
     stopping_ = true;
+    wake();
     if (thread_.joinable()) thread_.join();
     removeLink();
     std::lock_guard guard(lock_);
@@ -85,26 +91,33 @@ void Device::removeLink() {
     linkPath_.clear();
 }
 
-void Device::setSpeed(double factor) { speed_ = factor > 0 ? factor : 1.0; }
+void Device::setSpeed(double factor) {
+    speed_ = factor > 0 ? factor : 1.0;
+    wake();
+}
 
 void Device::setSilent(bool silent) {
     std::lock_guard guard(lock_);
     silent_ = silent;
+    wake();
 }
 
 void Device::setReplyDelayMs(int delayMs) {
     std::lock_guard guard(lock_);
     replyDelayMs_ = delayMs > 0 ? delayMs : 0;
+    wake();
 }
 
 void Device::holdOutput(bool held) {
     std::lock_guard guard(lock_);
     held_ = held;
+    wake();
 }
 
 void Device::inject(std::string_view bytes) {
     std::lock_guard guard(lock_);
     output_.push_back({SimClock::now(), std::string(bytes)});
+    wake();
 }
 
 void Device::setFlood(std::string_view pattern, int bytesPerSecond) {
@@ -113,6 +126,7 @@ void Device::setFlood(std::string_view pattern, int bytesPerSecond) {
     floodRate_ = bytesPerSecond > 0 ? bytesPerSecond : 0;
     floodSince_ = SimClock::now();
     floodSent_ = 0;
+    wake();
 }
 
 void Device::writeFlood(int master, SimClock::time_point now) {
@@ -140,12 +154,14 @@ void Device::dropConnection() {
     pty_.close();
     output_.clear();
     partial_.clear();
+    wake();
 }
 
 bool Device::restoreConnection() {
     std::lock_guard guard(lock_);
     if (!pty_.open()) return false;
     if (!linkPath_.empty()) pointLink();
+    wake();
     return true;
 }
 
@@ -183,27 +199,62 @@ void Device::send(std::string_view bytes) {
     else output_.push_back({due, std::string(bytes)});
 }
 
+SimClock::time_point Device::nextDue(SimClock::time_point tickDue) const {
+    SimClock::time_point due = tickDue;
+    if (!held_ && !output_.empty()) due = std::min(due, output_.front().due);
+    if (!flood_.empty() && !silent_ && floodRate_ > 0) {
+        const auto next = std::chrono::duration<double>(static_cast<double>(floodSent_ + 1) / floodRate_);
+        due = std::min(due, floodSince_ + std::chrono::duration_cast<SimClock::duration>(next));
+    }
+    return due;
+}
+
+void Device::wake() const {
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0 && ::write(wakeFd_, &one, sizeof one) < 0) {
+        // Full only if the thread never reads: it is awake then.
+    }
+}
+
+// Asleep until a byte comes, something is due, or a change from outside.
 void Device::run() {
+    SimClock::time_point due = nothingDue;
+    bool writable = false; // a flood that waits for the other side to read
     while (!stopping_) {
         int master = -1;
         {
             std::lock_guard guard(lock_);
             master = pty_.master();
         }
+        std::array<pollfd, 2> wanted{{{wakeFd_, POLLIN, 0}, {master, static_cast<short>(POLLIN | (writable ? POLLOUT : 0)), 0}}};
+        const nfds_t count = master >= 0 ? 2 : 1;
+        const SimClock::time_point before = SimClock::now();
+        if (due == nothingDue) {
+            ppoll(wanted.data(), count, nullptr, nullptr);
+        } else {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(due - before, SimClock::duration::zero())).count();
+            const timespec left{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+            ppoll(wanted.data(), count, &left, nullptr);
+        }
+        if ((wanted[0].revents & POLLIN) != 0) {
+            std::uint64_t drained = 0;
+            [[maybe_unused]] const ssize_t n = read(wakeFd_, &drained, sizeof drained);
+        }
         if (master < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            due = nothingDue;
+            writable = false;
             continue;
         }
-        pollfd wanted{master, POLLIN, 0};
-        poll(&wanted, 1, 1);
         char chunk[512];
         ssize_t got = 0;
         std::string ready;
+        bool lineArrived = false;
         {
             std::lock_guard guard(lock_);
             if (pty_.master() != master) continue; // dropped meanwhile
-            if ((wanted.revents & POLLIN) != 0) got = read(master, chunk, sizeof chunk);
             const auto now = SimClock::now();
+            onTick(now);
+            if ((wanted[1].revents & POLLIN) != 0) got = read(master, chunk, sizeof chunk);
             for (ssize_t i = 0; i < got; ++i) {
                 const char c = chunk[i];
                 bytes_.push_back(c);
@@ -213,12 +264,12 @@ void Device::run() {
                     const std::string line = std::move(partial_);
                     partial_.clear();
                     onLine(line);
-                    lineArrived_.notify_all();
+                    lineArrived = true;
                 } else if (c != '\n') {
                     partial_.push_back(c);
                 }
             }
-            onTick(now);
+            const SimClock::time_point tickDue = onTick(now);
             while (!held_ && !output_.empty() && output_.front().due <= now) {
                 ready += output_.front().bytes;
                 output_.pop_front();
@@ -233,11 +284,16 @@ void Device::run() {
                 else if (put < 0 && errno == EINTR) continue;
                 else break;
             }
-            if (!flood_.empty() && !silent_) writeFlood(master, now);
+            const bool flooding = !flood_.empty() && !silent_;
+            if (flooding) writeFlood(master, now);
+            writable = flooding && floodRate_ == 0;
+            due = nextDue(tickDue);
+            if (lineArrived) lineArrived_.notify_all();
         }
-        // The slave side hung up with nothing to read: do not spin.
-        if (got <= 0 && (wanted.revents & (POLLHUP | POLLERR)) != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (lineArrived && lineListener_ != nullptr) lineListener_();
+        // The slave side hung up with nothing to read: not again at once.
+        if (got <= 0 && (wanted[1].revents & (POLLHUP | POLLERR)) != 0)
+            due = std::min(due, SimClock::now() + std::chrono::milliseconds(1));
     }
 }
 

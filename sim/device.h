@@ -19,6 +19,8 @@
 namespace sim {
 
 using SimClock = std::chrono::steady_clock;
+// A device with nothing due.
+inline constexpr SimClock::time_point nothingDue = SimClock::time_point::max();
 
 struct ReceivedLine {
     SimClock::time_point at; // when its carriage return arrived
@@ -72,6 +74,9 @@ class Device {
     void clearRecord();
     // Waits until at least `count` lines were received.
     bool waitForLines(std::size_t count, int timeoutMs) const;
+    // Called on the device thread after each line received (a test's waiting
+    // thread looks again); set before start().
+    void setLineListener(void (*listener)()) { lineListener_ = listener; }
 
   protected:
     // What a port list calls the device: "simulated pump".
@@ -79,7 +84,9 @@ class Device {
     // Called on the device thread with `lock_` held.
     virtual void onByte(char /*byte*/) {}
     virtual void onLine(std::string_view line) = 0;
-    virtual void onTick(SimClock::time_point /*now*/) {}
+    // Device time up to `now`, before and after what arrived is handled;
+    // returns when the device next needs it (nothingDue: not on its own).
+    virtual SimClock::time_point onTick(SimClock::time_point /*now*/) { return nothingDue; }
     // The device's own output; `lock_` held.
     void send(std::string_view bytes);
 
@@ -93,11 +100,17 @@ class Device {
     };
     void run();
     bool pointLink();
+    // Ends the device thread's sleep: something changed from outside.
+    void wake() const;
     // `lock_` held.
     void writeFlood(int master, SimClock::time_point now);
+    // `lock_` held: when the thread must run next without a byte arriving.
+    SimClock::time_point nextDue(SimClock::time_point tickDue) const;
 
     Pty pty_;
     std::thread thread_;
+    int wakeFd_ = -1;
+    void (*lineListener_)() = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<double> speed_{1.0};
     bool silent_ = false;

@@ -1,14 +1,16 @@
 // dosel-sim: the simulated pump controller and valve actuator for a start
 // directory, on the links DIR/ports/COMn, until Ctrl-C or SIGTERM.
-#include <atomic>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <string>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +21,7 @@
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
-
-extern "C" void requestStop(int) { stopRequested = true; }
+bool stopRequested = false;
 
 void usage(std::FILE* to) {
     std::fputs("usage: dosel-sim [--dir DIR | --user-dir] [--pump COMn] [--valve COMn] [--speed FACTOR]\n"
@@ -179,6 +179,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Ctrl-C and SIGTERM arrive as a descriptor the main loop sleeps on; the
+    // device threads, started below, inherit the mask and never take them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
     sim::PumpController pump;
     sim::ValveActuator valve;
     for (sim::Device* d : {static_cast<sim::Device*>(&pump), static_cast<sim::Device*>(&valve)}) {
@@ -202,24 +211,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
     std::printf("pump controller on %s -> %s\nvalve actuator on %s -> %s\nspeed x%g; Ctrl-C ends\n", pumpLink.c_str(),
                 pump.slavePath().c_str(), valveLink.c_str(), valve.slavePath().c_str(), speed);
     std::fflush(stdout);
 
+    // Asleep until a command line or a stop signal comes.
     std::string pending;
     bool inputOpen = true;
     while (!stopRequested) {
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        if (!inputOpen || poll(&in, 1, 100) <= 0) {
-            if (!inputOpen) usleep(100000);
-            continue;
-        }
+        std::array<pollfd, 2> wanted{{{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}}};
+        if (poll(wanted.data(), inputOpen ? 2 : 1, -1) < 0) continue;
+        if ((wanted[0].revents & POLLIN) != 0) break;
+        if (wanted[1].revents == 0) continue;
         char chunk[256];
         const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
         if (got <= 0) {

@@ -1,5 +1,6 @@
 #include "sim/motion_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -36,6 +37,11 @@ double MotionModel::advance(double seconds) {
         rate_ = 0;
     }
     return position_ - from;
+}
+
+double MotionModel::secondsToEnd() const {
+    if (mode_ != Mode::Moving || rate_ == 0) return -1.0;
+    return std::max(0.0, (target_ - position_) / static_cast<double>(rate_));
 }
 
 int MotionModel::takeMotionFlag() {

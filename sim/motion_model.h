@@ -19,6 +19,9 @@ class MotionModel {
     double advance(double seconds);
 
     bool moving() const { return mode_ != Mode::Idle; }
+    // Device seconds until a relative move reaches its target; negative for
+    // none (at rest, or a slew, which runs until told).
+    double secondsToEnd() const;
     // The motion flag as a program sees it: 1 while moving, and 1 once for a
     // move that started and ended between two looks, so no move goes unseen.
     int takeMotionFlag();

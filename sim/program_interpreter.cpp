@@ -56,20 +56,26 @@ bool ProgramInterpreter::start() {
     return true;
 }
 
-void ProgramInterpreter::run(int budget) {
+bool ProgramInterpreter::run(int budget) {
+    visited_.assign(lines_.size(), false);
     while (running_ && budget-- > 0) {
         if (pc_ >= lines_.size()) {
             running_ = false;
-            return;
+            break;
         }
         const std::size_t here = pc_;
+        if (visited_[here]) return true; // the same place with nothing changed: a loop that only waits
+        visited_[here] = true;
+        changed_ = false;
         switch (execute(lines_[here], true)) {
         case Flow::Next: pc_ = here + 1; break;
         case Flow::Jump: break;
         case Flow::End:
         case Flow::Fault: running_ = false; break;
         }
+        if (changed_) visited_.assign(lines_.size(), false);
     }
+    return !running_;
 }
 
 bool ProgramInterpreter::executeImmediate(std::string_view statement) {
@@ -85,6 +91,8 @@ ProgramInterpreter::Flow ProgramInterpreter::execute(const std::string& statemen
         if (!isName(rest)) return Flow::Fault;
         long long unused = 0;
         if (machine_.readVariable(rest, unused)) return Flow::Fault; // a machine name
+        const auto known = variables_.find(rest);
+        changed_ = changed_ || known == variables_.end() || known->second != 0;
         variables_.insert_or_assign(std::string(rest), 0);
         return Flow::Next;
     }
@@ -116,6 +124,7 @@ bool ProgramInterpreter::value(std::string_view token, long long& result) {
             result = found->second;
             return true;
         }
+        if (!machine_.steady(token)) changed_ = true;
         return machine_.readVariable(token, result);
     }
     std::string_view digits = token;
@@ -126,9 +135,11 @@ bool ProgramInterpreter::value(std::string_view token, long long& result) {
 
 bool ProgramInterpreter::assign(std::string_view name, long long v) {
     if (const auto found = variables_.find(name); found != variables_.end()) {
+        changed_ = changed_ || found->second != v;
         found->second = v;
         return true;
     }
+    changed_ = true;
     return machine_.assignVariable(name, v);
 }
 
@@ -173,6 +184,7 @@ bool ProgramInterpreter::print(std::string_view items) {
         }
     }
     text.append("\r\n");
+    changed_ = true;
     machine_.print(text);
     return true;
 }

@@ -26,6 +26,9 @@ class Machine {
     // False when the name is not the machine's or cannot be written.
     virtual bool assignVariable(std::string_view name, long long value) = 0;
     virtual void print(std::string_view text) = 0;
+    // Whether the variable keeps its value until the machine's next own
+    // change (a motion's end); false for one that moves with time.
+    virtual bool steady(std::string_view /*name*/) const { return true; }
 };
 
 class ProgramInterpreter {
@@ -41,8 +44,11 @@ class ProgramInterpreter {
     void halt() { running_ = false; }
     bool running() const { return running_; }
     // Executes at most `budget` statements of the running program; a fault
-    // (unknown name, missing label) halts it.
-    void run(int budget);
+    // (unknown name, missing label) halts it. True when the program has
+    // settled: it ended, or it came round a loop that changed nothing and
+    // read only steady values, so it does nothing new until the machine
+    // changes or a statement comes from outside.
+    bool run(int budget);
 
     // One statement typed at the controller (no branches); false when it is
     // not understood.
@@ -62,6 +68,8 @@ class ProgramInterpreter {
     std::map<std::string, long long, std::less<>> variables_;
     std::size_t pc_ = 0;
     bool running_ = false;
+    bool changed_ = false;        // something besides the place changed
+    std::vector<bool> visited_;   // places passed since the last change
 };
 
 // Upper case outside double quotes, blanks at both ends removed.

@@ -6,9 +6,11 @@ namespace sim {
 
 namespace {
 
-// Statements of the program executed per tick of the device thread (about
-// 1 ms): enough for many turns of a polling loop.
+// Statements of the program executed per tick of the device thread, a tick
+// a millisecond while the program is busy: enough for many turns of a
+// polling loop.
 constexpr int statementsPerTick = 40;
+constexpr auto tickPeriod = std::chrono::milliseconds(1);
 constexpr long long fullStepsPerRevolution = 200;
 
 bool parseNumber(std::string_view text, long long& number) {
@@ -24,11 +26,13 @@ PumpController::~PumpController() { stop(); }
 
 long long PumpController::position() const {
     std::lock_guard guard(lock_);
+    catchUp(SimClock::now());
     return motion_.position();
 }
 
 bool PumpController::moving() const {
     std::lock_guard guard(lock_);
+    catchUp(SimClock::now());
     return motion_.moving();
 }
 
@@ -59,7 +63,16 @@ void PumpController::setPumpHead(const PumpHeadConfig& config) {
 
 double PumpController::deliveredUl() const {
     std::lock_guard guard(lock_);
+    catchUp(SimClock::now());
     return head_.deliveredUl();
+}
+
+void PumpController::catchUp(SimClock::time_point now) const {
+    if (lastTick_ != SimClock::time_point{} && now > lastTick_) {
+        const double seconds = std::chrono::duration<double>(now - lastTick_).count();
+        head_.turn(motion_.advance(seconds * speed()));
+    }
+    lastTick_ = now;
 }
 
 void PumpController::onByte(char byte) {
@@ -100,15 +113,18 @@ bool PumpController::handleCommand(const std::string& line) {
     return program_.executeImmediate(line);
 }
 
-void PumpController::onTick(SimClock::time_point now) {
-    if (lastTick_ != SimClock::time_point{}) {
-        const double seconds = std::chrono::duration<double>(now - lastTick_).count();
-        head_.turn(motion_.advance(seconds * speed()));
-    }
-    lastTick_ = now;
+SimClock::time_point PumpController::onTick(SimClock::time_point now) {
+    catchUp(now);
     motionFlag_ = motion_.takeMotionFlag();
-    program_.run(statementsPerTick);
+    // A program that still changes things runs on in the next tick; one that
+    // waits needs the device again when the move ends.
+    if (!program_.run(statementsPerTick)) return now + tickPeriod;
+    if (const double seconds = motion_.secondsToEnd(); seconds >= 0)
+        return now + std::chrono::ceil<SimClock::duration>(std::chrono::duration<double>(seconds / speed()));
+    return nothingDue;
 }
+
+bool PumpController::steady(std::string_view name) const { return name != "P" || !motion_.moving(); }
 
 bool PumpController::readVariable(std::string_view name, long long& value) {
     if (name == "MV") value = motionFlag_;

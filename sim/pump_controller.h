@@ -36,23 +36,28 @@ class PumpController : public Device, private Machine {
     std::string_view simulatedKind() const override { return "simulated pump"; }
     void onByte(char byte) override;
     void onLine(std::string_view line) override;
-    void onTick(SimClock::time_point now) override;
+    SimClock::time_point onTick(SimClock::time_point now) override;
 
   private:
+    bool steady(std::string_view name) const override;
     bool readVariable(std::string_view name, long long& value) override;
     bool assignVariable(std::string_view name, long long value) override;
     void print(std::string_view text) override;
     bool handleCommand(const std::string& line);
+    // Device time up to `now` for the motor and the head: they move whether
+    // or not the device thread is awake, so a look from outside catches up.
+    // `lock_` held.
+    void catchUp(SimClock::time_point now) const;
 
-    MotionModel motion_;
-    PumpHead head_;
+    mutable MotionModel motion_;
+    mutable PumpHead head_;
     ProgramInterpreter program_{*this};
     bool enteringProgram_ = false;
     long long programAddress_ = 1;
     long long echoMode_ = 0;
     long long microstepResolution_ = 256;
     int motionFlag_ = 0; // MV as the program sees it during one tick
-    SimClock::time_point lastTick_{};
+    mutable SimClock::time_point lastTick_{};
 };
 
 } // namespace sim

@@ -64,35 +64,38 @@ void ValveActuator::onLine(std::string_view line) {
     moves_.push_back(move);
 }
 
-void ValveActuator::onTick(SimClock::time_point now) {
+SimClock::time_point ValveActuator::onTick(SimClock::time_point now) {
     const auto stepTime = std::chrono::duration_cast<SimClock::duration>(
         std::chrono::duration<double, std::milli>(msPerPosition_ / speed()));
-    if (!turning_) {
-        if (moves_.empty()) return;
-        Move& next = moves_.front();
-        if (next.step == 0) {
-            // The short way; a tie goes clockwise.
-            const int forward = (next.target - position_ + positionCount_) % positionCount_;
-            next.step = forward <= positionCount_ - forward ? 1 : -1;
+    for (;;) {
+        if (!turning_) {
+            if (moves_.empty()) return nothingDue;
+            Move& next = moves_.front();
+            if (next.step == 0) {
+                // The short way; a tie goes clockwise.
+                const int forward = (next.target - position_ + positionCount_) % positionCount_;
+                next.step = forward <= positionCount_ - forward ? 1 : -1;
+            }
+            if (position_ == next.target) {
+                moves_.pop_front();
+                answerPosition();
+                continue;
+            }
+            turning_ = true;
+            nextStepAt_ = now + stepTime;
         }
-        if (position_ == next.target) {
-            moves_.pop_front();
-            answerPosition();
-            return;
+        const Move& move = moves_.front();
+        while (now >= nextStepAt_) {
+            position_ = (position_ - 1 + move.step + positionCount_) % positionCount_ + 1;
+            if (position_ == move.target) {
+                turning_ = false;
+                moves_.pop_front();
+                answerPosition();
+                break;
+            }
+            nextStepAt_ += stepTime;
         }
-        turning_ = true;
-        nextStepAt_ = now + stepTime;
-    }
-    const Move& move = moves_.front();
-    while (now >= nextStepAt_) {
-        position_ = (position_ - 1 + move.step + positionCount_) % positionCount_ + 1;
-        if (position_ == move.target) {
-            turning_ = false;
-            moves_.pop_front();
-            answerPosition();
-            return;
-        }
-        nextStepAt_ += stepTime;
+        if (turning_) return nextStepAt_;
     }
 }
 

@@ -25,7 +25,7 @@ class ValveActuator : public Device {
   protected:
     std::string_view simulatedKind() const override { return "simulated valve"; }
     void onLine(std::string_view line) override;
-    void onTick(SimClock::time_point now) override;
+    SimClock::time_point onTick(SimClock::time_point now) override;
 
   private:
     struct Move {

@@ -126,7 +126,7 @@ TEST_F(DoselRun, AStopMidMoveEndsTheRecordWithWhatTheMoveRan) {
     ChildProgram run = start({"--initialize", method});
     ASSERT_TRUE(waitForLastPumpLine("MR=243200"));
     const double before = controller.deliveredUl();
-    ASSERT_TRUE(waitFor([&] { return controller.deliveredUl() > before + 5.0; }, 5000));
+    ASSERT_TRUE(waitWatching([&] { return controller.deliveredUl() > before + 5.0; }, 5000));
     run.signal(SIGTERM);
     ASSERT_EQ(run.wait(20000), 128 + SIGTERM) << run.errors();
     const double moved = controller.deliveredUl() - before;
@@ -320,8 +320,8 @@ TEST_F(DoselRun, AnEventRowSaysHowToGiveTheEventOrIsRefusedWhenNothingCould) {
     EXPECT_TRUE(e2e::texts(actuator.receivedLines()).empty()) << "refused before anything moved";
 
     ChildProgram waiting = start({"--event", "--listen", "127.0.0.1:0", method});
-    ASSERT_TRUE(waitFor([&] { return waiting.errors().find("waiting for Event at row 2: ") != std::string::npos; },
-                        20000))
+    ASSERT_TRUE(waitWatching([&] { return waiting.errors().find("waiting for Event at row 2: ") != std::string::npos; },
+                             20000))
         << waiting.errors();
     const std::string errors = waiting.errors();
     const std::size_t at = errors.find("waiting for Event at row 2: ");

@@ -79,6 +79,9 @@ class ProgramFixture : public ::testing::Test {
         std::filesystem::create_directory(scratch.dir() / "ports");
         controller.setSpeed(deviceSpeed);
         actuator.setSpeed(deviceSpeed);
+        // A test waiting on the UI thread for what a device received looks again.
+        controller.setLineListener(ui::wakeWaitingUiThread);
+        actuator.setLineListener(ui::wakeWaitingUiThread);
         ASSERT_TRUE(controller.start());
         ASSERT_TRUE(actuator.start());
         ASSERT_TRUE(controller.linkAt(portEntry(49).string()));
@@ -120,8 +123,18 @@ class ProgramFixture : public ::testing::Test {
         return scratch.dir() / "ports" / ("COM" + std::to_string(comNumber));
     }
 
+    // What `done` reads must wake the UI thread's wait (a message, a pass of
+    // the cycle, a line the simulated devices received).
     static bool waitFor(const std::function<bool()>& done, int timeoutMs) {
         return ui::headless::pumpUntil(done, timeoutMs);
+    }
+    // For what changes and wakes nobody (a file a child process writes, the
+    // pump head turning): looked at every millisecond while the UI thread serves.
+    static bool waitWatching(const std::function<bool()>& done, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!ui::headless::pumpUntil(done, 1))
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        return true;
     }
     // Serves the UI thread until the device has received `count` non-empty lines.
     static bool waitForTexts(const sim::Device& device, std::size_t count, int timeoutMs) {
