@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
 
     // The UI thread serves meanwhile, as the program's loop does.
     std::vector<double> serving;
-    std::thread client([&] { serving = measure(rig, address, calls, failed); });
+    std::thread client([&] {
+        serving = measure(rig, address, calls, failed);
+        ui::wakeWaitingUiThread();
+    });
     ui::headless::pumpUntil([&] { return !serving.empty() || failed; }, 600000);
     client.join();
 

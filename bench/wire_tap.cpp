@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/ui/ui.h"
+
 namespace bench {
 
 namespace {
@@ -77,8 +79,12 @@ void WireTap::run() {
             const auto now = Clock::now();
             const bool fromProgram = side == 0;
             writeAll(fromProgram ? deviceFd_ : programFd, chunk, static_cast<std::size_t>(got), stopping_);
-            std::lock_guard guard(lock_);
-            chunks_.push_back({now, fromProgram, std::string(chunk, static_cast<std::size_t>(got))});
+            {
+                std::lock_guard guard(lock_);
+                chunks_.push_back({now, fromProgram, std::string(chunk, static_cast<std::size_t>(got))});
+            }
+            // A benchmark waiting on the UI thread for what the wire carried looks again.
+            ui::wakeWaitingUiThread();
         }
         // A hung-up side with nothing to read must not spin.
         if (held || ((wanted[0].revents | wanted[1].revents) & (POLLHUP | POLLERR)) != 0)
