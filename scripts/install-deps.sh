@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need.
 # As root it installs what is missing; otherwise it prints the one line to run.
+#   bash scripts/install-deps.sh [--dev|--package] [--list]
+# --list prints the packages, one a line, and installs nothing.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
@@ -13,12 +15,21 @@ packages=(cmake ninja-build g++ pkg-config
           # A desktop for the tests that need one: a window manager, keys and
           # clicks through the X server, the accessibility bus and a client of it.
           openbox xdotool dbus at-spi2-core python3-pyatspi)
-case "${1:-}" in
-  # Sanitizer and fuzz builds, benchmarks.
-  --dev) packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind libxtst-dev) ;;
-  # Building the Debian package and checking it.
-  --package) packages+=(dpkg-dev file lintian desktop-file-utils appstream) ;;
-esac
+list_only=false
+for option in "$@"; do
+  case "$option" in
+    # Sanitizer and fuzz builds, benchmarks.
+    --dev) packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind libxtst-dev) ;;
+    # Building the Debian package and checking it.
+    --package) packages+=(dpkg-dev file lintian desktop-file-utils appstream) ;;
+    --list) list_only=true ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
+if $list_only; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
