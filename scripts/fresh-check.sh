@@ -28,6 +28,8 @@ root="$(mktemp -d -p "${TMPDIR:-/var/tmp}" dosel-fresh-XXXXXX)"
 # Nothing is mounted under the root outside its namespace, so removing it
 # cannot reach into this machine's /dev or /proc; --one-file-system makes sure.
 trap 'rm -rf --one-file-system "$root"' EXIT
+# The root's / as on any machine: mktemp's 0700 would keep every user but
+# root out of every path.
 chmod 755 "$root"
 
 cache=""
@@ -57,13 +59,16 @@ echo "Root made in $((SECONDS - started)) s"
 git clone -q --no-hardlinks "$repo" "$root/root/dosel"
 git -C "$root/root/dosel" checkout -q --detach "$(git rev-parse HEAD)"
 
-# Inside a mount and PID namespace of their own (ended with this script):
-# /proc, /sys, a devpts of its own, /dev/shm and /run as tmpfs (ip netns keeps
-# its namespaces in /run/netns), the package cache if one is kept; then git
-# and the README's command in the root.
+# Inside a mount and PID namespace of their own (ended with this script): the
+# root as a mount, /proc, /sys, a devpts of its own, /dev/shm and /run as
+# tmpfs (ip netns keeps its namespaces in /run/netns), the package cache if
+# one is kept; then git and the README's command in the root.
 inner=$(cat <<'EOF'
 set -euo pipefail
 root="$1" cache="$2"; shift 2
+# The root a mount point of its own: ip netns exec and ip -n make / a slave
+# mount, which fails on a plain folder.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount -t devpts -o newinstance,gid=5,mode=620,ptmxmode=666 devpts "$root/dev/pts"

@@ -30,7 +30,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import network_test  # noqa: E402
-from network_test import Bench  # noqa: E402
+from network_test import Bench, run  # noqa: E402
 
 ADDRESS = "10.233.0.1"
 
@@ -279,10 +279,6 @@ class OperatorsCertificate(unittest.TestCase):
 
     def test_the_program_serves_https_with_it(self):
         self.check_served(network_test.DOSEL, 0)
-
-
-def run(*args):
-    subprocess.run(args, check=True, capture_output=True)
 
 
 def main():

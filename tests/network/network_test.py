@@ -147,6 +147,13 @@ class Bench:
             raise AssertionError("the program ended with %d: %s" % (code, self.run.stderr.read()))
 
 
+def run(*args):
+    """A setup command (ip, openssl) that must succeed; its failure says what it printed."""
+    done = subprocess.run(args, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError("%s: exit %d: %s" % (" ".join(args), done.returncode, (done.stderr + done.stdout).strip()))
+
+
 def call(bench, method, path, body=None, token=None, raw=None):
     """urllib: (status, decoded JSON)."""
     data = raw if raw is not None else (json.dumps(body).encode() if body is not None else None)

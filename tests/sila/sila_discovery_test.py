@@ -22,7 +22,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 sys.path.insert(0, os.path.join(HERE, "..", "network"))
-from network_test import Bench  # noqa: E402
+from network_test import Bench, run  # noqa: E402
 
 read_until = Bench._read_until
 DOSEL_RUN = None
@@ -96,10 +96,6 @@ class Lines:
     def count(self, text):
         with self.changed:
             return sum(text in line for line in self.lines)
-
-
-def run(*args):
-    subprocess.run(args, check=True, capture_output=True)
 
 
 class DiscoveryInNamespaces(unittest.TestCase):
