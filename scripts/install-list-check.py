@@ -8,7 +8,8 @@ commands start; each must belong to a package of the install list, of a
 minimal Debian root (essential and required packages, apt, git), or one of
 their dependencies. Runs in seconds, on a machine that has built the tree:
 what it finds fails at configure or in a test on a fresh one.
-    /usr/bin/python3 scripts/install-list-check.py
+    /usr/bin/python3 scripts/install-list-check.py [--show]
+--show also lists the programs and modules found, with their files.
 """
 import ast
 import os
@@ -227,8 +228,9 @@ def started_programs():
     builtins = set(run(["bash", "-c", "compgen -b -k"], check=True).stdout.split())
     programs = {}
     for name, path in names.items():
-        # The tree's own programs are named by a path in it.
-        if not re.fullmatch(r"/[\w./+-]+|[A-Za-z][\w.+-]*", name) or name in builtins:
+        # The tree's own programs are named by a path in it; a word in
+        # capitals is a constant or an HTTP method (libwww-perl's GET).
+        if not re.fullmatch(r"/[\w./+-]+|[A-Za-z][\w.+-]*", name) or name in builtins or name.isupper():
             continue
         where = name if name.startswith("/") else shutil.which(name, path=CLEAN_PATH)
         # A word that is no program here is a text, not a command.
@@ -261,19 +263,23 @@ def owners(paths):
 
 
 def main():
-    if "-v" in sys.argv:
-        for path, why in sorted(started_programs().items()): print(why, path)
-        for name, where in sorted(module_files(imported_modules()).items()): print("module", name, where)
     listed, closure = package_closure()
     needed = cmake_found_files()
+    cmake_files = len(needed)
     modules = imported_modules()
+    files = module_files(modules)
+    programs = started_programs()
+    if "--show" in sys.argv:
+        for path, why in sorted(programs.items()):
+            print(why, path)
+        for name, where in sorted(files.items()):
+            print("Python module", name, where)
     missing = []
-    for name, where in module_files(modules).items():
+    for name, where in files.items():
         if where is None:
             missing.append("Python module %s (%s): Debian's python3 does not find it here" % (name, modules[name]))
         elif where != "built-in":
             needed.setdefault(where, "Python module %s (%s)" % (name, modules[name]))
-    programs = started_programs()
     for path, why in programs.items():
         needed.setdefault(path, why)
     for path, packages in sorted(owners(needed).items()):
@@ -288,8 +294,7 @@ def main():
             print("  " + line, file=sys.stderr)
         sys.exit(1)
     print("Install list: %d packages, %d with their dependencies and a minimal root; covers %d files CMake found, "
-          "%d Python modules and %d programs" % (len(listed), len(closure), len(needed) - len(programs) - len(modules),
-                                                  len(modules), len(programs)))
+          "%d Python modules and %d programs" % (len(listed), len(closure), cmake_files, len(modules), len(programs)))
 
 
 if __name__ == "__main__":
