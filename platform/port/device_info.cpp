@@ -1,5 +1,6 @@
 #include "platform/port/device_info.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,18 @@ void findById(const char* device, DeviceInfo& info) {
     ::close(fd);
 }
 
+// "/dev/" of the system, or of the fake tree.
+Path devFolder() {
+    Path folder{};
+    port::formatText(folder, "%s/dev/", rootPath.data());
+    return folder;
+}
+
+const char* lastPart(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 } // namespace
 
 void setSystemRoot(const char* root) { port::formatText(rootPath, "%s", root); }
@@ -103,20 +116,26 @@ const char* systemRoot() { return rootPath.data(); }
 
 void describeDevice(const char* path, DeviceInfo& info) {
     info = DeviceInfo{};
+    const Path devRoot = devFolder();
+    const std::size_t devRootLength = std::strlen(devRoot.data());
     Path device{};
     if (realpath(path, device.data()) == nullptr) {
-        // A link to a device that is gone still says which one it was.
+        const bool closed = errno == EACCES;
+        // A link to a device that is gone still says which one it was; a
+        // path through a folder closed to this user keeps its name below /dev.
         Path target{};
         const ssize_t length = readlink(path, target.data(), target.size() - 1);
-        const char* last = length > 0 ? (target[static_cast<std::size_t>(length)] = '\0', target.data()) : path;
-        if (const char* slash = std::strrchr(last, '/')) last = slash + 1;
-        copyText(info.name, last);
+        if (length > 0) {
+            target[static_cast<std::size_t>(length)] = '\0';
+            copyText(info.name, lastPart(target.data()));
+        } else if (closed && std::strncmp(path, devRoot.data(), devRootLength) == 0) {
+            copyText(info.name, path + devRootLength);
+        } else {
+            copyText(info.name, lastPart(path));
+        }
         return;
     }
     info.exists = true;
-    Path devRoot{};
-    port::formatText(devRoot, "%s/dev/", rootPath.data());
-    const std::size_t devRootLength = std::strlen(devRoot.data());
     if (std::strncmp(device.data(), devRoot.data(), devRootLength) == 0) {
         copyText(info.name, device.data() + devRootLength);
         findById(device.data(), info);
@@ -125,8 +144,7 @@ void describeDevice(const char* path, DeviceInfo& info) {
         // A pseudo-terminal is the system's even under a fake tree.
         copyText(info.name, device.data() + 5);
     } else {
-        const char* slash = std::strrchr(device.data(), '/');
-        copyText(info.name, slash != nullptr ? slash + 1 : device.data());
+        copyText(info.name, lastPart(device.data()));
     }
 }
 

@@ -30,9 +30,26 @@ bool inGroup(gid_t group) {
     return false;
 }
 
+// The first folder on the way to `path` that this user may not enter.
+bool closedFolder(const char* path, std::array<char, pathSize>& folder) {
+    for (const char* slash = std::strchr(path, '/'); slash != nullptr; slash = std::strchr(slash + 1, '/')) {
+        const int length = slash == path ? 1 : static_cast<int>(slash - path);
+        port::formatText(folder, "%.*s", length, path);
+        if (faccessat(AT_FDCWD, folder.data(), X_OK, AT_EACCESS) != 0) return true;
+    }
+    return false;
+}
+
 void permissionHint(const char* path, char* text, std::size_t size) {
     struct stat node {};
-    if (stat(path, &node) != 0 || inGroup(node.st_gid)) return;
+    if (stat(path, &node) != 0) {
+        // The device's group would not help: the way to it is closed.
+        std::array<char, pathSize> folder{};
+        if (errno == EACCES && closedFolder(path, folder))
+            port::formatText(text, size, "; you may not enter the folder %s", folder.data());
+        return;
+    }
+    if (inGroup(node.st_gid)) return;
     const group* owner = getgrgid(node.st_gid);
     if (owner == nullptr || (node.st_mode & S_IRWXG) != (S_IRGRP | S_IWGRP)) return;
     const passwd* user = getpwuid(geteuid());

@@ -77,14 +77,17 @@ TEST(SingleInstance, RunningCopyIgnoresAnotherUser) {
     if (stranger == 0) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         const char request = 'R';
-        const bool sent = ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0 &&
-                          ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                          ::write(fd, &request, 1) == 1;
-        _exit(sent ? 0 : 1);
+        if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) _exit(1);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(2);
+        _exit(::write(fd, &request, 1) == 1 ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(stranger, &status, 0), stranger);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user reached the socket";
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 1) << "the child could not become user nobody";
+    ASSERT_NE(WEXITSTATUS(status), 2) << "user nobody could not connect to " << endpoint.toStdString()
+                                      << ": a folder on its way is closed to other users";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "user nobody could not send its request";
 
     // Connections are taken in order: the stranger's came first.
     EXPECT_TRUE(ui::qt::activateRunningCopy(endpoint, [] {}));
