@@ -403,8 +403,10 @@ TEST_F(MethodWindowTest, TheTemplateHoldsEveryControl) {
     for (int id : {2011, 4002, 4003, 4004, 4005, 4006, 4007, 4008, 4010, 4100, 4101, 4102, 4103, 4104, 4105, 4106,
                    4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4200, 4201})
         EXPECT_NE(item(id), ui::nullHandle) << id;
+    edit(methodctl::rate, "12");
     edit(methodctl::rate, "1x2");
-    EXPECT_EQ(text(methodctl::rate), "12") << "digits only";
+    EXPECT_EQ(text(methodctl::rate), "12") << "digits only: the edit is refused";
+    EXPECT_EQ(ui::balloonText(item(methodctl::rate)), "You can only type a number here");
     ui::input::click(item(methodctl::wash));
     EXPECT_TRUE(ui::isChecked(item(methodctl::wash)));
     ui::input::click(item(methodctl::twoPosition));

@@ -173,9 +173,62 @@ TEST_F(UiLayer, EditRaisesChangeForProgramAndOperatorAndKillFocusOnLeaving) {
     EXPECT_EQ(notificationsFrom(11), (std::vector<unsigned>{EN_SETFOCUS}));
 }
 
-TEST_F(UiLayer, DigitsOnlyAndTextLimitApplyToTheOperatorOnly) {
-    input::type(item(11), "1a2.3");
-    EXPECT_EQ(windowText(item(11)), "123");
+// A digits-only field never makes a number of its own out of what was typed:
+// the character it refuses, and what is typed after it, stay out, and the
+// balloon says so until a deletion, the focus leaving or the program's text.
+TEST_F(UiLayer, ADigitsOnlyFieldRefusesVisiblyAndNeverJoinsDigitsAcrossARefusal) {
+    const Handle field = item(11);
+    constexpr std::string_view balloon = "You can only type a number here";
+    struct Case {
+        const char* name;
+        const char* typed; // key by key, after the field's start text
+        const char* left;
+        bool balloonUp;
+    };
+    const Case cases[] = {
+        {"decimal comma", "600,5", "600", true},
+        {"decimal point", "2.5", "2", true},
+        {"a letter", "1x2", "1", true},
+        {"a minus first", "-4", "", true},
+        {"digits only", "42", "42", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setWindowText(field, "");
+        input::type(field, c.typed);
+        EXPECT_EQ(windowText(field), c.left);
+        EXPECT_EQ(balloonText(field), c.balloonUp ? balloon : "");
+    }
+
+    // A paste that holds another character is refused whole.
+    setWindowText(field, "7");
+    seen.clear();
+    input::editText(field, "71,5");
+    EXPECT_EQ(windowText(field), "7");
+    EXPECT_TRUE(notificationsFrom(11).empty()) << "nothing changed, so nothing is raised";
+
+    // A deletion takes the balloon away, and the field takes digits again.
+    setWindowText(field, "");
+    input::type(field, "60,5");
+    input::editText(field, "6");
+    EXPECT_EQ(balloonText(field), "");
+    input::type(field, "5");
+    EXPECT_EQ(windowText(field), "65");
+
+    // So does leaving the field; the program's own text is never refused.
+    input::type(field, ".");
+    ASSERT_EQ(balloonText(field), balloon);
+    input::focusOn(item(10));
+    EXPECT_EQ(balloonText(field), "");
+    input::type(field, "1");
+    EXPECT_EQ(windowText(field), "651");
+    input::type(field, "x");
+    setWindowText(field, "-4");
+    EXPECT_EQ(windowText(field), "-4");
+    EXPECT_EQ(balloonText(field), "");
+}
+
+TEST_F(UiLayer, TheTextLimitAppliesToTheOperatorOnly) {
     setTextLimit(item(10), 3);
     input::editText(item(10), "abcdef");
     EXPECT_EQ(windowText(item(10)), "abc");

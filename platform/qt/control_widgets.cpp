@@ -13,13 +13,13 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
 
+#include "platform/qt/balloon.h"
 #include "platform/qt/frame_geometry.h"
 #include "platform/qt/look.h"
 #include "platform/qt/radio_button.h"
@@ -112,14 +112,16 @@ QWidget* makeEdit(const WindowRecord& c, QWidget* dialog) {
     }
     auto* edit = new QLineEdit(dialog);
     edit->setAlignment(horizontalAlignment(c.styles) | Qt::AlignVCenter);
-    if (c.styles & ui::style::digitsOnly)
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     // Not textEdited: an assistive technology sets the text as a program
     // would, and that is the operator's change too. The view's own mirroring
-    // is blocked, so what arrives here is the operator's.
+    // is blocked, so what arrives here is the operator's. The layer decides
+    // what a digits-only field takes; a refused edit is undone here, with the
+    // cursor where the refused text went in.
     QObject::connect(edit, &QLineEdit::textChanged, edit, [handle, edit](const QString& text) {
+        const int cursor = edit->cursorPosition();
         ui::input::editText(handle, text.toStdString());
         remirror(handle, edit);
+        if (edit->text() != text) edit->setCursorPosition(std::max(0, cursor - static_cast<int>(text.size() - edit->text().size())));
     });
     return edit;
 }
@@ -260,9 +262,22 @@ void mirrorMultiLine(QPlainTextEdit* edit, const WindowRecord& c) {
     }
 }
 
+// Shown at each refusal the layer counts, and gone with the layer's balloon.
+void mirrorBalloon(QLineEdit* edit, const WindowRecord& c) {
+    const char* const shownRefusals = "balloonRefusals";
+    if (c.balloon.empty()) {
+        hideBalloon(edit);
+        return;
+    }
+    if (edit->property(shownRefusals).toUInt() == c.refusals) return;
+    edit->setProperty(shownRefusals, c.refusals);
+    showBalloon(edit, fromLayer(c.balloon));
+}
+
 void mirrorLineEdit(QLineEdit* edit, const WindowRecord& c) {
     // Compared first, so the operator's cursor stays where it is.
     if (edit->text() != fromLayer(c.text)) edit->setText(fromLayer(c.text));
+    mirrorBalloon(edit, c);
     if (edit->isReadOnly() != c.readOnly) {
         edit->setReadOnly(c.readOnly);
         showReadOnly(edit, c.readOnly);

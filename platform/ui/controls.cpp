@@ -104,6 +104,11 @@ void cut(Handle edit) {
     detail::notify(*r, EN_CHANGE);
 }
 
+std::string balloonText(Handle edit) {
+    const detail::WindowRecord* r = control(edit);
+    return r ? r->balloon : std::string();
+}
+
 void setFixedPitchFont(Handle h) {
     if (detail::WindowRecord* r = control(h)) {
         r->fixedFont = true;

@@ -1,5 +1,6 @@
 #include "platform/ui/operator_input.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/ui/view.h"
@@ -30,6 +31,26 @@ std::vector<Handle> radioGroup(const detail::WindowRecord& button) {
         if (c->kind == ControlKind::RadioButton) group.push_back(child);
     }
     return group;
+}
+
+constexpr std::string_view digitsOnlyBalloon = "You can only type a number here";
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A digits-only field refuses the whole edit that brings another character,
+// and every edit that adds to the text after it, until one takes some away.
+bool refusedAsDigits(detail::WindowRecord& r, std::string_view text) {
+    if (!(r.styles & style::digitsOnly)) return false;
+    const bool refused = !allDigits(text) || (!r.balloon.empty() && text.size() > r.text.size());
+    if (refused) {
+        r.balloon = digitsOnlyBalloon;
+        ++r.refusals;
+    } else {
+        r.balloon.clear();
+    }
+    return refused;
 }
 
 Handle dialogOf(Handle window) {
@@ -64,11 +85,11 @@ void click(Handle button) {
 void editText(Handle edit, std::string_view text) {
     detail::WindowRecord* r = detail::findControl(edit);
     if (r == nullptr || r->kind != ControlKind::Edit || r->readOnly || !r->enabled) return;
-    std::string accepted;
-    for (char c : text) {
-        if ((r->styles & style::digitsOnly) && !std::isdigit(static_cast<unsigned char>(c))) continue;
-        accepted.push_back(c);
+    if (refusedAsDigits(*r, text)) {
+        detail::changed(*r);
+        return;
     }
+    std::string accepted(text);
     bool cutOff = false;
     if (static_cast<int>(accepted.size()) > r->textLimit) {
         accepted.resize(static_cast<std::size_t>(r->textLimit));

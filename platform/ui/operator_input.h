@@ -12,8 +12,11 @@ namespace ui::input {
 // Push button: BN_CLICKED. Automatic check box: toggles, then BN_CLICKED.
 // Automatic radio button: on, the others of its group off, then BN_CLICKED.
 void click(Handle button);
-// The operator's edit leaves `text` in the field (digits-only and the text
-// limit applied, as the control would): EN_CHANGE, or EN_MAXTEXT when cut.
+// The operator's edit leaves `text` in the field, the text limit applied as
+// the control would: EN_CHANGE, or EN_MAXTEXT when cut. A digits-only field
+// refuses an edit that brings any other character, and then every edit that
+// adds to its text until one takes some away or the field is left: the text
+// stays, nothing is raised, and its balloon says why (balloonText).
 void editText(Handle edit, std::string_view text);
 // Typing at the end of the field, character by character.
 void type(Handle edit, std::string_view text);

@@ -85,7 +85,7 @@ namespace style {
 inline constexpr unsigned centre = 1u << 0;      // text: centred
 inline constexpr unsigned right = 1u << 1;       // text or edit: right-aligned
 inline constexpr unsigned readOnly = 1u << 2;    // edit
-inline constexpr unsigned digitsOnly = 1u << 3;  // edit
+inline constexpr unsigned digitsOnly = 1u << 3;  // edit: refuses any other character, with a balloon
 inline constexpr unsigned multiLine = 1u << 4;   // edit
 inline constexpr unsigned vScroll = 1u << 5;
 inline constexpr unsigned hScroll = 1u << 6;
@@ -227,6 +227,9 @@ void setSelection(Handle edit, int start, int end); // end -1: to the end of the
 void replaceSelection(Handle edit, std::string_view text);
 // Cuts the selection to the clipboard.
 void cut(Handle edit);
+// The balloon at a digits-only edit that refused what the operator typed
+// ("You can only type a number here"), empty when none is up.
+std::string balloonText(Handle edit);
 void setFixedPitchFont(Handle control);
 bool hasFixedPitchFont(Handle control);
 

@@ -40,6 +40,13 @@ struct WindowRecord {
     bool fixedFont = false;
     int selStart = 0;
     int selEnd = 0;
+    // A digits-only edit that refused a character: the balloon at it, and how
+    // many refusals it has said, so a view shows it again at each. Until the
+    // operator deletes, leaves the field or the program sets its text, the
+    // field takes no more characters: digits typed after the refused one
+    // would make another number ("600,5" is not 6005).
+    std::string balloon;
+    unsigned refusals = 0;
     std::vector<std::string> items;
     int curSel = -1;
     bool checked = false;

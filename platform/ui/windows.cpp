@@ -46,8 +46,14 @@ void setFocusTo(Handle target) {
     if (target == focused) return;
     const Handle previous = focused;
     focused = target;
-    if (const detail::WindowRecord* old = detail::findControl(previous); old && old->kind == ControlKind::Edit)
+    if (detail::WindowRecord* old = detail::findControl(previous); old && old->kind == ControlKind::Edit) {
+        // The balloon goes with the focus, and the field takes characters again.
+        if (!old->balloon.empty()) {
+            old->balloon.clear();
+            detail::changed(*old);
+        }
         detail::notify(*old, EN_KILLFOCUS);
+    }
     if (focused != target) return; // the notification moved the focus on
     if (const detail::WindowRecord* now = detail::findControl(target)) {
         if (View* v = currentView) v->focusChanged(target);
@@ -184,6 +190,7 @@ void setWindowText(Handle window, std::string_view text) {
         return;
     }
     r->selStart = r->selEnd = 0;
+    r->balloon.clear();
     detail::changed(*r);
     if (r->kind == ControlKind::Edit) detail::notify(*r, EN_CHANGE);
 }

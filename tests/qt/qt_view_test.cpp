@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/qt/balloon.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/window_table.h"
 #include "qt/view_fixture.h"
@@ -110,11 +111,21 @@ TEST_F(QtViewTest, DialogWithoutSystemMenuHasNoCloseBox) {
     EXPECT_TRUE(widget(busy)->windowFlags() & Qt::WindowTitleHint);
 }
 
-TEST_F(QtViewTest, OperatorTypingRaisesEnChangeAndKeepsToDigits) {
-    keyClicks(control<QLineEdit>(idFlowRate), "2x5");
-    EXPECT_EQ(ui::windowText(item(idFlowRate)), "1025");
-    EXPECT_EQ(control<QLineEdit>(idFlowRate)->text(), "1025");
-    EXPECT_EQ(count(idFlowRate, ui::EN_CHANGE), 2);
+// The refused key and the digit after it stay out ("102", never "1025"), and
+// the balloon says why at the field.
+TEST_F(QtViewTest, OperatorTypingRaisesEnChangeAndKeepsToDigitsVisibly) {
+    QLineEdit* rate = control<QLineEdit>(idFlowRate);
+    keyClicks(rate, "2x5");
+    EXPECT_EQ(ui::windowText(item(idFlowRate)), "102");
+    EXPECT_EQ(rate->text(), "102");
+    EXPECT_EQ(count(idFlowRate, ui::EN_CHANGE), 1);
+    const QLabel* balloon = ui::qt::balloonAt(rate);
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_TRUE(balloon->isVisible());
+    EXPECT_EQ(balloon->text(), "You can only type a number here");
+    keyClick(rate, Qt::Key_Backspace);
+    EXPECT_EQ(rate->text(), "10");
+    EXPECT_FALSE(balloon->isVisible());
 }
 
 TEST_F(QtViewTest, ProgramTextChangesRaiseOneEnChangeAndNoEcho) {
