@@ -280,10 +280,12 @@ void RequestIntake::start(Serve serve) {
     watch(epollFd_, listenFd_, EPOLLIN);
     watch(epollFd_, stopFd_, EPOLLIN);
     watch(epollFd_, returnFd_, EPOLLIN);
-    for (int i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] {
-        ignoreBrokenPipes();
-        work();
-    });
+    pool_.start(
+        [this](ArrivedRequest& request) {
+            serve_(request);
+            closeAfterAnswer(std::move(request));
+        },
+        ignoreBrokenPipes);
     loop_ = std::thread([this] {
         ignoreBrokenPipes();
         loop();
@@ -299,13 +301,6 @@ void RequestIntake::stop() {
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
-        for (const ArrivedRequest& request : queue_) {
-            // This thread may take SIGPIPE: a TLS client is closed without its answer.
-            if (request.tls != nullptr) discard(request.fd, request.tls);
-            else answer(request.fd, nullptr, closing);
-            --open_;
-        }
-        queue_.clear();
         // Answered already: only the close is left.
         for (const ArrivedRequest& request : returned_) {
             discard(request.fd, request.tls);
@@ -314,9 +309,14 @@ void RequestIntake::stop() {
         returned_.clear();
         perAddress_.clear();
     }
-    queued_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
+    // What no worker had begun; the workers finish theirs first.
+    for (const ArrivedRequest& request : pool_.stop()) {
+        // This thread may take SIGPIPE: a TLS client is closed without its answer.
+        if (request.tls != nullptr) discard(request.fd, request.tls);
+        else answer(request.fd, nullptr, closing);
+        std::lock_guard guard(lock_);
+        --open_;
+    }
     close(epollFd_);
     close(stopFd_);
     close(returnFd_);
@@ -642,11 +642,8 @@ void RequestIntake::readFrom(Pending& pending) {
                            pending.tls,
                            pending.deadline};
     forget(fd); // before a worker has it
-    {
-        std::lock_guard guard(lock_);
-        queue_.push_back(std::move(request));
-    }
-    queued_.notify_one();
+    // Only stop() refuses, and it ends this loop first.
+    (void)pool_.submit(std::move(request));
 }
 
 void RequestIntake::forget(int fd) {
@@ -726,21 +723,6 @@ void RequestIntake::loop() {
     pending_.clear();
     deadlines_ = {};
     readAgain_.clear();
-}
-
-void RequestIntake::work() {
-    while (true) {
-        ArrivedRequest request;
-        {
-            std::unique_lock guard(lock_);
-            queued_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            request = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        serve_(request);
-        closeAfterAnswer(std::move(request));
-    }
 }
 
 bool RequestIntake::write(const ArrivedRequest& request, const char* data, std::size_t size) const {

@@ -37,6 +37,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/worker_pool.h"
+
 struct ssl_ctx_st;
 struct ssl_st;
 
@@ -52,7 +54,8 @@ struct IntakeLimits {
     // Clients over those on a TLS listener are told so after their handshake,
     // this many at once; those over it are closed without a word.
     int refusing = 64;
-    int workers = 32;
+    int workers = 32;          // at most; one while idle
+    int workerLingerMs = 5000; // a worker beyond the first ends after this long without work
 };
 
 // An answer that the intake gives itself.
@@ -118,7 +121,6 @@ class RequestIntake {
     [[nodiscard]] bool handshake(Pending& pending);
     void release(const std::string& peer);
     void letGo(const IntakeAnswer* refusal, const std::string& peer);
-    void work();
 
     const IntakeLimits limits_;
     int listenFd_ = -1;
@@ -127,12 +129,10 @@ class RequestIntake {
     int returnFd_ = -1; // an eventfd, readable while workers have handed back answered connections
     ssl_ctx_st* tls_ = nullptr;
     std::thread loop_;
-    std::vector<std::thread> workers_;
     Serve serve_;
+    WorkerPool<ArrivedRequest> pool_{limits_.workers, std::chrono::milliseconds(limits_.workerLingerMs)};
 
-    std::mutex lock_; // the queue and the counts
-    std::condition_variable queued_;
-    std::deque<ArrivedRequest> queue_;
+    std::mutex lock_; // the counts
     std::vector<ArrivedRequest> returned_; // answered, for the loop to drain and close
     std::unordered_map<std::string, int> perAddress_;
     int open_ = 0;
