@@ -12,6 +12,8 @@ namespace cmd {
 enum class Outcome { Done, Refused, Failed };
 
 // Stable codes for programs; the texts are for people and may be translated.
+// Every refusal of every caller carries one of these; each interface maps
+// them one to one (SiLA 2: a defined error each; HTTP: "refusal" in the body).
 namespace code {
 inline constexpr std::string_view methodWindowOpen = "method_window_open";
 inline constexpr std::string_view testWindowOpen = "test_window_open";
@@ -35,6 +37,25 @@ inline constexpr std::string_view writeFailed = "write_failed";
 inline constexpr std::string_view badValue = "bad_value";
 inline constexpr std::string_view dialogOpen = "dialog_open";
 inline constexpr std::string_view methodCheck = "method_check";
+// The controller has not been initialised since the program started.
+inline constexpr std::string_view notInitialised = "not_initialised";
+// Event for a run that waits for none.
+inline constexpr std::string_view noEventAwaited = "no_event_awaited";
+// Pause and Resume of a method run.
+inline constexpr std::string_view notRunning = "not_running";
+inline constexpr std::string_view methodPaused = "method_paused";
+inline constexpr std::string_view notPaused = "not_paused";
+// The windows did not take a remote call in time, or no longer serve.
+inline constexpr std::string_view windowsBusy = "busy";
+inline constexpr std::string_view closing = "closing";
+
+// Every code above, for the interfaces' tables and documents.
+inline constexpr std::string_view all[] = {
+    methodWindowOpen, testWindowOpen, calibrateWindowOpen, initialising, noPumpPort,     noValvePort,
+    flowAboveLimit,   flowBelowLimit, noMotion,            pumpMoving,   noMethod,       methodLoaded,
+    editing,          methodRunning,  methodFinished,      unsavedChanges, noFile,       fileRefused,
+    writeFailed,      badValue,       dialogOpen,          methodCheck,  notInitialised, noEventAwaited,
+    notRunning,       methodPaused,   notPaused,           windowsBusy,  closing};
 } // namespace code
 
 // Who owns the box the screen shows for a refusal.

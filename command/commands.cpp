@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -43,6 +44,8 @@ constexpr const char* methodOpenText = "A method is loaded: close the Method win
 constexpr const char* editingText = "The Method window is in Edit mode.";
 constexpr const char* noValvePortText = "The valve port is not open.";
 constexpr const char* noStepsText = "The flow or volume gives no motor steps: nothing was sent.";
+constexpr const char* pumpMovingText =
+    "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops.";
 
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
 bool initialising() { return initRunning.load() != 0; }
@@ -79,6 +82,23 @@ bool methodMovesThePump() {
         if (kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash) return true;
     }
     return false;
+}
+
+// Set while the Test window's own continuous run turns: the operator may
+// change its flow or direction with Dispense and Aspirate, as always. Any other
+// motion is a move in progress that no caller may replace.
+std::atomic<bool> operatorRunTurning{false};
+
+// A move in progress is the pump's, whoever asked for it: a second one would
+// replace its count and its end, so the caller's result and the tally lie.
+std::optional<Result> movingRefusal(bool operatorReplacesOwnRun) {
+    if (motionState.pumpMoving.load() == 0 && deliveryTally.pendingUl.load() == 0.0) {
+        operatorRunTurning.store(false);
+        return std::nullopt;
+    }
+    if (operatorReplacesOwnRun && operatorRunTurning.load() && deliveryTally.pendingUl.load() == 0.0)
+        return std::nullopt;
+    return refused(code::pumpMoving, pumpMovingText, "fyi", BoxOwner::Window);
 }
 
 Result flowLimitRefusal(double flowUlPerSec) {
@@ -152,12 +172,14 @@ Result initialisePump() {
     return changed(done("The controller initialisation began."));
 }
 
-Result runPump(double flowUlPerSec, PumpDirection direction) {
+Result runPump(double flowUlPerSec, PumpDirection direction, RunBy by) {
     if (auto refusal = manualControlRefusal()) return *refusal;
     if (auto refusal = noWireRefusal()) return *refusal;
     // The limits may have changed since the flow was accepted (Setup's Apply).
     if (!flowWithinLimits(flowUlPerSec)) return flowLimitRefusal(flowUlPerSec);
+    if (auto refusal = movingRefusal(by == RunBy::TestWindow)) return *refusal;
     if (!runAtFlow(flowUlPerSec, direction)) return refused(code::noMotion, noStepsText);
+    operatorRunTurning.store(by == RunBy::TestWindow);
     return done(noteMoveNotFollowed(std::string("The pump ") + directionName(direction) + " at " +
                                     flowText(flowUlPerSec) + "."));
 }
@@ -166,7 +188,9 @@ Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     if (auto refusal = manualControlRefusal()) return *refusal;
     if (auto refusal = noWireRefusal()) return *refusal;
     if (!flowWithinLimits(flowUlPerSec)) return flowLimitRefusal(flowUlPerSec);
+    if (auto refusal = movingRefusal(false)) return *refusal;
     if (!moveVolume(flowUlPerSec, volumeUl, direction)) return refused(code::noMotion, noStepsText);
+    operatorRunTurning.store(false);
     return done(noteMoveNotFollowed(std::string("The pump ") + directionName(direction) + " " + volumeText(volumeUl) +
                                     " at " + flowText(flowUlPerSec) + "."));
 }
@@ -284,9 +308,7 @@ Result calibrationMayMove() {
     if (initRunning.load() != 0) return refused(code::initialising, "The pump is being initialised.");
     if (pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::Window);
     if (auto refusal = noWireRefusal()) return *refusal;
-    if (motionState.pumpMoving.load() != 0)
-        return refused(code::pumpMoving,
-                       "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops.");
+    if (motionState.pumpMoving.load() != 0) return refused(code::pumpMoving, pumpMovingText);
     return done({});
 }
 

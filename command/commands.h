@@ -33,7 +33,10 @@ namespace cmd {
 Result initialisePump();
 
 // The Test window's Dispense and Aspirate: a continuous run, or a fixed volume.
-Result runPump(double flowUlPerSec, PumpDirection direction);
+// Refused with pump_moving while a move is in progress, whoever asked for it;
+// only the Test window changes the flow or direction of its own continuous run.
+enum class RunBy { Caller, TestWindow };
+Result runPump(double flowUlPerSec, PumpDirection direction, RunBy by = RunBy::Caller);
 Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction);
 
 // Any thread: the stop line now, a running method reset, a Calibrate move ended.

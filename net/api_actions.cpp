@@ -49,7 +49,9 @@ ApiReply replyFor(const cmd::Result& result) {
         return {200, json{{"ok", true}, {"done", result.text}}.dump(-1, ' ', false, json::error_handler_t::replace)};
     const std::string text = networkRefusalText(result);
     noteApiError(text);
-    return apiError(409, result.code == cmd::code::fileRefused ? api_code::fileRefused : api_code::refused, text);
+    const std::string_view code = result.code == cmd::code::fileRefused ? api_code::fileRefused : api_code::refused;
+    return {409, json{{"code", code}, {"error", text}, {"refusal", result.code}}.dump(
+                     -1, ' ', false, json::error_handler_t::replace)};
 }
 
 // 201 with the run's id, to follow at /api/runs/{id} and in the run events.

@@ -8,6 +8,7 @@
 #include "pump/unreported_move.h"
 #include "serial/channel.h"
 #include "serial/communication_cycle.h"
+#include "serial/device_events.h"
 
 std::atomic<int> initRunning{0};
 std::atomic<int> initIndex{0};
@@ -20,6 +21,15 @@ bool pumpInitialised() {
 }
 
 namespace {
+
+// A port that hung up and came back is a new connection: whatever listens
+// there reports its moves only once it has been given its program again, so
+// no move is taken as followed on the word of the old one.
+void forgetOnHangUp(const DeviceEvent& event) {
+    if (event.device == ChannelKind::Pump && event.kind == DeviceEventKind::HungUp)
+        initialisedPumpHandle.store(port::nullHandle);
+}
+const bool forgetsOnHangUp = (subscribeDeviceEvents(forgetOnHangUp), true);
 
 constexpr std::string_view entryText(int index) {
     return initProgram[index].data();

@@ -7,6 +7,9 @@ struct MotionState {
     std::atomic<int> pumpMoving{0};
     std::atomic<int> lastMoveForward{0};
     std::atomic<int> washing{0};
+    // Moves ended as lost since the start: a caller that follows a move tells
+    // a lost end from a stop by it.
+    std::atomic<unsigned> movesLost{0};
 };
 
 extern MotionState motionState;
@@ -16,3 +19,8 @@ extern MotionState motionState;
 // motion is issued from rest and when the reports can no longer come (a reply
 // time-out, another port), so "moving" is only ever what the controller said.
 extern std::atomic<int> motorStartReported;
+
+// The move in progress will never be reported: its device hung up or did not
+// answer. It ends as lost for every caller at once: no motion, no pending
+// count, no end awaited. The pump's link tells it (serial/device_events.h).
+void endMotionLost();

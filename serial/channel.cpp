@@ -14,6 +14,7 @@
 #include "pump/motion_state.h"
 #include "record/run_events.h"
 #include "serial/communication_cycle.h"
+#include "serial/device_events.h"
 #include "serial/port_access.h"
 #include "serial/reconnect.h"
 
@@ -235,11 +236,7 @@ bool tickReplyTimeout(SerialChannel& channel, int elapsedMs) {
     if (channel.ready.load() != 0) return false;
     channel.ready = 1;
     channel.timeouts.fetch_add(1);
-    if (channel.kind == ChannelKind::Pump) {
-        motionState.pumpMoving = 0;
-        motorStartReported = 0;
-        tallyMoveLost();
-    }
+    emitDeviceEvent({DeviceEventKind::ReplyTimedOut, channel.kind});
     return true;
 }
 

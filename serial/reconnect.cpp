@@ -9,6 +9,7 @@
 #include "app/window_registry.h"
 #include "platform/port/hang_up.h"
 #include "record/run_events.h"
+#include "serial/device_events.h"
 #include "serial/port_access.h"
 
 namespace {
@@ -51,6 +52,7 @@ void closeIfHungUp(SerialChannel& channel, GoneDevice& gone) {
     }
     // Closed, so an adapter that comes back gets its old name (ttyUSB0) again.
     closePort(dead);
+    emitDeviceEvent({DeviceEventKind::HungUp, channel.kind});
     if (reopensByItself(index)) {
         tellAboutPort(channel, index, RunEventKind::HangUp, "hung up: port closed; it is opened again when it comes back");
         return;
@@ -91,6 +93,7 @@ void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {
     const int index = gone.portIndex;
     gone = GoneDevice{};
     tellAboutPort(channel, index, RunEventKind::PortReopened, "is back: port opened again");
+    emitDeviceEvent({DeviceEventKind::Reopened, channel.kind});
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "serial/channel.h"
 #include "serial/communication_cycle.h"
 #include "sila/observable_calls.h"
+#include "sila/refusal_errors.h"
 #include "sila/server_state.h"
 #include "sila/watched_property.h"
 
@@ -24,12 +25,7 @@ namespace {
 namespace method_v1 = sila2::org::dosel::dispensing::methodrunner::v1;
 constexpr const char* feature = "org.dosel/dispensing/MethodRunner/v1";
 
-grpc::Status errorFor(const cmd::Result& result) {
-    std::string text = result.text;
-    if (!result.reason.empty()) text += "\n" + result.reason;
-    if (result.code == cmd::code::fileRefused) return definedError(qualifiedError(feature, "MethodInvalid"), text);
-    return definedError(qualifiedError(feature, "DeviceNotReady"), text);
-}
+grpc::Status errorFor(const cmd::Result& result) { return refusalError(feature, methodRefusalErrors(), result); }
 
 bool ringsEmpty() {
     return pump.queueHead.load() == pump.queueTail.load() && valve.queueHead.load() == valve.queueTail.load();
@@ -161,7 +157,7 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
             state.worker.post([call] {
                 const cmd::Result result = onUiThread([] {
                     if (!waitingNow())
-                        return cmd::refused(cmd::code::noMethod, "No method run waits for Event.");
+                        return cmd::refused(cmd::code::noEventAwaited, "No method run waits for Event.");
                     return cmd::methodEvent();
                 });
                 if (result.done()) call->reply(method_v1::SignalEvent_Responses{});

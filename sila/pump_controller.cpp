@@ -10,6 +10,7 @@
 
 #include "PumpController.pb.h"
 #include "command/commands.h"
+#include "command/pump_state.h"
 #include "platform/clock/clock.h"
 #include "pump/controller_init.h"
 #include "pump/delivery_tally.h"
@@ -17,8 +18,10 @@
 #include "pump/motion_state.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
+#include "serial/reconnect.h"
 #include "sila/observable_calls.h"
 #include "sila/pump_limits.h"
+#include "sila/refusal_errors.h"
 #include "sila/server_state.h"
 #include "sila/watched_property.h"
 
@@ -28,12 +31,12 @@ namespace {
 
 namespace pump_v1 = sila2::org::dosel::dispensing::pumpcontroller::v1;
 constexpr const char* feature = "org.dosel/dispensing/PumpController/v1";
-constexpr std::string_view notInitialised = "not_initialised";
-constexpr std::string_view busy = "pump_busy";
 
 // One SiLA command drives the pump at a time; its flow is the FlowRate shown.
 std::atomic<bool> pumpJobActive{false};
 std::atomic<double> pumpJobFlowUlPerMin{0.0};
+// StopDosage calls so far: a flow ends as asked only when one came since it began.
+std::atomic<unsigned> stopDosageCalls{0};
 
 std::string qualifiedCommand(std::string_view command) { return sila::qualifiedCommand(feature, command); }
 
@@ -46,32 +49,36 @@ std::string volumeText(double volumeUl) {
 // The checks before any motion: the command layer knows the windows' own;
 // these are the ones only a remote caller needs.
 std::optional<cmd::Result> pumpRefusal() {
-    if (pump.handle.load() == port::nullHandle)
-        return cmd::refused(cmd::code::noPumpPort, "The pump has no serial port open.");
+    if (const cmd::PumpState now = cmd::pumpState();
+        now == cmd::PumpState::NotConnected || now == cmd::PumpState::Lost)
+        return cmd::refused(cmd::code::noPumpPort, cmd::pumpNotConnectedText());
     if (pumpJobActive.load() || motionState.pumpMoving.load() != 0)
-        return cmd::refused(busy, "The pump is moving.");
+        return cmd::refused(cmd::code::pumpMoving, "The pump is moving.");
     if (initRunning.load() != 0) return cmd::refused(cmd::code::initialising, "The controller initialisation is running.");
     if (!pumpInitialised())
-        return cmd::refused(notInitialised, "The controller has not been initialised since the program started.");
+        return cmd::refused(cmd::code::notInitialised, "The controller has not been initialised since the program started.");
     return std::nullopt;
 }
 
 // The command layer's refusal as the feature's error.
 grpc::Status errorFor(const cmd::Result& result, std::string_view command) {
-    std::string text = result.text;
-    if (!result.reason.empty()) text += "\n" + result.reason;
     const std::string_view code = result.code;
-    if (code == cmd::code::noPumpPort) return definedError(qualifiedError(feature, "PumpNotConnected"), text);
-    if (code == notInitialised) return definedError(qualifiedError(feature, "PumpNotInitialised"), text);
     if (code == cmd::code::flowAboveLimit || code == cmd::code::flowBelowLimit)
-        return validationError(qualifiedParameter(feature, command, "FlowRate"), text);
+        return validationError(qualifiedParameter(feature, command, "FlowRate"), result.text);
     // A flow of no motor step a second, or a volume of none (the ranges keep
     // both out; the layer has the last word).
     if (code == cmd::code::noMotion)
         return validationError(qualifiedParameter(feature, command, command == "GenerateFlow" ? "FlowRate" : "Volume"),
-                               text);
-    if (result.refused()) return definedError(qualifiedError(feature, "PumpBusy"), text);
-    return undefinedError(text);
+                               result.text);
+    return refusalError(feature, pumpRefusalErrors(), result);
+}
+
+// The move ended as lost (the link's hang-up or reply time-out): nobody knows
+// how far it went.
+grpc::Status connectionLost() {
+    const char* why = deviceGone(pump) ? "The pump's port hung up" : "The controller stopped answering";
+    return definedError(qualifiedError(feature, "PumpConnectionLost"),
+                        std::string(why) + " during the command: the end of its motion was never reported.");
 }
 
 // The execution runs and is confirmed; a cancel stops the pump as Stop does,
@@ -97,7 +104,7 @@ void aborted(const ExecutionPointer& execution, double dosedUl, double volumeUl)
 // controller's start report, the end at its stop report.
 template <class Intermediate, class Responses>
 std::function<bool()> followMove(ExecutionPointer execution, double volumeUl, double flowUlPerMin,
-                                 double finishedBefore, std::shared_ptr<std::atomic<bool>> cancelled) {
+                                 double finishedBefore, unsigned lostBefore, std::shared_ptr<std::atomic<bool>> cancelled) {
     auto lastSent = std::make_shared<double>(-1.0);
     return [=] {
         const double flowUlPerSec = flowUlPerMin / 60.0;
@@ -118,8 +125,8 @@ std::function<bool()> followMove(ExecutionPointer execution, double volumeUl, do
         const double moved = std::abs(deliveryTally.finishedUl.load() - finishedBefore);
         pumpJobActive.store(false);
         pumpJobFlowUlPerMin.store(0.0);
-        if (moved == 0.0) {
-            execution->fail(undefinedError("The controller did not report the end of the move: it stopped answering."));
+        if (motionState.movesLost.load() != lostBefore) {
+            execution->fail(connectionLost());
         } else if (cancelled->load() || moved < volumeUl * (1.0 - 1e-9)) {
             aborted(execution, moved, volumeUl);
         } else {
@@ -153,9 +160,11 @@ void addMove(MethodTable& table, ServerState& state, const char* command, PumpDi
         }
         state.worker.post([&state, call, command, direction, volume, flow] {
             double finishedBefore = 0.0;
+            unsigned lostBefore = 0;
             const cmd::Result result = onUiThread([&] {
                 if (auto refusal = pumpRefusal()) return *refusal;
                 finishedBefore = deliveryTally.finishedUl.load();
+                lostBefore = motionState.movesLost.load();
                 cmd::Result moved = cmd::movePump(flow / 60.0, volume, direction);
                 if (moved.done()) {
                     pumpJobActive.store(true);
@@ -172,21 +181,30 @@ void addMove(MethodTable& table, ServerState& state, const char* command, PumpDi
             const ExecutionPointer execution =
                 state.executions.start(qualifiedCommand(command), duration + std::chrono::minutes(10));
             const auto cancelled = startDosage(call, execution);
-            state.watch.add(followMove<Intermediate, Responses>(execution, volume, flow, finishedBefore, cancelled));
+            state.watch.add(followMove<Intermediate, Responses>(execution, volume, flow, finishedBefore, lostBefore, cancelled));
         });
     });
 }
 
+// The program's own pump state (command/pump_state.h), in the feature's words.
 std::string pumpStateName() {
-    if (pump.handle.load() == port::nullHandle) return "NotConnected";
-    if (initRunning.load() != 0) return "Initialising";
-    switch (static_cast<LampState>(lampState.load())) {
-    case LampState::Aspirating: return "Aspirating";
-    case LampState::Dispensing: return "Dispensing";
-    case LampState::Waiting: return "Waiting";
-    case LampState::Washing: return "Washing";
-    default: return "Ready";
+    const cmd::PumpState state = cmd::pumpState();
+    switch (state) {
+    case cmd::PumpState::NotConnected: return "NotConnected";
+    case cmd::PumpState::Lost: return "Lost";
+    default: break;
     }
+    if (initRunning.load() != 0) return "Initialising";
+    switch (state) {
+    case cmd::PumpState::NotInitialised: return "NotInitialised";
+    case cmd::PumpState::MayBeRunning: return "MayBeRunning";
+    case cmd::PumpState::MoveSent: return "MoveSent";
+    case cmd::PumpState::Moving:
+        if (motionState.washing.load() != 0) return "Washing";
+        return motionState.lastMoveForward.load() != 0 ? "Dispensing" : "Aspirating";
+    default: break;
+    }
+    return static_cast<LampState>(lampState.load()) == LampState::Waiting ? "Waiting" : "Ready";
 }
 
 double flowRateNow() {
@@ -213,7 +231,7 @@ void addPumpController(MethodTable& table, ServerState& state) {
         state.worker.post([&state, call] {
             const cmd::Result result = onUiThread([] {
                 if (pumpJobActive.load() || motionState.pumpMoving.load() != 0)
-                    return cmd::refused(busy, "The pump is moving.");
+                    return cmd::refused(cmd::code::pumpMoving, "The pump is moving.");
                 return cmd::initialisePump();
             });
             if (!result.done()) {
@@ -254,8 +272,12 @@ void addPumpController(MethodTable& table, ServerState& state) {
             }
             const PumpDirection way = direction == "Dispense" ? PumpDirection::Dispense : PumpDirection::Aspirate;
             state.worker.post([&state, call, flow, way] {
+                unsigned lostBefore = 0;
+                unsigned stopsBefore = 0;
                 const cmd::Result result = onUiThread([&] {
                     if (auto refusal = pumpRefusal()) return *refusal;
+                    lostBefore = motionState.movesLost.load();
+                    stopsBefore = stopDosageCalls.load();
                     cmd::Result ran = cmd::runPump(flow / 60.0, way);
                     if (ran.done()) {
                         pumpJobActive.store(true);
@@ -270,14 +292,21 @@ void addPumpController(MethodTable& table, ServerState& state) {
                 const ExecutionPointer execution =
                     state.executions.start(qualifiedCommand("GenerateFlow"), std::chrono::hours(1));
                 const auto cancelled = startDosage(call, execution);
-                state.watch.add([execution, cancelled] {
+                state.watch.add([execution, cancelled, lostBefore, stopsBefore] {
                     // Moving from the line on; the controller's stop report ends it.
                     if (motionState.pumpMoving.load() != 0) return true;
                     pumpJobActive.store(false);
                     pumpJobFlowUlPerMin.store(0.0);
-                    if (cancelled->load())
+                    // Ended as asked only by StopDosage; any other end is an error.
+                    if (motionState.movesLost.load() != lostBefore)
+                        execution->fail(connectionLost());
+                    else if (cancelled->load())
                         execution->fail(definedError(qualifiedError(feature, "DosageAborted"),
                                                      "The flow was cancelled: the pump was stopped."));
+                    else if (stopDosageCalls.load() == stopsBefore)
+                        execution->fail(definedError(qualifiedError(feature, "DosageAborted"),
+                                                     "The flow was stopped by a Stop from elsewhere (the operator, the "
+                                                     "network interface or another client), not by StopDosage."));
                     else
                         execution->succeed(pump_v1::GenerateFlow_Responses{});
                     return false;
@@ -287,6 +316,7 @@ void addPumpController(MethodTable& table, ServerState& state) {
 
     // Never waits for the windows: the stop line goes out from here at once.
     table.add<pump_v1::StopDosage_Parameters>("StopDosage", underLock(state), [](const CallPointer& call, const auto&) {
+        stopDosageCalls.fetch_add(1);
         (void)cmd::stop();
         call->reply(pump_v1::StopDosage_Responses{});
     });

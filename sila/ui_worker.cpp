@@ -82,10 +82,10 @@ cmd::Result onUiThread(const std::function<cmd::Result()>& command) {
         return cmd::refused(cmd::code::dialogOpen,
                             "The operator has a dialog open: " + ui::operatorDialog() + ". Try again when it is closed.");
     case ui::CallOutcome::TimedOut:
-        return cmd::failed("busy", "The program's windows did not take the call within 5 s.");
+        return cmd::failed(cmd::code::windowsBusy, "The program's windows did not take the call within 5 s.");
     case ui::CallOutcome::NotServing: break;
     }
-    return cmd::failed("closing", "The program is closing.");
+    return cmd::failed(cmd::code::closing, "The program is closing.");
 }
 
 } // namespace sila

@@ -5,6 +5,7 @@
 #include "ValveController.pb.h"
 #include "command/commands.h"
 #include "serial/channel.h"
+#include "sila/refusal_errors.h"
 #include "sila/server_state.h"
 
 namespace sila {
@@ -36,9 +37,7 @@ void addValveController(MethodTable& table, ServerState& state) {
                     return cmd::moveValve(static_cast<int>(position), ValveDirection::Short, ValveKind::MultiPosition);
                 });
                 if (!result.done()) {
-                    const bool noPort = result.code == cmd::code::noValvePort;
-                    call->end(definedError(qualifiedError(feature, noPort ? "ValveNotConnected" : "ValveFault"),
-                                           result.text));
+                    call->end(refusalError(feature, valveRefusalErrors(), result));
                     return;
                 }
                 // Answered once the line went out; the actuator sends no word of its own.

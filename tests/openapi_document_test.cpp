@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "command/command_result.h"
 #include "net/api_error.h"
 #include "net/api_request.h"
 #include "net/openapi_document.h"
@@ -75,6 +76,16 @@ TEST(OpenApiDocument, TheErrorCodesAreTheOnesTheServerSends) {
     std::set<std::string> sent;
     for (const std::string_view code : api_code::all) sent.insert(std::string(code));
     EXPECT_EQ(documented, sent);
+}
+
+TEST(OpenApiDocument, TheRefusalCodesAreTheCommandLayers) {
+    std::set<std::string> documented;
+    for (const json& code : document()["components"]["schemas"]["Refusal"]["properties"]["refusal"]["enum"])
+        documented.insert(code.get<std::string>());
+    std::set<std::string> layer;
+    for (const std::string_view code : cmd::code::all) layer.insert(std::string(code));
+    EXPECT_EQ(documented, layer);
+    EXPECT_EQ(layer.size(), std::size(cmd::code::all)) << "two reasons share a code";
 }
 
 struct BodyCase {

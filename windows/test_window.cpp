@@ -144,7 +144,7 @@ void drive(ui::Handle window, PumpDirection direction) {
     const cmd::Result result =
         ui::isChecked(ui::dlgItem(window, testFixedVolumeEnable))
             ? cmd::movePump(flow, roundToSingle(volumeToUl(testFixedVolume, testFixedVolumeUnit)), direction)
-            : cmd::runPump(flow, direction);
+            : cmd::runPump(flow, direction, cmd::RunBy::TestWindow);
     cmd::showRefusal(result, window);
 }
 

@@ -55,8 +55,8 @@ class Commands(BenchCase):
         self.assertEqual(call(b, "GET", "/runs/%d" % run),
                          (200, {"id": run, "state": "finished", "terminal": True, "rows_started": 2}))
         # Nothing happens on a second Run until Reset: the call says so.
-        self.assertEqual(call(b, "POST", "/method/run"), refusal("The method has finished: press Reset."))
-        self.assertEqual(call(b, "POST", "/runs"), refusal("The method has finished: press Reset."))
+        self.assertEqual(call(b, "POST", "/method/run"), refusal("The method has finished: press Reset.", "method_finished"))
+        self.assertEqual(call(b, "POST", "/runs"), refusal("The method has finished: press Reset.", "method_finished"))
         self.assertEqual(call(b, "GET", "/runs/%d" % (run + 1))[0], 404)
         self.assertEqual(call(b, "POST", "/method/reset")[0], 200)
         status, again = call(b, "POST", "/runs")

@@ -183,9 +183,10 @@ def curl(bench, method, path, body=None, token=None, headers=None, data=None):
     return int(code), json.loads(text) if text else {}
 
 
-def refusal(text):
-    """The answer to a call that the program refuses, with the operator's text."""
-    return 409, {"code": "refused", "error": text}
+def refusal(text, why):
+    """The answer to a call that the program refuses, with the operator's text
+    and the command layer's code for the reason."""
+    return 409, {"code": "refused", "error": text, "refusal": why}
 
 
 def wait_for(check, timeout=20.0):
@@ -267,9 +268,9 @@ class Calls(BenchCase):
         self.assertEqual(call(b, "POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 10,
                                                         "direction": "aspirate"})[0], 200)
         self.assertEqual(curl(b, "POST", "/pump/run", {"flow_ul_per_min": 20000}),
-                         refusal("Maximum flow rate is 166.667000 ul./sec."))
+                         refusal("Maximum flow rate is 166.667000 ul./sec.", "flow_above_limit"))
         self.assertEqual(call(b, "POST", "/pump/run", {"flow_ul_per_min": 0}),
-                         refusal("Minimum flow rate is 0.000083 ul./sec."))
+                         refusal("Minimum flow rate is 0.000083 ul./sec.", "flow_below_limit"))
         self.assertEqual(call(b, "GET", "/status")[1]["last_error"], "Minimum flow rate is 0.000083 ul./sec.")
         self.assertEqual(curl(b, "POST", "/valve", {"position": 5, "direction": "cw"})[0], 200)
         self.assertEqual(call(b, "POST", "/valve", {"position": 2, "kind": "two"})[0], 200)
@@ -302,16 +303,17 @@ class Calls(BenchCase):
         for text, why in (("Aspirate|1|2|3\r\n", 'line 2: a step needs five fields separated by "|"'),
                           ("Aspirate|1,5|600|0|false\r\n", "line 2: volume '1,5' is not a number: use a decimal point")):
             self.assertEqual(curl(b, "POST", "/method", {"name": "bad.pmf", "text": HEADER + text}),
-                             (409, {"code": "file_refused", "error": "There was a problem with this file\n" + why}))
+                             (409, {"code": "file_refused", "error": "There was a problem with this file\n" + why,
+                                    "refusal": "file_refused"}))
         self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[1]["ok"], True)
         self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[0], 409)
         for path, body in (("/pump/run", {"flow_ul_per_min": 600}), ("/pump/move", {"flow_ul_per_min": 600, "volume_ul": 1}),
                            ("/valve", {"position": 1})):
-            self.assertEqual(call(b, "POST", path, body), refusal("A method is loaded: close it first (POST /api/method/close)"))
+            self.assertEqual(call(b, "POST", path, body), refusal("A method is loaded: close it first (POST /api/method/close)", "method_window_open"))
         stream = Stream(b)
         self.assertEqual(stream.next()[0], "status")
         self.assertEqual(curl(b, "POST", "/method/run", {"repetitions": 1})[0], 200)
-        self.assertEqual(call(b, "POST", "/method/close"), refusal("Please reset the running method first"))
+        self.assertEqual(call(b, "POST", "/method/close"), refusal("Please reset the running method first", "method_running"))
         # Row 3 is gated on an event: the stream shows the run up to it.
         seen = []
         while not any(e.get("event") == "row started" and e.get("row") == 2 for e in seen):
@@ -339,12 +341,12 @@ class Calls(BenchCase):
         self.assertEqual(call(b, "GET", "/status")[1]["method"]["mode"], "Idle")
         self.assertEqual(call(b, "POST", "/method/close")[0], 200)
         self.assertFalse(call(b, "GET", "/status")[1]["windows"]["method"])
-        self.assertEqual(call(b, "POST", "/method/run"), refusal("No method is loaded: load one first (POST /api/method)"))
+        self.assertEqual(call(b, "POST", "/method/run"), refusal("No method is loaded: load one first (POST /api/method)", "no_method"))
 
         # The Test window driving the pump keeps its place.
         self.assertEqual(call(b, "POST", "/pump/run", {"flow_ul_per_min": 600})[0], 200)
         wait_for(lambda: call(b, "GET", "/status")[1]["moving"])
-        self.assertEqual(call(b, "POST", "/method", {"text": METHOD}), refusal("The pump moves under manual control: stop it first (POST /api/pump/stop)"))
+        self.assertEqual(call(b, "POST", "/method", {"text": METHOD}), refusal("The pump moves under manual control: stop it first (POST /api/pump/stop)", "test_window_open"))
         self.assertEqual(call(b, "POST", "/pump/stop")[0], 200)
 
     def test_what_a_web_page_cannot_do(self):
@@ -627,7 +629,7 @@ class Program(unittest.TestCase):
             self.assertEqual(status[1]["ports"]["valve"], {"port": "COM50", "open": True, "hung_up": False})
             self.assertEqual(curl(bench, "POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 10})[0], 200)
             self.assertEqual(call(bench, "POST", "/pump/run", {"flow_ul_per_min": 20000}),
-                             refusal("Maximum flow rate is 166.667000 ul./sec."))
+                             refusal("Maximum flow rate is 166.667000 ul./sec.", "flow_above_limit"))
             self.assertEqual(call(bench, "POST", "/pump/stop")[0], 200)
             pump = wait_for(lambda: (lambda lines: lines if lines[-1:] == ["SL=0"] else None)(bench.received("pump")))
             self.assertEqual(pump[-3:], ["VM=24320", "MR=24320", "SL=0"])

@@ -40,7 +40,7 @@ VALVE = "org.dosel/dispensing/ValveController/v1"
 
 # The network interface's test reads its program's lines as these need.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network"))
-from network_test import Bench, HEADER, SETUP, wait_for  # noqa: E402
+from network_test import Bench, HEADER, SETUP, call as http, wait_for  # noqa: E402
 
 read_until = Bench._read_until
 
@@ -55,6 +55,10 @@ class Server:
         env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
         try:
+            # The network interface, when it serves too, says so first.
+            if "--listen" in extra:
+                line = read_until(self.process.stderr, "listening on ", 30)
+                self.base = "http://%s/api" % line.split("listening on ", 1)[1].strip()
             line = read_until(self.process.stderr, "SiLA 2 server on ", 30)
         except AssertionError:
             self.process.kill()
@@ -485,7 +489,7 @@ class SimulatedDevices(Server):
     """dosel-sim's pump and valve, and dosel-run serving SiLA 2 for them, the
     controller initialised."""
 
-    def __init__(self):
+    def __init__(self, extra=()):
         directory = tempfile.mkdtemp(prefix="dosel-sila-sim-")
         with open(os.path.join(directory, "setup.txt"), "w", newline="") as f:
             f.write(SETUP)
@@ -498,7 +502,7 @@ class SimulatedDevices(Server):
             self.sim.kill()
             raise AssertionError("the simulator made no ports")
         try:
-            super().__init__(directory, extra=["--initialize", "--sila-no-discovery"])
+            super().__init__(directory, extra=["--initialize", "--sila-no-discovery"] + list(extra))
         except Exception:
             # A start that fails leaves no simulator behind.
             self.sim.kill()
@@ -508,6 +512,7 @@ class SimulatedDevices(Server):
 
     _collect = Bench._collect
     received = Bench.received
+    sim_command = Bench.sim_command
 
     def close(self):
         super().close()
@@ -641,7 +646,7 @@ class DevicesFromOutside(unittest.TestCase):
         waiting = iter(self.client.subscribe(METHODS, "WaitingForEvent"))
         self.assertFalse(next(waiting).WaitingForEvent.value)
         error = self.expect_error("definedExecutionError", self.client.call, METHODS, "SignalEvent")
-        self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/DeviceNotReady")
+        self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/NoEventAwaited")
         uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
         steps = []
         collector = threading.Thread(target=lambda: steps.extend(
@@ -727,6 +732,173 @@ class DevicesFromOutside(unittest.TestCase):
                 self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/MethodInvalid")
                 self.assertEqual(error.message, "There was a problem with this file\n" + why)
         self.assertNotIn("MR", " ".join(self.bench.received("pump")[before:]), "a refused method moved the pump")
+
+
+class OneMoveAtATime(unittest.TestCase):
+    """The pump's move is the program's, whoever asked for it: the network
+    interface and SiLA 2 in one dosel-run, the simulator's pump hanging up,
+    falling silent and being stopped from elsewhere."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bench = SimulatedDevices(extra=["--listen", "127.0.0.1:0"])
+        cls.client = cls.bench.client()
+        cls.status = cls.client.framework["ExecutionInfo"].CommandStatus
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.bench.close()
+
+    def expect_error(self, kind, call, *args, **kwargs):
+        with self.assertRaises(SilaError) as caught:
+            call(*args, **kwargs)
+        self.assertEqual(caught.exception.kind, kind, caught.exception)
+        return caught.exception.error
+
+    def pump_state(self):
+        return next(iter(self.client.subscribe(PUMP, "PumpState"))).PumpState.value
+
+    def http(self, method, path, body=None):
+        request = type("Bench", (), {"base": self.bench.base})
+        return http(request, method, path, body)
+
+    def ready(self):
+        """The pump initialised and at rest, as after the start."""
+        if self.pump_state() in ("NotInitialised",):
+            uuid_, _ = self.client.start(PUMP, "Initialize")
+            infos = list(self.client.info(PUMP, "Initialize", uuid_))
+            self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
+        self.assertTrue(wait_for(lambda: self.pump_state() == "Ready", 20), self.pump_state())
+
+    def start_moving(self, command):
+        """A long move (minutes of controller time) under way by the controller's own report."""
+        self.ready()
+        if command == "Dispense":
+            uuid_, _ = self.client.start(PUMP, "Dispense", Volume=2000.0, FlowRate=600.0)
+        else:
+            uuid_, _ = self.client.start(PUMP, "GenerateFlow", FlowRate=600.0, Direction="Dispense")
+        self.assertTrue(wait_for(lambda: self.pump_state() == "Dispensing", 20), self.pump_state())
+        return uuid_
+
+    def ending(self, command, uuid_):
+        infos = list(self.client.info(PUMP, command, uuid_))
+        return infos[-1].commandStatus
+
+    def test_a_second_move_from_any_caller_is_refused_while_one_runs(self):
+        uuid_ = self.start_moving("Dispense")
+        before = self.http("GET", "/status")[1]["tally"]["net_ul"]
+        for path, body in (("/pump/move", {"flow_ul_per_min": 600, "volume_ul": 5}),
+                           ("/pump/run", {"flow_ul_per_min": 600})):
+            with self.subTest(path=path):
+                status, answer = self.http("POST", path, body)
+                self.assertEqual((status, answer.get("refusal")), (409, "pump_moving"), answer)
+        error = self.expect_error("definedExecutionError", self.client.start, PUMP, "Aspirate", Volume=1.0,
+                                  FlowRate=600.0)
+        self.assertEqual(error.errorIdentifier, PUMP + "/DefinedExecutionError/PumpBusy")
+        # Stopped from elsewhere: the dosage ends aborted with what ran, and
+        # the tally counts that, not a move that never went out.
+        self.assertEqual(self.http("POST", "/pump/stop")[0], 200)
+        self.assertEqual(self.ending("Dispense", uuid_), self.status.Value("finishedWithError"))
+        error = self.expect_error("definedExecutionError", self.client.result, PUMP, "Dispense", uuid_)
+        self.assertEqual(error.errorIdentifier, PUMP + "/DefinedExecutionError/DosageAborted")
+        moved = float(re.search(r"after ([0-9.e+-]+) of", error.message).group(1))
+        self.assertTrue(wait_for(lambda: not self.http("GET", "/status")[1]["moving"]))
+        after = self.http("GET", "/status")[1]["tally"]["net_ul"]
+        self.assertAlmostEqual(after - before, moved, places=3)
+        self.assertNotIn("MR=12160", self.bench.received("pump"))
+
+    def test_a_flow_ends_successfully_only_by_stop_dosage(self):
+        # (how it ends, what the flow ends with, what comes back afterwards)
+        cases = (
+            ("StopDosage", None, "Ready"),
+            ("stop over the network", "DosageAborted", "Ready"),
+            # A controller that stopped answering may have lost its program.
+            ("controller falls silent", "PumpConnectionLost", "NotInitialised"),
+            ("port hangs up", "PumpConnectionLost", "NotInitialised"),
+        )
+        for how, error_name, after in cases:
+            with self.subTest(how=how):
+                uuid_ = self.start_moving("GenerateFlow")
+                if how == "StopDosage":
+                    self.client.call(PUMP, "StopDosage")
+                elif how == "stop over the network":
+                    self.assertEqual(self.http("POST", "/pump/stop")[0], 200)
+                elif how == "controller falls silent":
+                    # The stop line is never answered: the reply time-out ends it.
+                    self.bench.sim_command("pump silent on")
+                    self.assertEqual(self.http("POST", "/pump/stop")[0], 200)
+                else:
+                    self.bench.sim_command("pump drop")
+                try:
+                    status = self.ending("GenerateFlow", uuid_)
+                finally:
+                    if how == "controller falls silent":
+                        self.bench.sim_command("pump silent off")
+                    if how == "port hangs up":
+                        self.bench.sim_command("pump restore")
+                if error_name is None:
+                    self.assertEqual(status, self.status.Value("finishedSuccessfully"))
+                else:
+                    self.assertEqual(status, self.status.Value("finishedWithError"))
+                    error = self.expect_error("definedExecutionError", self.client.result, PUMP, "GenerateFlow", uuid_)
+                    self.assertEqual(error.errorIdentifier, PUMP + "/DefinedExecutionError/" + error_name)
+                self.assertTrue(wait_for(lambda: self.pump_state() == after, 20), self.pump_state())
+
+    def test_a_hang_up_ends_the_dispense_as_lost_for_every_caller(self):
+        uuid_ = self.start_moving("Dispense")
+        self.bench.sim_command("pump drop")
+        try:
+            self.assertEqual(self.ending("Dispense", uuid_), self.status.Value("finishedWithError"))
+            error = self.expect_error("definedExecutionError", self.client.result, PUMP, "Dispense", uuid_)
+            self.assertEqual(error.errorIdentifier, PUMP + "/DefinedExecutionError/PumpConnectionLost")
+            self.assertIn("hung up", error.message)
+            # The program's own state says so, to the network interface too.
+            self.assertEqual(self.pump_state(), "Lost")
+            status = self.http("GET", "/status")[1]
+            self.assertEqual((status["moving"], status["pump"]["state"]), (False, "lost"))
+            error = self.expect_error("definedExecutionError", self.client.start, PUMP, "Dispense", Volume=1.0,
+                                      FlowRate=600.0)
+            self.assertEqual(error.errorIdentifier, PUMP + "/DefinedExecutionError/PumpNotConnected")
+        finally:
+            self.bench.sim_command("pump restore")
+        # Back on its port, the controller has to be given its program again:
+        # the next command is told so, not that the pump is busy.
+        self.assertTrue(wait_for(lambda: self.pump_state() == "NotInitialised", 20), self.pump_state())
+        error = self.expect_error("definedExecutionError", self.client.start, PUMP, "Dispense", Volume=1.0,
+                                  FlowRate=600.0)
+        self.assertEqual(error.errorIdentifier, PUMP + "/DefinedExecutionError/PumpNotInitialised")
+        self.ready()
+        uuid_, _ = self.client.start(PUMP, "Dispense", Volume=1.0, FlowRate=600.0)
+        self.assertEqual(self.ending("Dispense", uuid_), self.status.Value("finishedSuccessfully"))
+
+    def test_each_refusal_reaches_the_client_as_its_own_error(self):
+        self.ready()
+        # A method that waits for Event holds the Method window open.
+        method = HEADER + "Multi Valve|3|CW|0|true\r\n"
+        waiting = iter(self.client.subscribe(METHODS, "WaitingForEvent"))
+        self.assertFalse(next(waiting).WaitingForEvent.value)
+        uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
+        self.assertTrue(next(waiting).WaitingForEvent.value)
+        try:
+            for qualified, command, values, error_name, code in (
+                    (PUMP, "Dispense", dict(Volume=1.0, FlowRate=600.0), "MethodWindowOpen", "method_window_open"),
+                    (PUMP, "GenerateFlow", dict(FlowRate=600.0, Direction="Dispense"), "MethodWindowOpen",
+                     "method_window_open"),
+                    (METHODS, "RunMethod", dict(MethodText=method, Repetitions=1), "MethodLoaded", "method_loaded"),
+                    (VALVE, "SwitchToPosition", dict(Position=2), "MethodWindowOpen", "method_window_open")):
+                with self.subTest(command=command):
+                    run = self.client.start if qualified in (PUMP, METHODS) else self.client.call
+                    error = self.expect_error("definedExecutionError", run, qualified, command, **values)
+                    self.assertEqual(error.errorIdentifier, qualified + "/DefinedExecutionError/" + error_name)
+            # The same reason over the network, with its code in the body.
+            status, answer = self.http("POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 1})
+            self.assertEqual((status, answer["refusal"]), (409, "method_window_open"))
+        finally:
+            self.client.call(METHODS, "SignalEvent")
+        self.assertEqual(list(self.client.info(METHODS, "RunMethod", uuid_))[-1].commandStatus,
+                         self.status.Value("finishedSuccessfully"))
+        self.assertTrue(wait_for(lambda: not self.http("GET", "/status")[1]["windows"]["method"]))
 
 
 class NoPumpPort(unittest.TestCase):
