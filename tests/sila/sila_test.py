@@ -527,10 +527,13 @@ def follow(stream):
     return [(time.monotonic(), message) for message in stream]
 
 
-class DevicesFromOutside(unittest.TestCase):
+class SimulatedCase(unittest.TestCase):
+    """A bench of simulated devices for the class, with a client."""
+    extra = ()
+
     @classmethod
     def setUpClass(cls):
-        cls.bench = SimulatedDevices()
+        cls.bench = SimulatedDevices(extra=cls.extra)
         cls.client = cls.bench.client()
         cls.status = cls.client.framework["ExecutionInfo"].CommandStatus
 
@@ -545,6 +548,8 @@ class DevicesFromOutside(unittest.TestCase):
         self.assertEqual(caught.exception.kind, kind, caught.exception)
         return caught.exception.error
 
+
+class DevicesFromOutside(SimulatedCase):
     def settle(self):
         self.assertTrue(wait_for(lambda: self.client.get(SILA_SERVICE, "ServerName") and
                                  next(iter(self.client.subscribe(PUMP, "PumpState"))).PumpState.value == "Ready", 20))
@@ -734,27 +739,11 @@ class DevicesFromOutside(unittest.TestCase):
         self.assertNotIn("MR", " ".join(self.bench.received("pump")[before:]), "a refused method moved the pump")
 
 
-class OneMoveAtATime(unittest.TestCase):
+class OneMoveAtATime(SimulatedCase):
     """The pump's move is the program's, whoever asked for it: the network
     interface and SiLA 2 in one dosel-run, the simulator's pump hanging up,
     falling silent and being stopped from elsewhere."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.bench = SimulatedDevices(extra=["--listen", "127.0.0.1:0"])
-        cls.client = cls.bench.client()
-        cls.status = cls.client.framework["ExecutionInfo"].CommandStatus
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.client.close()
-        cls.bench.close()
-
-    def expect_error(self, kind, call, *args, **kwargs):
-        with self.assertRaises(SilaError) as caught:
-            call(*args, **kwargs)
-        self.assertEqual(caught.exception.kind, kind, caught.exception)
-        return caught.exception.error
+    extra = ("--listen", "127.0.0.1:0")
 
     def pump_state(self):
         return next(iter(self.client.subscribe(PUMP, "PumpState"))).PumpState.value
@@ -955,5 +944,5 @@ if __name__ == "__main__":
     elif not any(not a.startswith("-") for a in rest):
         # Without the program its tests have nothing to start.
         rest += [name for name, value in list(globals().items()) if isinstance(value, type) and
-                 issubclass(value, unittest.TestCase) and value is not TheProgramServes]
+                 issubclass(value, unittest.TestCase) and value not in (TheProgramServes, SimulatedCase)]
     unittest.main(argv=[sys.argv[0]] + rest)
