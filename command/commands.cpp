@@ -350,9 +350,9 @@ const char* unsavedName(Unsaved unsaved) {
 
 Result initialisePump() { return audited("pump initialise", [] { return act::initialisePump(); }); }
 
-Result runPump(double flowUlPerSec, PumpDirection direction) {
+Result runPump(double flowUlPerSec, PumpDirection direction, RunBy by) {
     return audited(std::string("pump run: ") + directionName(direction) + " at " + flowText(flowUlPerSec),
-                   [&] { return act::runPump(flowUlPerSec, direction); });
+                   [&] { return act::runPump(flowUlPerSec, direction, by); });
 }
 
 Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction) {
