@@ -88,6 +88,35 @@ TEST_F(MethodCommandsTest, OpenLoadsTheChosenFile) {
     EXPECT_EQ(rowText(1), "Multi Valve|3|CW|5|true");
 }
 
+// The dialogs start where the operator's files are, never in the program's
+// own start directory: the method's file, else the folder used last, else
+// ~/Documents, else the home folder.
+TEST_F(MethodCommandsTest, FileDialogsStartWhereTheOperatorsFilesAre) {
+    const char* homeWas = std::getenv("HOME");
+    const std::string savedHome = homeWas != nullptr ? homeWas : "";
+    const std::filesystem::path home = scratch.dir() / "home";
+    std::filesystem::create_directories(home / "Documents");
+    setenv("HOME", home.c_str(), 1);
+
+    run(openMethodCommand); // cancelled: no method file yet
+    EXPECT_EQ(ui::headless::fileDialogStart(), (home / "Documents").string());
+    openFile("run.pmf", threeRows);
+    ui::headless::pumpMessages();
+    run(saveMethodAsCommand);
+    EXPECT_EQ(ui::headless::fileDialogStart(), file("run.pmf")) << "the method's own file";
+    methodFilePath.fill('\0');
+    cancelDialogs();
+    run(openMethodCommand);
+    EXPECT_EQ(ui::headless::fileDialogStart(), scratch.dir().string()) << "the folder used last";
+
+    ui::headless::reset(); // a new run of the program
+    ui::headless::setFileDialogResponder([](bool, std::string_view) { return ui::FileDialogResult{}; });
+    std::filesystem::remove(home / "Documents");
+    run(openMethodCommand);
+    EXPECT_EQ(ui::headless::fileDialogStart(), home.string());
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
 TEST_F(MethodCommandsTest, AFileThatCannotBeLoadedOpensNoWindow) {
     struct Case {
         const char* what;

@@ -377,7 +377,7 @@ void paint(ui::Handle window) {
 }
 
 void save(ui::Handle window, bool plot) {
-    ui::FileDialogResult chosen = ui::saveFileDialog(window, plot ? "*.png" : "*.csv *.xlsx");
+    ui::FileDialogResult chosen = ui::saveFileDialog(window, plot ? "*.png" : "*.csv;*.xlsx");
     if (!chosen.accepted) return;
     const auto endsWith = [&chosen](std::string_view extension) {
         return chosen.path.size() >= extension.size() &&

@@ -18,11 +18,23 @@ QString fromLayer(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The descriptions shown beside the patterns the program asks for.
-QString fileFilter(std::string_view pattern) {
-    const QString patterns = fromLayer(pattern);
-    if (pattern == "*.pmf") return QStringLiteral("Method files (%1)").arg(patterns);
-    return QStringLiteral("%1 (%1)").arg(patterns);
+// The descriptions shown beside the patterns the program asks for, one filter
+// for each pattern between ';'.
+QStringList fileFilters(std::string_view patterns) {
+    QStringList filters;
+    for (const QString& pattern : fromLayer(patterns).split(u';', Qt::SkipEmptyParts)) {
+        if (pattern == QStringLiteral("*.pmf")) filters << QStringLiteral("Method files (*.pmf)");
+        else if (pattern == QStringLiteral("*.csv")) filters << QStringLiteral("CSV (*.csv)");
+        else if (pattern == QStringLiteral("*.xlsx")) filters << QStringLiteral("Workbook (*.xlsx)");
+        else filters << QStringLiteral("%1 (%1)").arg(pattern);
+    }
+    return filters;
+}
+
+// "xlsx" of "Workbook (*.xlsx)": a name typed without an extension gets the chosen filter's.
+QString filterSuffix(const QString& filter) {
+    const qsizetype dot = filter.lastIndexOf(QStringLiteral("*."));
+    return dot < 0 ? QString() : filter.mid(dot + 2).chopped(1);
 }
 
 // After a box closes its owner gets the keyboard back (the offscreen platform
@@ -76,12 +88,18 @@ ui::FileDialogResult QtView::showFileDialog(ui::Handle owner, std::string_view f
     const QPointer<QFileDialog> dialog = new QFileDialog(parent);
     // Qt's own dialog: the same on every desktop, and drivable in tests.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilter(fileFilter(filter));
+    dialog->setNameFilters(fileFilters(filter));
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog->setWindowTitle(save ? QStringLiteral("Save As") : QStringLiteral("Open"));
-    if (!startPath.empty())
-        dialog->selectFile(QFile::decodeName(QByteArray(startPath.data(), static_cast<qsizetype>(startPath.size()))));
+    if (save) {
+        dialog->setDefaultSuffix(filterSuffix(dialog->selectedNameFilter()));
+        QObject::connect(dialog, &QFileDialog::filterSelected, dialog,
+                         [dialog](const QString& chosen) { dialog->setDefaultSuffix(filterSuffix(chosen)); });
+    }
+    const QString start = QFile::decodeName(QByteArray(startPath.data(), static_cast<qsizetype>(startPath.size())));
+    if (QFileInfo(start).isDir()) dialog->setDirectory(start);
+    else if (!start.isEmpty()) dialog->selectFile(start);
     ui::FileDialogResult result;
     if (dialog->exec() == QDialog::Accepted && dialog != nullptr && !dialog->selectedFiles().isEmpty()) {
         const QString path = dialog->selectedFiles().constFirst();

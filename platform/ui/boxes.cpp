@@ -1,6 +1,8 @@
 // Message boxes, file dialogs, the document viewer and the clipboard: the
 // view's when there is one, the headless responders otherwise.
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/ui/view.h"
@@ -36,6 +38,20 @@ class OperatorDialog {
     std::string outer_;
 };
 
+// The folder of the file last chosen in a file dialog of this run (UI thread).
+std::string lastFolder;
+
+// Where a file dialog starts with nothing else to go by: the operator's
+// documents, never the start directory the program works in (a hidden
+// folder of its own).
+std::string documentsFolder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return {};
+    std::error_code error;
+    const std::filesystem::path documents = std::filesystem::path(home) / "Documents";
+    return std::filesystem::is_directory(documents, error) ? documents.string() : std::string(home);
+}
+
 std::string boxDescription(std::string_view text) {
     return "the box \"" + std::string(text.substr(0, text.find('\n'))) + "\"";
 }
@@ -45,7 +61,7 @@ std::string boxDescription(std::string_view text) {
 namespace detail {
 int askUiThreadForBox(Handle owner, std::string_view text, std::string_view caption, BoxButtons buttons);
 int headlessBox(Handle owner, std::string_view text, std::string_view caption, BoxButtons buttons);
-FileDialogResult headlessFileDialog(bool save, std::string_view filter);
+FileDialogResult headlessFileDialog(bool save, std::string_view filter, std::string_view start);
 bool headlessOpenDocument(std::string_view path);
 
 int showBoxOnUiThread(Handle owner, std::string_view text, std::string_view caption, BoxButtons buttons) {
@@ -67,9 +83,15 @@ void setClipboard(std::string_view text) {
 
 FileDialogResult fileDialog(Handle owner, std::string_view filter, bool save, std::string_view startPath) {
     const OperatorDialog up(save ? "the Save as dialog" : "the Open dialog");
-    if (View* v = view()) return v->showFileDialog(owner, filter, save, startPath);
-    return headlessFileDialog(save, filter);
+    const std::string start = !startPath.empty() ? std::string(startPath) : !lastFolder.empty() ? lastFolder : documentsFolder();
+    FileDialogResult result;
+    if (View* v = view()) result = v->showFileDialog(owner, filter, save, start);
+    else result = headlessFileDialog(save, filter, start);
+    if (result.accepted) lastFolder = std::filesystem::path(result.path).parent_path().string();
+    return result;
 }
+
+void forgetFileDialogFolder() { lastFolder.clear(); }
 
 } // namespace detail
 

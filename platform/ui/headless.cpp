@@ -15,6 +15,7 @@ struct HeadlessState {
     std::function<FileDialogResult(bool, std::string_view)> fileResponder;
     std::function<bool(std::string_view)> documentOpener;
     std::vector<headless::ShownBox> boxes;
+    std::string fileDialogStart;
     std::optional<int> quit;
 };
 
@@ -34,7 +35,10 @@ int headlessBox(Handle owner, std::string_view text, std::string_view caption, B
     return buttons == BoxButtons::Ok ? IDOK : IDNO;
 }
 
-FileDialogResult headlessFileDialog(bool save, std::string_view filter) {
+void forgetFileDialogFolder();
+
+FileDialogResult headlessFileDialog(bool save, std::string_view filter, std::string_view start) {
+    state().fileDialogStart = std::string(start);
     if (state().fileResponder) return state().fileResponder(save, filter);
     return {};
 }
@@ -115,8 +119,12 @@ void reset() {
     s.fileResponder = nullptr;
     s.documentOpener = nullptr;
     s.boxes.clear();
+    s.fileDialogStart.clear();
     s.quit.reset();
+    detail::forgetFileDialogFolder();
 }
+
+std::string fileDialogStart() { return state().fileDialogStart; }
 
 } // namespace headless
 } // namespace ui

@@ -33,6 +33,8 @@ std::vector<ShownBox> shownBoxes();
 void clearShownBoxes();
 
 void setFileDialogResponder(std::function<FileDialogResult(bool save, std::string_view filter)> responder);
+// Where the last file dialog started: a file to select, or a folder.
+std::string fileDialogStart();
 void setDocumentOpener(std::function<bool(std::string_view path)> opener);
 
 struct PaintedRect {

@@ -282,8 +282,11 @@ struct FileDialogResult {
     std::string path;  // full path
     std::string title; // file name with extension
 };
-// filter e.g. "*.pmf"; the dialog starts at `startPath` (the last file) when
-// given. Save asks before overwriting an existing file.
+// filter e.g. "*.pmf", or patterns separated by ';' that are filters of their
+// own ("*.csv;*.xlsx"). The dialog starts at `startPath` (the last file) when
+// given, else in the folder of the file last chosen in a file dialog of this
+// run, else in ~/Documents or the home folder. Save asks before overwriting an
+// existing file.
 FileDialogResult openFileDialog(Handle owner, std::string_view filter, std::string_view startPath = {});
 FileDialogResult saveFileDialog(Handle owner, std::string_view filter, std::string_view startPath = {});
 

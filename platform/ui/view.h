@@ -39,6 +39,7 @@ public:
     // Modal: the layer's queue keeps being served while they are up.
     virtual int showMessageBox(Handle owner, std::string_view text, std::string_view caption,
                                BoxButtons buttons) = 0;
+    // `start`: a file to select, or a folder to start in.
     virtual FileDialogResult showFileDialog(Handle owner, std::string_view filter, bool save,
                                             std::string_view startPath) = 0;
     virtual void openDocument(std::string_view path, DocumentFailed failed) = 0;

@@ -145,6 +145,33 @@ TEST_F(QtBoxesTest, FileDialogsGivePathAndTitleAndSaveAsksBeforeOverwriting) {
     EXPECT_FALSE(ui::saveFileDialog(main, "*.pmf").accepted);
 }
 
+// Each pattern is a filter of its own, a name typed without an extension gets
+// the chosen filter's, and the next dialog starts in the folder used last
+// (the first one in the operator's documents, not in the start directory).
+TEST_F(QtBoxesTest, DataFiltersAreTwoAndTheDialogStartsInTheFolderUsedLast) {
+    ScratchDirectory scratch;
+    const QString home = QDir::home().filePath(QStringLiteral("Documents"));
+    const QString first = QFileInfo(home).isDir() ? home : QDir::homePath();
+    const QString typed = QDir::current().filePath(QStringLiteral("trace"));
+    whenModal<QFileDialog>([&](QFileDialog* dialogBox) {
+        EXPECT_EQ(dialogBox->nameFilters(),
+                  (QStringList{QStringLiteral("CSV (*.csv)"), QStringLiteral("Workbook (*.xlsx)")}));
+        EXPECT_EQ(dialogBox->directory().absolutePath(), QDir(first).absolutePath());
+        dialogBox->selectNameFilter(QStringLiteral("Workbook (*.xlsx)"));
+        emit dialogBox->filterSelected(QStringLiteral("Workbook (*.xlsx)"));
+        typeFileName(dialogBox, typed);
+    });
+    const ui::FileDialogResult saved = ui::saveFileDialog(main, "*.csv;*.xlsx");
+    EXPECT_TRUE(saved.accepted);
+    EXPECT_EQ(saved.path, (typed + QStringLiteral(".xlsx")).toStdString());
+
+    whenModal<QFileDialog>([&](QFileDialog* dialogBox) {
+        EXPECT_EQ(dialogBox->directory().absolutePath(), QDir::current().absolutePath());
+        dialogBox->reject();
+    });
+    EXPECT_FALSE(ui::saveFileDialog(main, "*.csv;*.xlsx").accepted);
+}
+
 TEST_F(QtBoxesTest, CutGoesToTheClipboard) {
     ui::setWindowText(item(idFlowRate), "123456");
     ui::setSelection(item(idFlowRate), 0, 3);
