@@ -39,6 +39,8 @@ constexpr const char* usageText =
     "                     kept in the start directory\n"
     "  --sila-insecure    SiLA 2 without TLS, for development only\n"
     "  --sila-no-discovery  SiLA 2 not announced by DNS-SD\n"
+    "  --sila-login       SiLA 2 asks for a login on loopback too (any other\n"
+    "                     address always does); users: dosel-run --add-user\n"
     "  -h, --help         print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -49,7 +51,7 @@ enum class Command { Run, ListPorts, LinkPort };
 // In the order of optionTable.
 enum Option : std::size_t {
     optHelp, optVersion, optDir, optUserDir, optListen, optListPorts, optLinkPort,
-    optSila, optSilaCertificate, optSilaKey, optSilaInsecure, optSilaNoDiscovery
+    optSila, optSilaCertificate, optSilaKey, optSilaInsecure, optSilaNoDiscovery, optSilaLogin
 };
 constexpr CommandOption optionTable[] = {
     {"help", 'h', 0, ""},
@@ -64,6 +66,7 @@ constexpr CommandOption optionTable[] = {
     {"sila-key", 0, 1, "--sila-key needs a file"},
     {"sila-insecure", 0, 0, ""},
     {"sila-no-discovery", 0, 0, ""},
+    {"sila-login", 0, 0, ""},
 };
 
 int wrongUse(const char* what, const char* argument) { return wrongCommandUse("dosel", what, argument); }
@@ -91,6 +94,7 @@ std::optional<int> runCommandLine(int argc, char** argv) {
         case optSilaKey: silaCommandLine.keyFile = values[0]; break;
         case optSilaInsecure: silaCommandLine.insecure = true; break;
         case optSilaNoDiscovery: silaCommandLine.discovery = false; break;
+        case optSilaLogin: silaCommandLine.login = true; break;
         case optListPorts: command = Command::ListPorts; break;
         case optLinkPort:
             command = Command::LinkPort;

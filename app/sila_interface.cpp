@@ -27,7 +27,8 @@ bool startSilaInterface(const SilaCommandLine& options, const std::string& start
         loaded = module;
     }
     const DoselSilaStart start{options.listen.c_str(), startDirectory.c_str(), options.certificateFile.c_str(),
-                               options.keyFile.c_str(), options.insecure, options.discovery, say};
+                               options.keyFile.c_str(), options.insecure, options.discovery, options.login,
+                               options.tokenLifetimeS, say};
     std::array<char, 512> whyText{};
     std::array<char, 128> listeningText{};
     const bool started = loaded->start(&start, whyText.data(), whyText.size(), listeningText.data(), listeningText.size());

@@ -11,6 +11,8 @@ struct SilaCommandLine {
     std::string keyFile;
     bool insecure = false;
     bool discovery = true;
+    bool login = false; // a login asked for on loopback too
+    int tokenLifetimeS = 3600;
 };
 
 // Loads the module if need be and starts the server; false with `why` set

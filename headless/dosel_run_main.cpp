@@ -16,6 +16,7 @@
 #include "headless/run_options.h"
 #include "headless/run_output.h"
 #include "headless/run_session.h"
+#include "headless/user_commands.h"
 #include "headless/verify_audit.h"
 #include "net/api_events.h"
 #include "platform/ui/ui.h"
@@ -61,12 +62,14 @@ int main(int argc, char** argv) {
     RunOptions options;
     if (const std::optional<int> done = parseRunOptions(argc, argv, options)) return *done;
     if (options.verifyAudit) return verifyAuditTrail(options.directory);
+    cmd::setLocalOrigin(cmd::Origin::DoselRun);
+    if (!options.addUser.empty()) return addUser(options.directory, options.addUser);
+    if (!options.removeUser.empty()) return removeUser(options.directory, options.removeUser);
     if (!options.directory.empty() && !enterStartDirectory(options.directory.c_str(), false)) {
         std::fprintf(stderr, "dosel-run: cannot use the start directory %s: %s\n", options.directory.c_str(),
                      std::strerror(errno));
         return 1;
     }
-    cmd::setLocalOrigin(cmd::Origin::DoselRun);
     RunOutput output(options.json, options.quiet);
     ui::initialise();
     resources::installDialogTemplates();

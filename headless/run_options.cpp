@@ -18,6 +18,7 @@ constexpr const char* usageText =
     "       dosel-run [--dir DIR] [--initialize] [--json] --listen ADDR:PORT\n"
     "       dosel-run [--dir DIR] [--initialize] [--json] --sila ADDR:PORT\n"
     "       dosel-run --verify-audit [DIR]\n"
+    "       dosel-run [--dir DIR] --add-user NAME | --remove-user NAME\n"
     "Runs a method file without a screen, against the pump and valve that the\n"
     "start directory's setup.txt names; with --listen or --sila and no method,\n"
     "serves the network interface or the SiLA 2 server until stopped.\n"
@@ -46,6 +47,14 @@ constexpr const char* usageText =
     "                     kept in DIR\n"
     "  --sila-insecure    no TLS, for development only\n"
     "  --sila-no-discovery  not announced by DNS-SD\n"
+    "  --sila-login       ask for a login (AuthenticationService) on loopback\n"
+    "                     too; any other address always asks for one\n"
+    "  --sila-token-lifetime S  how long an access token holds (default 3600)\n"
+    "  --add-user NAME    add a user of the SiLA 2 server and the HTTP interface\n"
+    "                     to DIR/users (or give a new password): the password is\n"
+    "                     read from the terminal, or a line of standard input;\n"
+    "                     the user's HTTP token is printed this once\n"
+    "  --remove-user NAME remove a user\n"
     "  --verify-audit [DIR]  check the audit trail of DIR (default: the\n"
     "                     current directory): \"intact, N entries from ... to\n"
     "                     ...\" or the first entry changed, removed or added\n"
@@ -88,7 +97,7 @@ bool count(const char* text, int& out) {
 enum Option : std::size_t {
     optHelp, optVersion, optDir, optInitialize, optRepeat, optOnce, optJson, optXlsx, optQuiet, optEvent, optNoRecord,
     optContinueOnFault, optListen, optSila, optSilaCertificate, optSilaKey, optSilaInsecure, optSilaNoDiscovery,
-    optVerifyAudit
+    optVerifyAudit, optAddUser, optRemoveUser, optSilaLogin, optSilaTokenLifetime
 };
 constexpr CommandOption optionTable[] = {
     {"help", 'h', 0, ""},
@@ -110,6 +119,10 @@ constexpr CommandOption optionTable[] = {
     {"sila-insecure", 0, 0, ""},
     {"sila-no-discovery", 0, 0, ""},
     {"verify-audit", 0, 0, ""},
+    {"add-user", 0, 1, "--add-user needs a name"},
+    {"remove-user", 0, 1, "--remove-user needs a name"},
+    {"sila-login", 0, 0, ""},
+    {"sila-token-lifetime", 0, 1, "--sila-token-lifetime needs a number of seconds"},
 };
 
 int wrongUse(const char* what, const char* argument) { return wrongCommandUse("dosel-run", what, argument); }
@@ -141,6 +154,13 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
         case optSilaInsecure: options.silaInsecure = true; break;
         case optSilaNoDiscovery: options.silaDiscovery = false; break;
         case optVerifyAudit: options.verifyAudit = true; break;
+        case optAddUser: options.addUser = values[0]; break;
+        case optRemoveUser: options.removeUser = values[0]; break;
+        case optSilaLogin: options.silaLogin = true; break;
+        case optSilaTokenLifetime:
+            if (!count(values[0], options.silaTokenLifetimeS) || options.silaTokenLifetimeS < 1)
+                return wrongUse("--sila-token-lifetime needs a number of seconds, 1 or more", "");
+            break;
         default: break;
         }
         return std::nullopt;
@@ -152,6 +172,10 @@ std::optional<int> parseRunOptions(int argc, char** argv, RunOptions& options) {
     };
     if (const std::optional<int> done = readCommandOptions("dosel-run", argc, argv, optionTable, false, take, positional))
         return done;
+    if (!options.addUser.empty() || !options.removeUser.empty()) {
+        if (method != nullptr) return wrongUse("no method file with --add-user or --remove-user: ", method);
+        return std::nullopt;
+    }
     if (options.verifyAudit) {
         // The one argument is the directory whose trail is checked.
         if (method != nullptr) options.directory = method;

@@ -29,6 +29,10 @@ struct RunOptions {
     bool silaInsecure = false;
     bool silaDiscovery = true;
     bool verifyAudit = false;  // check DIR's audit trail (the directory, or the current one) and exit
+    std::string addUser;       // a user to add (or give a new password), then exit
+    std::string removeUser;    // a user to remove, then exit
+    bool silaLogin = false;    // SiLA 2 on loopback asks for a login too
+    int silaTokenLifetimeS = 3600;
 };
 
 // Prints the usage or the error itself; an exit code when the program is to

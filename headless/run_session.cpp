@@ -197,6 +197,8 @@ int runSession(const RunOptions& options, RunOutput& output) {
         sila.keyFile = options.silaKey;
         sila.insecure = options.silaInsecure;
         sila.discovery = options.silaDiscovery;
+        sila.login = options.silaLogin;
+        sila.tokenLifetimeS = options.silaTokenLifetimeS;
         sila.say = [&output](const std::string& text) { output.report("warning", text); };
         std::string why;
         std::string listening;

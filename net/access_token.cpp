@@ -86,16 +86,22 @@ std::string loadAccessToken(const std::string& directory, std::string& why) {
     return read ? token : std::string{};
 }
 
-bool bearerMatches(std::string_view header, std::string_view token) {
+std::string_view bearerToken(std::string_view header) {
     // The scheme's name is case-insensitive; one or more spaces follow it.
     constexpr std::string_view scheme = "bearer";
-    if (token.empty() || header.size() <= scheme.size() ||
+    if (header.size() <= scheme.size() ||
         !std::equal(scheme.begin(), scheme.end(), header.begin(),
                     [](char wanted, char given) { return wanted == (given | 0x20); }) ||
         header[scheme.size()] != ' ')
-        return false;
+        return {};
     std::string_view given = header.substr(scheme.size());
     given.remove_prefix(std::min(given.find_first_not_of(' '), given.size()));
+    return given;
+}
+
+bool bearerMatches(std::string_view header, std::string_view token) {
+    const std::string_view given = bearerToken(header);
+    if (token.empty() || given.empty()) return false;
     // The length is no secret; the bytes are compared without an early end.
     if (given.size() != token.size()) return false;
     return memeql_sec(given.data(), token.data(), token.size()) != 0;

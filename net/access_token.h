@@ -14,3 +14,5 @@ std::string loadAccessToken(const std::string& directory, std::string& why);
 
 // An "Authorization" header value "Bearer <token>" (the scheme in any case) that names `token`.
 bool bearerMatches(std::string_view header, std::string_view token);
+// The token of a "Bearer <token>" header value; empty when it is none.
+std::string_view bearerToken(std::string_view header);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/access_token.h"
+#include "users/known_users.h"
 #include "net/api_actions.h"
 #include "net/api_error.h"
 #include "net/api_events.h"
@@ -80,6 +81,7 @@ class ArrivedStream final : public httplib::Stream {
 std::unique_ptr<ApiHttpServer> server;
 std::unique_ptr<RequestIntake> intake;
 std::string token; // empty: loopback, no token asked
+users::KnownUsers knownUsers;
 bool loopbackListener = true;
 bool secureListener = false;
 std::atomic<int> streams{0};
@@ -87,6 +89,17 @@ std::atomic<bool> stopping{false};
 // How long the streams may take to send their last events at the end.
 constexpr int streamDrainMs = 1000;
 RateLimit rateLimit(50.0, 100.0);
+
+// Who calls: the holder of the start directory's api-token, or the user
+// whose own token the request carries; none when it carries neither.
+std::optional<std::string> callerOf(const httplib::Request& request) {
+    const std::string header = request.get_header_value("Authorization");
+    if (header.empty()) return std::nullopt;
+    if (!token.empty() && bearerMatches(header, token)) return std::string(accessTokenFile);
+    const std::string_view given = bearerToken(header);
+    if (given.empty()) return std::nullopt;
+    return knownUsers.holderOf(given);
+}
 
 void reply(httplib::Response& response, int status, const std::string& json) {
     response.status = status;
@@ -202,8 +215,8 @@ void handle(const httplib::Request& request, httplib::Response& response) {
     case ApiCall::Events: stream(response); return;
     default: break;
     }
-    // The token's holder; on loopback, where none is asked, the address says who.
-    decoded.caller.who = token.empty() ? "loopback, no token" : accessTokenFile;
+    // On loopback, where no token is asked, a caller without one is named by its address.
+    decoded.caller.who = callerOf(request).value_or("loopback, no token");
     decoded.caller.address = request.remote_addr;
     const ApiReply done = performApiCall(decoded);
     reply(response, done.status, done.body);
@@ -223,9 +236,12 @@ httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib:
     if (!originIsOwn(request.get_header_value("Origin"), request.has_header("Origin"), request.local_addr,
                      request.local_port, loopbackListener, secureListener))
         return refused(403, api_code::originRefused, "a web page of another site may not use the interface");
-    if (!token.empty() && !bearerMatches(request.get_header_value("Authorization"), token)) {
+    // Off loopback every caller has a name; on loopback a token given must be valid.
+    if ((!token.empty() || request.has_header("Authorization")) && !callerOf(request)) {
         response.set_header("WWW-Authenticate", "Bearer");
-        return refused(401, api_code::tokenRequired, "a bearer token is required (the start directory's api-token)");
+        return refused(401, api_code::tokenRequired,
+                       "a bearer token is required: the start directory's api-token, or a user's own (dosel-run "
+                       "--add-user)");
     }
     // The intake has framed every body by its Content-Length.
     const std::string length = request.get_header_value("Content-Length");
@@ -247,6 +263,7 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
         return false;
     }
     token.clear();
+    knownUsers.watch(startDirectory);
     if (!loopback) {
         token = loadAccessToken(startDirectory, why);
         if (token.empty()) return false;

@@ -22,6 +22,12 @@ std::string MethodTable::pathOf(const google::protobuf::FileDescriptor* file,
     return {};
 }
 
+std::string MethodTable::featureOf(const google::protobuf::FileDescriptor* wire) {
+    for (const FeatureDefinition& feature : featureDefinitions)
+        if (feature.protoFile == wire->name()) return std::string(feature.qualifiedIdentifier);
+    return {};
+}
+
 const MethodHandler* MethodTable::find(std::string_view path) const {
     const auto found = methods.find(path);
     return found == methods.end() ? nullptr : found->second.get();

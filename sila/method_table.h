@@ -20,6 +20,9 @@ namespace sila {
 
 // OK to go on, or the error that refuses the call.
 using Admission = std::function<grpc::Status(const Call& call)>;
+// Asked first for every call, with the fully qualified identifier of the
+// call's feature (the access token's check).
+using Gate = std::function<grpc::Status(const Call& call, std::string_view feature)>;
 
 class MethodTable {
 public:
@@ -38,8 +41,10 @@ public:
                Handler<Request> handler) {
         const std::string path = pathOf(wire, Request::descriptor(), method);
         if (path.empty()) return;
-        methods[path] = std::make_unique<Typed<Request>>(std::move(admit), std::move(handler));
+        methods[path] = std::make_unique<Typed<Request>>(&gate, featureOf(wire), std::move(admit), std::move(handler));
     }
+    // Set before the server serves.
+    void setGate(Gate check) { gate = std::move(check); }
 
     [[nodiscard]] const MethodHandler* find(std::string_view path) const;
     // What is wrong with the table: methods of the served features that have
@@ -50,8 +55,15 @@ private:
     template <class Request>
     class Typed final : public MethodHandler {
     public:
-        Typed(Admission a, Handler<Request> h) : admit(std::move(a)), handler(std::move(h)) {}
+        Typed(const Gate* g, std::string f, Admission a, Handler<Request> h)
+            : gate(g), feature(std::move(f)), admit(std::move(a)), handler(std::move(h)) {}
         void handle(const CallPointer& call, const grpc::ByteBuffer& bytes) const override {
+            if (*gate) {
+                if (grpc::Status refusal = (*gate)(*call, feature); !refusal.ok()) {
+                    call->end(refusal);
+                    return;
+                }
+            }
             if (admit) {
                 if (grpc::Status refusal = admit(*call); !refusal.ok()) {
                     call->end(refusal);
@@ -69,16 +81,21 @@ private:
         }
 
     private:
+        const Gate* gate;
+        std::string feature;
         Admission admit;
         Handler<Request> handler;
     };
 
     static bool parse(const grpc::ByteBuffer& bytes, google::protobuf::Message& into);
+    // The fully qualified identifier of the feature whose wire is `wire`.
+    static std::string featureOf(const google::protobuf::FileDescriptor* wire);
     // "/package.Service/Method" when `method` of the service of `wire` takes
     // `request`; empty (and a problem noted) otherwise.
     std::string pathOf(const google::protobuf::FileDescriptor* wire, const google::protobuf::Descriptor* request,
                        std::string_view method);
 
+    Gate gate;
     std::map<std::string, std::unique_ptr<MethodHandler>, std::less<>> methods;
     std::vector<std::string> mistakes;
 };

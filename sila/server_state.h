@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "sila/access_tokens.h"
 #include "sila/device_watch.h"
 #include "sila/discovery.h"
 #include "sila/executions.h"
@@ -25,6 +26,7 @@ struct ServerState {
     ServerIdentity identity;
     Executions executions;
     ServerLock lock;
+    AccessTokens access;
     PropertyStream pausedCommands;
     Discovery discovery;
     UiWorker worker;
@@ -42,6 +44,8 @@ struct ServerState {
 [[nodiscard]] Admission anyCall();
 
 void addSiLAService(MethodTable& table, ServerState& state);
+// AuthenticationService, and AuthorizationService's list of the calls that carry its token.
+void addAuthenticationService(MethodTable& table, ServerState& state);
 void addLockController(MethodTable& table, ServerState& state);
 void addCancelController(MethodTable& table, ServerState& state);
 void addPauseController(MethodTable& table, ServerState& state);

@@ -15,6 +15,8 @@ bool start(const DoselSilaStart* given, char* why, std::size_t whySize, char* li
     options.keyFile = given->keyFile;
     options.insecure = given->insecure;
     options.discovery = given->discovery;
+    options.login = given->login;
+    options.tokenLifetimeS = given->tokenLifetimeS;
     if (void (*const say)(const char*) = given->say) options.say = [say](const std::string& text) { say(text.c_str()); };
     std::string whyText;
     std::string listeningText;

@@ -13,6 +13,8 @@ struct DoselSilaStart {
     const char* keyFile;
     bool insecure;
     bool discovery;
+    bool login;
+    int tokenLifetimeS;
     void (*say)(const char* text); // any thread
 };
 
@@ -25,7 +27,7 @@ struct DoselSilaModule {
     void (*stop)();
 };
 
-inline constexpr int doselSilaModuleVersion = 1;
+inline constexpr int doselSilaModuleVersion = 2;
 inline constexpr const char* doselSilaModuleEntry = "dosel_sila_module";
 
 const DoselSilaModule* dosel_sila_module();

@@ -14,6 +14,7 @@
 #include "app/version.h"
 #include "sila/certificate.h"
 #include "sila/server_state.h"
+#include "users/users_file.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
     }
 
     sila::addSiLAService(made->table, state);
+    sila::addAuthenticationService(made->table, state);
     sila::addLockController(made->table, state);
     sila::addCancelController(made->table, state);
     sila::addPauseController(made->table, state);
@@ -108,6 +110,21 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
         return feature == "org.dosel/dispensing/PumpController/v1" ? sila::servedPumpDefinition(stored)
                                                                    : std::string(stored);
     };
+    // Off loopback every remote caller has a name: a login is always asked for.
+    const bool login = options.login || !address.loopback;
+    state.access.configure(login, std::chrono::seconds(options.tokenLifetimeS), options.startDirectory,
+                           state.identity.uuid());
+    made->table.setGate([&state](const sila::Call& call, std::string_view feature) {
+        return state.access.admit(call, feature);
+    });
+    if (login && options.say) {
+        std::string problem;
+        const std::optional<std::vector<users::User>> list = users::readUsers(options.startDirectory, problem);
+        if (!list) options.say("SiLA 2 logins are refused: " + problem);
+        else if (list->empty())
+            options.say("the SiLA 2 server asks for a login, and there are no users yet: add one with "
+                        "dosel-run --add-user NAME");
+    }
     if (const std::vector<std::string> problems = made->table.problems(); !problems.empty()) {
         why = "the SiLA 2 features are incomplete: " + problems.front();
         return false;

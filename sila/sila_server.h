@@ -13,6 +13,10 @@ struct SilaServerOptions {
     std::string keyFile;         // both empty: a self-signed one is made and kept
     bool insecure = false;       // no TLS, for development only
     bool discovery = true;
+    // A login (AuthenticationService) asked for on loopback too; any other
+    // address always asks for one.
+    bool login = false;
+    int tokenLifetimeS = 3600;
     // Hears what the operator should know (warnings), on any thread.
     std::function<void(const std::string&)> say;
 };

@@ -688,7 +688,8 @@ class Token(unittest.TestCase):
                 token = f.read().strip()
             self.assertEqual(len(token), 64)
             self.assertEqual(curl(bench, "GET", "/status"), (401, {"code": "token_required", "error": (
-                "a bearer token is required (the start directory's api-token)")}))
+                "a bearer token is required: the start directory's api-token, or a user's own (dosel-run "
+                "--add-user)")}))
             self.assertEqual(call(bench, "GET", "/status")[0], 401)
             self.assertEqual(call(bench, "GET", "/status", token="0" * 64)[0], 401)
             self.assertEqual(call(bench, "POST", "/pump/stop", token=token[:-1])[0], 401)
@@ -699,6 +700,33 @@ class Token(unittest.TestCase):
                 self.assertEqual(curl(bench, "GET", "/status", headers=["Authorization: %s %s" % (scheme, token)])[0],
                                  200, scheme)
             self.assertEqual(curl(bench, "GET", "/status", headers=["Authorization: Basic " + token])[0], 401)
+        finally:
+            bench.close()
+
+    def test_a_users_own_token_names_the_caller_in_the_trail_until_the_user_is_removed(self):
+        bench = Bench(listen="127.0.0.2:0", initialise=False)
+        try:
+            added = subprocess.run([DOSEL_RUN, "--dir", bench.dir, "--add-user", "alice"], input="a long password\n",
+                                   capture_output=True, text=True, timeout=60)
+            self.assertEqual(added.returncode, 0, added.stderr)
+            token = added.stdout.strip()
+            self.assertEqual(len(token), 64)
+            users = os.path.join(bench.dir, "users")
+            self.assertEqual(stat.S_IMODE(os.stat(users).st_mode), 0o600)
+            with open(users) as f:
+                kept = f.read()
+            self.assertNotIn(token, kept)
+            self.assertNotIn("a long password", kept)
+            self.assertEqual(call(bench, "POST", "/pump/stop", token=token)[0], 200)
+            with open(os.path.join(bench.dir, "audit-trail.log")) as f:
+                entries = [line.split("\t") for line in f.read().splitlines()]
+            self.assertIn(["dosel-run", "user added: alice", "done"], [[e[3], e[6], e[7]] for e in entries])
+            stop = [e for e in entries if e[6] == "stop"][-1]
+            self.assertEqual((stop[3], stop[4], stop[5]), ("HTTP", "alice", "127.0.0.1"))
+            removed = subprocess.run([DOSEL_RUN, "--dir", bench.dir, "--remove-user", "alice"], capture_output=True,
+                                     text=True, timeout=20)
+            self.assertEqual(removed.returncode, 0, removed.stderr)
+            self.assertEqual(call(bench, "POST", "/pump/stop", token=token)[0], 401)
         finally:
             bench.close()
 
