@@ -16,6 +16,11 @@ FW = "sila2.org.silastandard"
 F = descriptor_pb2.FieldDescriptorProto
 SILA_SERVICE = "org.silastandard/core/SiLAService/v1"
 LOCK_HEADER = "sila-org.silastandard-core-lockcontroller-v1-metadata-lockidentifier-bin"
+AUTHENTICATION = "org.silastandard/core/AuthenticationService/v1"
+AUTHORIZATION = "org.silastandard/core/AuthorizationService/v1"
+TOKEN_HEADER = "sila-org.silastandard-core-authorizationservice-v1-metadata-accesstoken-bin"
+# The features whose calls never carry the access token.
+OPEN_FEATURES = {SILA_SERVICE.lower(), AUTHENTICATION.lower(), AUTHORIZATION.lower()}
 
 # The framework: message name -> fields (name, number, type, message type or None, repeated, oneof index).
 _SCALARS = {"string": F.TYPE_STRING, "int64": F.TYPE_INT64, "double": F.TYPE_DOUBLE, "bool": F.TYPE_BOOL,
@@ -185,8 +190,10 @@ class SilaError(Exception):
 
 
 class Client:
-    def __init__(self, address, root_certificate=None):
-        """TLS trusting `root_certificate` (PEM bytes) and naming the server SiLA2; without it, no TLS."""
+    def __init__(self, address, root_certificate=None, user=None, password=None):
+        """TLS trusting `root_certificate` (PEM bytes) and naming the server SiLA2; without it, no TLS.
+        With `user`, logs in (AuthenticationService) and carries the token on every call that needs it."""
+        self.token = None
         if root_certificate is None:
             self.channel = grpc.insecure_channel(address)
         else:
@@ -204,6 +211,33 @@ class Client:
         self.features[SILA_SERVICE.lower()] = bootstrap
         served = self.unary(bootstrap, "GetFeatureDefinition", FeatureIdentifier=SILA_SERVICE).FeatureDefinition.value
         self.served = {SILA_SERVICE: served}
+        if user is not None:
+            self.login(user, password)
+
+    def login(self, user, password, features=None):
+        """An access token for `features` (default: every feature that asks for one); its lifetime in s."""
+        if features is None:
+            features = [f for f in self.get(SILA_SERVICE, "ImplementedFeatures") if f.lower() not in OPEN_FEATURES]
+        answer = self.call(AUTHENTICATION, "Login", UserIdentification=user, Password=password,
+                           RequestedServer=self.get(SILA_SERVICE, "ServerUUID"), RequestedFeatures=features)
+        self.token = answer.AccessToken.value
+        return answer.TokenLifetime.value
+
+    def logout(self):
+        """Ends the token; the calls after it carry none."""
+        token, self.token = self.token, None
+        self.call(AUTHENTICATION, "Logout", AccessToken=token)
+
+    def token_metadata(self, token):
+        """The metadata that carries an access token, its message made from AuthorizationService's definition."""
+        message = self.load(AUTHORIZATION).message("Metadata_AccessToken")()
+        message.AccessToken.value = token
+        return [(TOKEN_HEADER, message.SerializeToString())]
+
+    def _metadata(self, feature, metadata):
+        if self.token is None or feature.qualified.lower() in OPEN_FEATURES:
+            return metadata
+        return list(metadata or []) + self.token_metadata(self.token)
 
     def close(self):
         self.channel.close()
@@ -267,7 +301,7 @@ class Client:
         call = make(path, request_serializer=lambda m: m.SerializeToString(),
                     response_deserializer=response_class.FromString)
         try:
-            return call(request, metadata=metadata)
+            return call(request, metadata=self._metadata(feature, metadata))
         except grpc.RpcError as error:
             raise self.decode(error) from None
 
@@ -297,7 +331,7 @@ class Client:
         path = "/%s/Subscribe_%s" % (feature.service, prop)
         call = self.channel.unary_stream(path, request_serializer=lambda m: m.SerializeToString(),
                                          response_deserializer=feature.message("Subscribe_%s_Responses" % prop).FromString)
-        return call(feature.message("Subscribe_%s_Parameters" % prop)(), metadata=metadata)
+        return call(feature.message("Subscribe_%s_Parameters" % prop)(), metadata=self._metadata(feature, metadata))
 
     def start(self, qualified, command, metadata=None, **values):
         """An observable command: its execution UUID and the confirmation."""

@@ -5,12 +5,15 @@ server by DNS-SD).
 
     sila_run_method.py METHOD.pmf --server HOST:PORT --certificate sila-certificate.pem
     sila_run_method.py METHOD.pmf --discover [--name SERVER_NAME]
+    ... --user NAME   (log in first: the password is asked on the terminal,
+                       or read as one line of standard input)
 
 The certificate is the server's sila-certificate.pem (from its start
 directory); with --discover it is taken from the announcement's ca0... lines,
 which a lab should only trust on a network it controls.
 """
 import argparse
+import getpass
 import os
 import sys
 import threading
@@ -65,6 +68,7 @@ def main():
     parser.add_argument("--discover", action="store_true")
     parser.add_argument("--name", help="with --discover: the server_name to look for")
     parser.add_argument("--repetitions", type=int, default=1)
+    parser.add_argument("--user", help="log in as this user (a server off loopback asks for it)")
     options = parser.parse_args()
     if options.discover:
         found = discover(options.name)
@@ -78,7 +82,13 @@ def main():
             certificate = f.read()
     with open(options.method, newline="") as f:
         method = f.read()
-    client = sila_client.Client(address, certificate)
+    password = None
+    if options.user:
+        password = getpass.getpass("Password for %s: " % options.user) if sys.stdin.isatty() else sys.stdin.readline().rstrip("\n")
+    try:
+        client = sila_client.Client(address, certificate, options.user, password)
+    except sila_client.SilaError as error:
+        raise SystemExit("the server refused the login: %s" % error)
     try:
         uuid, _ = client.start(METHODS, "RunMethod", MethodText=method, Repetitions=options.repetitions)
         steps = client.intermediate(METHODS, "RunMethod", uuid)

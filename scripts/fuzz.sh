@@ -8,8 +8,8 @@ bash scripts/install-deps.sh --dev
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOSEL_BUILD_FUZZ=ON -DDOSEL_BUILD_GUI=OFF -DDOSEL_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
-cmake --build build/fuzz -j "${DOSEL_JOBS:-$(nproc)}" --target fuzz_settings_reader fuzz_method_file_reader fuzz_reply_rules fuzz_audit_reader fuzz_api_request
-for pair in settings_reader:settings method_file_reader:method_file reply_rules:reply api_request:api_request audit_reader:audit; do
+cmake --build build/fuzz -j "${DOSEL_JOBS:-$(nproc)}" --target fuzz_settings_reader fuzz_method_file_reader fuzz_reply_rules fuzz_audit_reader fuzz_users_reader fuzz_api_request
+for pair in settings_reader:settings method_file_reader:method_file reply_rules:reply api_request:api_request audit_reader:audit users_reader:users; do
   target="${pair%%:*}"; seeds="${pair##*:}"
   work="$PWD/build/fuzz/corpus/$seeds"
   mkdir -p "$work" && cp -n fuzz/corpus/"$seeds"/* "$work"/

@@ -95,10 +95,14 @@ AccessTokens::Granted AccessTokens::login(const std::string& user, const std::st
     return granted;
 }
 
-bool AccessTokens::logout(const std::string& token) {
+std::optional<std::string> AccessTokens::logout(const std::string& token) {
     std::lock_guard held(mutex);
     forgetExpired(Clock::now());
-    return sessions.erase(users::tokenHash(token)) != 0;
+    const auto session = sessions.find(users::tokenHash(token));
+    if (session == sessions.end()) return std::nullopt;
+    std::string user = session->second.user;
+    sessions.erase(session);
+    return user;
 }
 
 grpc::Status AccessTokens::admit(const Call& call, std::string_view feature) {

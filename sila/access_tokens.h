@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,8 +39,8 @@ public:
     };
     Granted login(const std::string& user, const std::string& password, const std::string& requestedServer,
                   const std::vector<std::string>& features);
-    // False when the token was not valid.
-    bool logout(const std::string& token);
+    // The token's user; none when the token was not valid.
+    std::optional<std::string> logout(const std::string& token);
     // The gate of every call (MethodTable::setGate).
     grpc::Status admit(const Call& call, std::string_view feature);
 

@@ -38,11 +38,13 @@ void addAuthenticationService(MethodTable& table, ServerState& state) {
         call->reply(responses);
     });
     table.add<authentication::Logout_Parameters>("Logout", anyCall(), [&state](const CallPointer& call, const auto& request) {
-        if (!state.access.logout(request.accesstoken().value())) {
+        const std::optional<std::string> user = state.access.logout(request.accesstoken().value());
+        if (!user) {
             call->end(definedError(qualifiedError(authenticationFeature, "InvalidAccessToken"),
                                    "The access token is not valid: never given, expired, or ended already."));
             return;
         }
+        const cmd::CallerScope caller({cmd::Origin::Sila, *user, call->peer()});
         cmd::audit("logout", cmd::done("The token was ended."));
         call->reply(authentication::Logout_Responses{});
     });
