@@ -28,6 +28,7 @@
 #include "pump/pump_settings.h"
 #include "pump/unreported_move.h"
 #include "pump/delivery_tally.h"
+#include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/communication_cycle.h"
 #include "windows/calibrate_window.h"
@@ -165,6 +166,8 @@ template <typename Read> Result loadMethod(Read read) {
 // audit trail with what came of it.
 namespace act {
 
+Result resumeMethod();
+
 Result initialisePump() {
     if (initialising() || isOpen(windowRegistry.initWindow)) return refused(code::initialising, initialisingText);
     if (pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::MainWindow);
@@ -271,6 +274,8 @@ Result runMethod(std::optional<int> repetitions) {
     if (auto refusal = methodButtonRefusal()) return *refusal;
     if (currentMethodMode() == MethodMode::Active) {
         if (methodFinished.load() != 0) return refused(code::methodFinished, "The method has finished: press Reset.", "fyi");
+        // A paused run is resumed by Run, whoever paused it.
+        if (methodHeld.load() != 0) return resumeMethod();
         return refused(code::methodRunning, "The method is running already.");
     }
     if (repetitions) {
@@ -293,6 +298,25 @@ Result resetMethod() {
     if (auto refusal = methodButtonRefusal()) return *refusal;
     setMethodMode(MethodMode::Idle);
     return changed(done("The method was reset; the stop line was sent."));
+}
+
+Result pauseMethod() {
+    if (auto refusal = methodButtonRefusal()) return *refusal;
+    if (currentMethodMode() != MethodMode::Active || methodFinished.load() != 0)
+        return refused(code::notRunning, "No method is running.");
+    if (methodHeld.exchange(1) != 0) return refused(code::methodPaused, "The method run is paused already.");
+    recordRunEvent(RunEventKind::Paused);
+    msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
+    return changed(done("The method run is paused: no further row starts until Run; the row that runs ends as it would."));
+}
+
+Result resumeMethod() {
+    if (auto refusal = methodButtonRefusal()) return *refusal;
+    if (currentMethodMode() != MethodMode::Active || methodHeld.exchange(0) == 0)
+        return refused(code::notPaused, "The method run is not paused.");
+    recordRunEvent(RunEventKind::Resumed);
+    msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
+    return changed(done("The method run goes on."));
 }
 
 Result methodEvent() {
@@ -398,6 +422,10 @@ Result runMethod(std::optional<int> repetitions) {
 Result resetMethod() { return audited("method reset", [] { return act::resetMethod(); }); }
 
 Result methodEvent() { return audited("method event", [] { return act::methodEvent(); }); }
+
+Result pauseMethod() { return audited("method pause", [] { return act::pauseMethod(); }); }
+
+Result resumeMethod() { return audited("method resume", [] { return act::resumeMethod(); }); }
 
 Result calibrationMayMove() { return act::calibrationMayMove(); }
 

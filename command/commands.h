@@ -62,6 +62,10 @@ Result closeMethod(Unsaved unsaved);
 Result runMethod(std::optional<int> repetitions);
 Result resetMethod();
 Result methodEvent();
+// Pause: no further row starts, the row that runs ends as it would; the run
+// record says so. Run or Resume goes on from there.
+Result pauseMethod();
+Result resumeMethod();
 
 // The Calibrate window's moves: whether the pump may move now (asked before
 // the window reads its fields), and the move of an exact microstep count at a

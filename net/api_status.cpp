@@ -79,6 +79,7 @@ std::string apiStatusJson() {
           {"row", step >= 0 ? json(step + 1) : json(nullptr)},
           {"repetition", repetitionsBegun.load()},
           {"finished", methodFinished.load() != 0},
+          {"paused", methodHeld.load() != 0},
           {"wait_ms", waitCountdownMs.load()},
           {"elapsed_s", position.running ? json(position.elapsedSeconds) : json(nullptr)},
           {"repetition_remaining_s", optionalSeconds(position.repetitionLeftSeconds)},

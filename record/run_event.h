@@ -34,6 +34,9 @@ enum class RunEventKind : int {
     // A fixed move to a controller without its resident program reported no
     // end within its predicted time and a margin: counted as not done.
     EndNotReported,
+    // The run was paused (no further row starts) and goes on again.
+    Paused,
+    Resumed,
 };
 
 enum class RunDevice : char { None = 0, Pump = 'P', Valve = 'V' };

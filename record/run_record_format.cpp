@@ -148,6 +148,8 @@ std::string_view runEventName(RunEventKind kind) {
     case RunEventKind::PortReopened: return "port reopened";
     case RunEventKind::WriteFailed: return "write failed";
     case RunEventKind::EndNotReported: return "end not reported";
+    case RunEventKind::Paused: return "paused";
+    case RunEventKind::Resumed: return "resumed";
     }
     return "";
 }

@@ -38,6 +38,7 @@ struct PendingHeader {
 std::mutex headerLock;
 std::deque<PendingHeader> pendingHeaders;
 std::string lastPath;
+std::uint32_t lastPathRun = 0; // the run whose record lastPath is
 std::atomic<bool> recordsRefused{false};
 
 RunEventListener listener;
@@ -197,6 +198,7 @@ void openRecord(std::uint32_t run) {
     {
         std::lock_guard guard(headerLock);
         lastPath = path;
+        lastPathRun = run;
     }
     completeRunHeader(header->header);
     writeAll(runRecordHeaderText(header->header));
@@ -354,4 +356,9 @@ void flushRunRecorder() {
 std::string lastRunRecordPath() {
     std::lock_guard guard(headerLock);
     return lastPath;
+}
+
+std::string runRecordPath(std::uint32_t run) {
+    std::lock_guard guard(headerLock);
+    return run != 0 && lastPathRun == run ? lastPath : std::string();
 }

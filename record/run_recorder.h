@@ -4,6 +4,7 @@
 // that is killed keeps every line up to the kill.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,3 +37,6 @@ void endRunRecord(RunEventKind why, bool stoppedMoveEndFollows = false);
 void flushRunRecorder();
 // The path of the record written last; empty before the first.
 std::string lastRunRecordPath();
+// The path of the record of `run` (run_events::currentRun() as it began);
+// empty when that run has none: records are off, or its file could not be made.
+std::string runRecordPath(std::uint32_t run);

@@ -28,10 +28,15 @@ void dropEnded(std::vector<CallPointer>& calls) {
 } // namespace
 
 Execution::Execution(std::string command, std::string uuid, Clock::duration lifetime)
-    : commandIdentifier(std::move(command)), id(std::move(uuid)), expiry(Clock::now() + lifetime) {}
+    : commandIdentifier(std::move(command)), id(std::move(uuid)), firstLifetime(lifetime), expiry(Clock::now() + lifetime) {}
+
+void Execution::keepAhead(Clock::time_point now) const {
+    if (status <= ExecutionStatus::Running) expiry = std::max(expiry, now + firstLifetime);
+}
 
 void Execution::fillInfo(google::protobuf::Message& message, Clock::time_point now) const {
     auto& info = static_cast<fw::ExecutionInfo&>(message);
+    keepAhead(now);
     info.set_commandstatus(static_cast<fw::ExecutionInfo::CommandStatus>(status));
     info.mutable_progressinfo()->set_value(fraction);
     if (remaining) setDuration(*info.mutable_estimatedremainingtime(), *remaining - (now - remainingAt));
@@ -117,7 +122,7 @@ void Execution::allowCancel(std::function<void()> cancel) {
     canceller = std::move(cancel);
 }
 
-void Execution::allowPause(std::function<void()> pause, std::function<void()> resume) {
+void Execution::allowPause(std::function<bool()> pause, std::function<bool()> resume) {
     std::lock_guard held(lock);
     pauser = std::move(pause);
     resumer = std::move(resume);
@@ -140,12 +145,15 @@ Execution::Outcome Execution::resume() { return setPaused(false); }
 Execution::Outcome Execution::setPaused(bool paused) {
     std::unique_lock held(lock);
     if (status > ExecutionStatus::Running) return Outcome::Finished;
-    const std::function<void()> call = paused ? pauser : resumer;
+    const std::function<bool()> call = paused ? pauser : resumer;
     if (!call) return Outcome::NotSupported;
     if (isPaused == paused) return Outcome::WrongState;
-    isPaused = paused;
     held.unlock();
-    call();
+    // The command decides; the flag follows what it did, never ahead of it.
+    if (!call()) return Outcome::Refused;
+    held.lock();
+    if (status > ExecutionStatus::Running) return Outcome::Finished;
+    isPaused = paused;
     return Outcome::Done;
 }
 
@@ -209,6 +217,7 @@ bool Execution::expired(Clock::time_point now) const {
 
 Execution::Clock::duration Execution::lifetimeLeft(Clock::time_point now) const {
     std::lock_guard held(lock);
+    keepAhead(now);
     return expiry - now;
 }
 

@@ -39,11 +39,13 @@ public:
     void fail(const grpc::Status& error);
 
     // What CancelController and PauseController reach: empty when the command
-    // cannot do it. Called without the execution's lock held.
+    // cannot do it. Called without the execution's lock held. Pause and resume
+    // answer whether they took effect; the execution is paused only when so.
     void allowCancel(std::function<void()> cancel);
-    void allowPause(std::function<void()> pause, std::function<void()> resume);
+    void allowPause(std::function<bool()> pause, std::function<bool()> resume);
 
-    enum class Outcome { Done, NotSupported, WrongState, Finished };
+    // Refused: the command would not pause or resume now (its run had ended).
+    enum class Outcome { Done, NotSupported, WrongState, Finished, Refused };
     Outcome cancel();
     Outcome pause();
     Outcome resume();
@@ -56,7 +58,8 @@ public:
 
     [[nodiscard]] bool finished() const;
     [[nodiscard]] bool expired(Clock::time_point now) const;
-    // The lifetime as the confirmation gives it.
+    // The lifetime as the confirmation gives it. While the command runs it is
+    // kept at least its first lifetime ahead, so a long run never reads 0.
     [[nodiscard]] Clock::duration lifetimeLeft(Clock::time_point now) const;
 
 private:
@@ -73,13 +76,16 @@ private:
     double fraction = 0.0;
     std::optional<Clock::duration> remaining;
     Clock::time_point remainingAt;
-    Clock::time_point expiry; // only ever moves later
+    const Clock::duration firstLifetime;
+    // Only ever moves later; moved on by reading it while the command runs.
+    mutable Clock::time_point expiry;
+    void keepAhead(Clock::time_point now) const;
     std::unique_ptr<google::protobuf::Message> lastIntermediate;
     std::unique_ptr<google::protobuf::Message> result;
     grpc::Status error;
     std::function<void()> canceller;
-    std::function<void()> pauser;
-    std::function<void()> resumer;
+    std::function<bool()> pauser;
+    std::function<bool()> resumer;
     bool isPaused = false;
     std::vector<CallPointer> infoCalls;
     std::vector<CallPointer> intermediateCalls;

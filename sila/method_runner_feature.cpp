@@ -12,7 +12,6 @@
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
-#include "serial/communication_cycle.h"
 #include "sila/observable_calls.h"
 #include "sila/refusal_errors.h"
 #include "sila/server_state.h"
@@ -110,12 +109,9 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                 run->repetitions = static_cast<int>(repetitions);
                 run->rows = rows;
                 run->execution->allowCancel([] { (void)cmd::stop(); });
-                run->execution->allowPause(
-                    [] { methodHeld.store(1); },
-                    [] {
-                        methodHeld.store(0);
-                        noteCycleActivity();
-                    });
+                // The operator's own pause: the record says so, Run resumes it.
+                run->execution->allowPause([] { return onUiThread([] { return cmd::pauseMethod(); }).done(); },
+                                           [] { return onUiThread([] { return cmd::resumeMethod(); }).done(); });
                 run->execution->running();
                 confirm(call, run->execution);
                 state.watch.add([&state, run, record] {
@@ -137,9 +133,10 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                     publishPaused(state);
                     if (currentMethodMode() == MethodMode::Active) {
                         flushRunRecorder();
-                        const std::string path = lastRunRecordPath();
+                        // This run's record, or none: never an earlier run's.
+                        const std::string path = runRecordPath(record);
                         method_v1::RunMethod_Responses responses;
-                        responses.mutable_recordfilename()->set_value(path.substr(path.rfind('/') + 1));
+                        responses.mutable_recordfilename()->set_value(path.empty() ? path : path.substr(path.rfind('/') + 1));
                         run->execution->succeed(responses);
                     } else if (const RunFault fault = lastRunFault(); fault.run == record) {
                         run->execution->fail(definedError(qualifiedError(feature, "DeviceFault"),

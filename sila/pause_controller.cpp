@@ -29,6 +29,10 @@ void answer(ServerState& state, const CallPointer& call, Execution::Outcome outc
     case Execution::Outcome::WrongState:
         call->end(definedError(qualifiedError(feature, "InvalidCommandState"), wrongState));
         return;
+    case Execution::Outcome::Refused:
+        call->end(definedError(qualifiedError(feature, "InvalidCommandState"),
+                               "The run cannot be paused or resumed now: it is not running between its rows."));
+        return;
     default:
         call->end(definedError(qualifiedError(feature, "InvalidCommandExecutionUUID"),
                                "No running command has this execution UUID."));
@@ -40,13 +44,21 @@ void answer(ServerState& state, const CallPointer& call, Execution::Outcome outc
 void publishPaused(ServerState& state) { state.pausedCommands.publish(pausedNow(state)); }
 
 void addPauseController(MethodTable& table, ServerState& state) {
+    // The command's pause goes through the windows' thread, so it waits on the
+    // server's worker, never on a gRPC thread.
     table.add<pause::Pause_Parameters>("Pause", underLock(state), [&state](const CallPointer& call, const auto& request) {
         const ExecutionPointer execution = state.executions.find({}, request.commandexecutionuuid().uuid().value());
-        answer<pause::Pause_Responses>(state, call, execution ? execution->pause() : Execution::Outcome::Finished, "The command is paused already.");
+        state.worker.post([&state, call, execution] {
+            answer<pause::Pause_Responses>(state, call, execution ? execution->pause() : Execution::Outcome::Finished,
+                                           "The command is paused already.");
+        });
     });
     table.add<pause::Resume_Parameters>("Resume", underLock(state), [&state](const CallPointer& call, const auto& request) {
         const ExecutionPointer execution = state.executions.find({}, request.commandexecutionuuid().uuid().value());
-        answer<pause::Resume_Responses>(state, call, execution ? execution->resume() : Execution::Outcome::Finished, "The command is not paused.");
+        state.worker.post([&state, call, execution] {
+            answer<pause::Resume_Responses>(state, call, execution ? execution->resume() : Execution::Outcome::Finished,
+                                            "The command is not paused.");
+        });
     });
     table.add<pause::Subscribe_PausedCommands_Parameters>(
         "Subscribe_PausedCommands", underLock(state),

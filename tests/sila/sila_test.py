@@ -726,6 +726,29 @@ class DevicesFromOutside(SimulatedCase):
         self.assertEqual(self.bench.received("pump")[-1], "SL=0")
         self.settle()
 
+    def test_a_run_answers_its_own_record_or_none(self):
+        self.settle()
+        method = HEADER + "Multi Valve|2|CW|0|false\r\n"
+
+        def record_of_a_run():
+            uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
+            infos = list(self.client.info(METHODS, "RunMethod", uuid_))
+            self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
+            record = self.client.result(METHODS, "RunMethod", uuid_).RecordFileName.value
+            self.settle()
+            return record
+
+        self.assertTrue(record_of_a_run())
+        # No folder for records: this run has none, and says so.
+        runs = os.path.join(self.bench.dir, "runs")
+        os.rename(runs, runs + ".kept")
+        open(runs, "w").close()
+        try:
+            self.assertEqual(record_of_a_run(), "")
+        finally:
+            os.remove(runs)
+            os.rename(runs + ".kept", runs)
+
     def test_a_method_the_reader_refuses_is_invalid(self):
         before = len(self.bench.received("pump"))
         for text, why in (("no method", "no steps"),
@@ -860,6 +883,28 @@ class OneMoveAtATime(SimulatedCase):
         self.ready()
         uuid_, _ = self.client.start(PUMP, "Dispense", Volume=1.0, FlowRate=600.0)
         self.assertEqual(self.ending("Dispense", uuid_), self.status.Value("finishedSuccessfully"))
+
+    def test_a_pause_over_sila_is_the_programs_own_pause(self):
+        self.ready()
+        # The first row waits a second: the pause comes before the second starts.
+        method = HEADER + "Multi Valve|1|CW|1|false\r\nMulti Valve|2|CW|0|false\r\n"
+        uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
+        steps = iter(self.client.intermediate(METHODS, "RunMethod", uuid_))
+        self.assertEqual(self.client.plain(next(steps))["CurrentStep"]["Index"], 1)
+        self.client.call(PAUSE, "Pause", CommandExecutionUUID=uuid_)
+        status = self.http("GET", "/status")[1]["method"]
+        self.assertEqual((status["mode"], status["paused"]), ("Active", True))
+        self.client.call(PAUSE, "Resume", CommandExecutionUUID=uuid_)
+        self.assertFalse(self.http("GET", "/status")[1]["method"]["paused"])
+        self.assertEqual(list(self.client.info(METHODS, "RunMethod", uuid_))[-1].commandStatus,
+                         self.status.Value("finishedSuccessfully"))
+        record = self.client.result(METHODS, "RunMethod", uuid_).RecordFileName.value
+        with open(os.path.join(self.bench.dir, "runs", record), newline="") as f:
+            events = [line.split(",")[2] for line in f.read().splitlines() if line.count(",") > 2]
+        self.assertLess(events.index("paused"), events.index("resumed"), events)
+        # Paused, no row started: the second row's start comes after the resume.
+        self.assertLess(events.index("resumed"), [i for i, e in enumerate(events) if e == "row started"][-1], events)
+        self.assertTrue(wait_for(lambda: not self.http("GET", "/status")[1]["windows"]["method"]))
 
     def test_each_refusal_reaches_the_client_as_its_own_error(self):
         self.ready()
