@@ -11,6 +11,7 @@
 #include "settings/number_text.h"
 #include "support/e2e_program.h"
 #include "windows/calibrate_window.h"
+#include "windows/run_view_window.h"
 #include "windows/setup_window.h"
 
 namespace {
@@ -153,3 +154,28 @@ TEST_F(CalibrateSim, PairOfWeighedMovesGivesThePlay) {
 }
 
 } // namespace
+
+// Beside a calibration move the Run view shows the flow the pump was sent and
+// says what the move is, and counts no volume that no delivery moved.
+TEST_F(CalibrateSim, TheRunViewShowsACalibrationMoveAsSent) {
+    startProgram();
+    ASSERT_TRUE(initialisePump());
+    currentFlowUlPerSec.store(10.0 / 60.0); // the Test window's flow, not the move's
+    command(msg::cmdRunView);
+    command(msg::cmdCalibrate);
+    const ui::Handle view = windowRegistry.runViewWindow.load();
+    ASSERT_NE(view, ui::nullHandle);
+    ASSERT_NE(window(), ui::nullHandle);
+    const auto field = [view](int id) { return ui::windowText(ui::dlgItem(view, id)); };
+    type(calFlowField, "1000");
+    type(calRevolutionsField, "10");
+    click(window(), calDispenseButton);
+    ASSERT_EQ(motionState.pumpMoving.load(), 1) << status();
+    EXPECT_TRUE(waitFor([&] { return field(runview::flowField) == "1000.00"; }, 5000)) << field(runview::flowField);
+    EXPECT_EQ(field(runview::rowField),
+              "calibration move at 1000.00 uL/min (nominal displacement): its volume is not counted");
+    EXPECT_EQ(field(runview::volumeField), "0.000");
+    ASSERT_TRUE(waitFor([] { return motionState.pumpMoving.load() == 0; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return field(runview::rowField) == "no method running"; }, 2000));
+    EXPECT_EQ(field(runview::volumeField), "0.000");
+}

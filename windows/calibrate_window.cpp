@@ -29,6 +29,7 @@
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 #include "settings/number_text.h"
+#include "windows/calibration_move.h"
 #include "windows/typed_number.h"
 #include "windows/setup_window.h"
 #include "windows/test_window.h"
@@ -148,7 +149,9 @@ bool moved(ui::Handle window, std::int32_t microsteps, PumpDirection direction) 
         say(window, "Type the flow in uL/min.");
         return false;
     }
-    return !refusedBy(window, cmd::calibrationMove(*flowUlPerMin, microsteps, direction));
+    if (refusedBy(window, cmd::calibrationMove(*flowUlPerMin, microsteps, direction))) return false;
+    noteCalibrationMoveSent(*flowUlPerMin, direction);
+    return true;
 }
 
 // A volume field as a count with the nominal displacement.

@@ -28,6 +28,7 @@
 #include "pump/pump_settings.h"
 #include "settings/file_replace.h"
 #include "valve/valve_commands.h"
+#include "windows/calibration_move.h"
 #include "windows/run_trace.h"
 
 using namespace runview;
@@ -177,6 +178,14 @@ void restartTrace() {
     view.continuousUl = 0.0;
 }
 
+// Outside a run the row line says what moves the pump, when the Calibrate window does.
+std::string idleRowText() {
+    const std::optional<CalibrationMoveSent> move = calibrationMoveUnderWay();
+    if (!move) return "no method running";
+    return "calibration move at " + fixed(std::abs(move->flowUlPerMin), 2) +
+           " uL/min (nominal displacement): its volume is not counted";
+}
+
 void followMethod(ui::Handle window) {
     const int mode = methodMode.load();
     const int step = currentStep.load();
@@ -203,7 +212,7 @@ void followMethod(ui::Handle window) {
         return;
     }
     if (mode != static_cast<int>(MethodMode::Active) || step < 0 || step >= methodRowCount) {
-        show(window, rowField, mode == static_cast<int>(MethodMode::Active) ? "starting" : "no method running");
+        show(window, rowField, mode == static_cast<int>(MethodMode::Active) ? "starting" : idleRowText());
         show(window, repetitionField, "");
         show(window, elapsedField, "");
         show(window, remainingField, remainingText(-1));
@@ -273,8 +282,14 @@ void look(ui::Handle window) {
     if (view.resting && !running) restartTrace();
     view.resting = false;
     double flow = 0.0;
-    if (moving) flow = currentFlowUlPerSec.load() * (motionState.lastMoveForward.load() != 0 ? 1.0 : -1.0);
-    view.trace.look(view.nowSeconds, flow, volumeNow(flow), view.valvePosition);
+    // A calibration move: the flow it was sent at; its volume is no delivery.
+    const std::optional<CalibrationMoveSent> calibrating = moving ? calibrationMoveUnderWay() : std::nullopt;
+    if (calibrating) {
+        flow = calibrating->flowUlPerMin / 60.0;
+    } else if (moving) {
+        flow = currentFlowUlPerSec.load() * (motionState.lastMoveForward.load() != 0 ? 1.0 : -1.0);
+    }
+    view.trace.look(view.nowSeconds, flow, volumeNow(calibrating ? 0.0 : flow), view.valvePosition);
     // The figures beside the plots change with them.
     if (view.lastPicture >= 0.0 && view.nowSeconds - view.lastPicture < pictureIntervalSeconds) return;
     view.lastPicture = view.nowSeconds;
