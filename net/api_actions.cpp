@@ -3,6 +3,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "command/audit.h"
 #include "command/commands.h"
 #include "net/api_runs.h"
 #include "net/network_refusal_text.h"
@@ -28,7 +29,11 @@ cmd::Result act(const ApiRequest& request) {
     case ApiCall::StartRun:
         // Nobody watches a run asked for over the network: rows that would not
         // run as written refuse it, where the screen only warns.
-        if (std::string rows = rowsThatWillNotRun(); !rows.empty()) return cmd::refused(cmd::code::methodCheck, std::move(rows));
+        if (std::string rows = rowsThatWillNotRun(); !rows.empty()) {
+            cmd::Result refusal = cmd::refused(cmd::code::methodCheck, std::move(rows));
+            cmd::audit("method run: unattended", refusal);
+            return refusal;
+        }
         return runUnattended(request.repetitions,
                              request.continueOnFault.value_or(unattendedRunsContinueOnFault.load() != 0));
     case ApiCall::Reset: return cmd::resetMethod();
