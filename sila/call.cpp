@@ -1,6 +1,7 @@
 #include "sila/call.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 
 #include "sila/method_table.h"
@@ -25,40 +26,102 @@ std::string peerAddressOf(const std::string& peer) {
 
 } // namespace
 
-// gRPC's side of one call. It lives until gRPC says it is done; the Call it
-// owns is shared with whoever answers, and outlives it harmlessly.
-class CallReactor final : public grpc::ServerGenericBidiReactor {
+// gRPC's side of one call. It lives until every operation started on it has
+// come back from the queue; the Call it owns is shared with whoever answers,
+// and outlives it harmlessly.
+class CallReactor {
 public:
-    CallReactor(grpc::GenericCallbackServerContext* context, const MethodTable& table)
-        : call(new Call(this, context->client_metadata(), peerAddressOf(context->peer()))) {
-        handler = table.find(context->method());
-        if (handler == nullptr) {
-            call->end({grpc::StatusCode::UNIMPLEMENTED, "this server has no method " + context->method()});
-            return;
-        }
-        StartRead(&request);
+    enum class Step { Requested, Read, Written, Finished, Done };
+    // A tag on the queue: the call and what came back.
+    struct Tag {
+        CallReactor* call;
+        Step step;
+    };
+
+    explicit CallReactor(SilaService& owner) : service(owner) {
+        context.AsyncNotifyWhenDone(&doneTag);
+        outstanding = 1;
+        service.service.RequestCall(&context, &stream, service.queue.get(), service.queue.get(), &requestedTag);
     }
 
-    void OnReadDone(bool ok) override {
-        if (!ok) {
-            call->end({grpc::StatusCode::CANCELLED, "no request came"});
-            return;
+    // On the queue's thread.
+    void completed(Step step, bool ok) {
+        switch (step) {
+        case Step::Requested:
+            if (!ok) break; // the server is shutting down: no call came
+            ++outstanding;  // the done tag comes for a call that began
+            new CallReactor(service); // the next call
+            begin();
+            break;
+        case Step::Read:
+            if (!ok) call->end({grpc::StatusCode::CANCELLED, "no request came"});
+            else handler->handle(call, request);
+            break;
+        case Step::Written: call->writeDone(ok); break;
+        case Step::Finished: break;
+        case Step::Done:
+            if (context.IsCancelled()) call->cancelled();
+            call->detach();
+            break;
         }
-        handler->handle(call, request);
+        if (--outstanding == 0) delete this;
     }
-    void OnWriteDone(bool ok) override { call->writeDone(ok); }
-    void OnCancel() override { call->cancelled(); }
-    void OnDone() override {
-        call->detach();
-        delete this;
-    }
+
+    // Under the Call's lock, for an operation it is about to start.
+    void expect() { ++outstanding; }
+    void StartWrite(const grpc::ByteBuffer* message) { stream.Write(*message, &writtenTag); }
+    void Finish(const grpc::Status& status) { stream.Finish(status, &finishedTag); }
 
 private:
-    friend class Call;
+    void begin() {
+        call.reset(new Call(this, context.client_metadata(), peerAddressOf(context.peer())));
+        handler = service.methods.find(context.method());
+        if (handler == nullptr) {
+            call->end({grpc::StatusCode::UNIMPLEMENTED, "this server has no method " + context.method()});
+            return;
+        }
+        ++outstanding;
+        stream.Read(&request, &readTag);
+    }
+
+    SilaService& service;
+    grpc::GenericServerContext context;
+    grpc::GenericServerAsyncReaderWriter stream{&context};
     CallPointer call;
     const MethodHandler* handler = nullptr;
     grpc::ByteBuffer request;
+    // Operations started and not yet back; the queue's thread takes them back.
+    std::atomic<int> outstanding{0};
+    Tag requestedTag{this, Step::Requested};
+    Tag readTag{this, Step::Read};
+    Tag writtenTag{this, Step::Written};
+    Tag finishedTag{this, Step::Finished};
+    Tag doneTag{this, Step::Done};
 };
+
+void SilaService::addTo(grpc::ServerBuilder& builder) {
+    builder.RegisterAsyncGenericService(&service);
+    queue = builder.AddCompletionQueue();
+}
+
+void SilaService::start() {
+    new CallReactor(*this);
+    thread = std::thread([this] { serve(); });
+}
+
+void SilaService::serve() {
+    void* tag = nullptr;
+    bool ok = false;
+    while (queue->Next(&tag, &ok)) {
+        auto* const done = static_cast<CallReactor::Tag*>(tag);
+        done->call->completed(done->step, ok);
+    }
+}
+
+void SilaService::stop() {
+    queue->Shutdown();
+    if (thread.joinable()) thread.join();
+}
 
 void Call::serialise(const google::protobuf::Message& message, grpc::ByteBuffer& out) {
     grpc::Slice bytes(message.SerializeAsString());
@@ -106,14 +169,16 @@ void Call::advance(std::unique_lock<std::mutex>& held) {
         pending.Clear();
         hasPending = false;
         writeInFlight = true;
-        // gRPC may call back on another thread at once: the lock is not held
-        // into it, and the flags keep a second write or a finish out.
+        owner->expect();
+        // gRPC may complete it on another thread at once: the lock is not
+        // held into it, and the flags keep a second write or a finish out.
         held.unlock();
         owner->StartWrite(&writing);
         return;
     }
     if (!ending) return;
     finished = true;
+    owner->expect();
     const grpc::Status status = endStatus;
     held.unlock();
     owner->Finish(status);
@@ -144,10 +209,6 @@ void Call::detach() {
     std::lock_guard held(lock);
     reactor = nullptr;
     ending = true;
-}
-
-grpc::ServerGenericBidiReactor* SilaService::CreateReactor(grpc::GenericCallbackServerContext* context) {
-    return new CallReactor(context, methods);
 }
 
 } // namespace sila

@@ -6,11 +6,13 @@
 
 #include <google/protobuf/message.h>
 #include <grpcpp/generic/async_generic_service.h>
+#include <grpcpp/server_builder.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/status.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace sila {
 
@@ -53,7 +55,7 @@ private:
     void detach();
 
     mutable std::mutex lock;
-    CallReactor* reactor; // null once gRPC is done with the call
+    CallReactor* reactor; // null once gRPC is done with the call; an operation is started only under the lock
     const std::multimap<grpc::string_ref, grpc::string_ref>& metadata;
     const std::string peerAddress;
     mutable std::string user;
@@ -77,15 +79,30 @@ public:
 };
 
 // The generic service of gRPC: every call, of whatever method, is looked up
-// here by its path ("/package.Service/Method").
+// in the table by its path ("/package.Service/Method"). Its calls complete on
+// a queue of its own, served by one thread that sleeps there until a call
+// needs it: an idle server keeps no thread of its own awake.
 class MethodTable;
-class SilaService final : public grpc::CallbackGenericService {
+class SilaService {
 public:
     explicit SilaService(const MethodTable& table) : methods(table) {}
-    grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* context) override;
+    SilaService(const SilaService&) = delete;
+    SilaService& operator=(const SilaService&) = delete;
+    // Before the server is built.
+    void addTo(grpc::ServerBuilder& builder);
+    // Once it is started: takes calls until stop().
+    void start();
+    // After the server's Shutdown: every call's last operation is returned,
+    // then the thread ends.
+    void stop();
 
 private:
+    friend class CallReactor;
+    void serve();
     const MethodTable& methods;
+    grpc::AsyncGenericService service;
+    std::unique_ptr<grpc::ServerCompletionQueue> queue;
+    std::thread thread;
 };
 
 } // namespace sila

@@ -137,12 +137,13 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
                                   ? "[" + address.host + "]:" + std::to_string(address.port)
                                   : address.host + ":" + std::to_string(address.port);
     builder.AddListeningPort(bound, credentials, &port);
-    builder.RegisterCallbackGenericService(made->service.get());
+    made->service->addTo(builder);
     made->server = builder.BuildAndStart();
     if (!made->server || port == 0) {
         why = "the SiLA 2 server cannot listen on " + options.listen;
         return false;
     }
+    made->service->start();
     listening = address.host.find(':') != std::string::npos ? "[" + address.host + "]:" + std::to_string(port)
                                                             : address.host + ":" + std::to_string(port);
 
@@ -181,5 +182,6 @@ void stopSilaServer() {
     stopping->state.pausedCommands.endAll();
     // Streams that no command ends (subscriptions) are cancelled at once.
     stopping->server->Shutdown(std::chrono::system_clock::now());
+    stopping->service->stop();
     stopping->server->Wait();
 }
