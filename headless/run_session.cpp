@@ -39,6 +39,10 @@ constexpr int stoppedMoveEndWaitMs = 1000;
 // How the operator can give an Event to this run; empty when nothing can.
 std::string eventMeans;
 
+std::string waitingText(int row) {
+    return "waiting for Event at row " + std::to_string(row) + (eventMeans.empty() ? "" : ": " + eventMeans);
+}
+
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
 ui::Handle mainWindow() { return windowRegistry.mainWindow.load(); }
 
@@ -95,6 +99,7 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
     const bool fromFile = !options.methodPath.empty();
     RunProgress progress(options.repetitions);
     std::uint32_t faultReported = lastRunFault().run;
+    int waitingAt = 0; // the row a run asked for over the network was last said to wait at
     for (;;) {
         // Asleep until something is to be done; a run from the file also
         // wakes for its progress line, except while it waits for an Event.
@@ -126,9 +131,15 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
                 return closeProgram(exitDeviceFault);
             }
         }
-        if (!fromFile) continue;
-        if (const int gate = rowWaitingForEvent(); gate > 0)
-            output.prompt("waiting for Event at row " + std::to_string(gate) + ": " + eventMeans);
+        const int gate = rowWaitingForEvent();
+        if (!fromFile) {
+            // Nobody may watch the caller's run but whoever reads this: each wait is said once.
+            if (gate > 0 && gate != waitingAt) output.report("waiting", waitingText(gate));
+            waitingAt = gate;
+            continue;
+        }
+        if (gate > 0)
+            output.prompt(waitingText(gate));
         else if (const std::string line = progress.line(output.onTerminal()); !line.empty())
             output.progress(line);
         if (methodFinished.load() != 0 && ringsEmpty()) {
@@ -207,6 +218,7 @@ int runSession(const RunOptions& options, RunOutput& output) {
             return closeProgram(exitPortRefused);
         }
         output.report("listening", "SiLA 2 server on " + listening);
+        eventMeans += (eventMeans.empty() ? "" : ", or ") + std::string("MethodRunner.SignalEvent over SiLA 2");
     }
     if (options.methodPath.empty()) return runUntilEnd(options, output);
 

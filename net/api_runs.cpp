@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "method/event_gate.h"
 #include "method/unattended_run.h"
 #include "net/api_actions.h"
+#include "record/run_events.h"
 
 namespace api_runs {
 
@@ -14,6 +16,8 @@ namespace {
 
 enum class State { Running, Finished, Reset, Closed, Stopped };
 constexpr std::array<std::string_view, 5> stateNames{"running", "finished", "reset", "closed", "stopped"};
+// Running, at a row that waits for the operator's Event.
+constexpr std::string_view waitingState = "waiting_for_event";
 
 struct Run {
     std::uint32_t id = 0; // 0: an empty slot
@@ -64,10 +68,13 @@ std::optional<std::string> runJson(std::uint32_t id) {
     std::lock_guard guard(lock);
     const Run& run = runs[id % slots];
     if (id == 0 || run.id != id) return std::nullopt;
+    // Only the run that runs now can wait, at the row the runner names.
+    const int waitingRow = run.state == State::Running && id == run_events::currentRun() ? rowWaitingForEvent() : 0;
     nlohmann::json object{{"id", run.id},
-                          {"state", stateNames[static_cast<std::size_t>(run.state)]},
+                          {"state", waitingRow > 0 ? waitingState : stateNames[static_cast<std::size_t>(run.state)]},
                           {"terminal", run.state != State::Running},
-                          {"rows_started", run.rowsStarted}};
+                          {"rows_started", run.rowsStarted},
+                          {"waiting_for_event", waitingRow > 0 ? nlohmann::json(waitingRow) : nlohmann::json(nullptr)}};
     if (run.state == State::Stopped)
         object["fault"] = {{"code", runFaultCodes[static_cast<std::size_t>(run.fault.kind)]},
                            {"error", run.fault.text}};

@@ -14,9 +14,10 @@ namespace api_runs {
 void begun(std::uint32_t id);
 // The recorder's listener, for every event of every run (any thread).
 void note(const RunEvent& event);
-// JSON of the run: id, state (running, finished, reset, closed, stopped at a
-// fault, with the fault's code and text), terminal and rows started; nothing
-// for a run it does not know (not begun, or long gone).
+// JSON of the run: id, state (running, waiting_for_event with the row it waits
+// at, finished, reset, closed, stopped at a fault, with the fault's code and
+// text), terminal and rows started; nothing for a run it does not know (not
+// begun, or long gone).
 std::optional<std::string> runJson(std::uint32_t id);
 
 } // namespace api_runs

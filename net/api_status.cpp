@@ -8,6 +8,7 @@
 #include "app/pump_motion_note.h"
 #include "app/window_registry.h"
 #include "command/pump_state.h"
+#include "method/event_gate.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
 #include "method/run_position.h"
@@ -64,6 +65,7 @@ json optionalSeconds(const std::optional<double>& seconds) { return seconds ? js
 
 std::string apiStatusJson() {
     const int step = currentStep.load();
+    const int waitingRow = rowWaitingForEvent();
     const RunPosition position = runPositionByItsPrediction();
     const std::string recordError = runRecordFailure();
     const json status{
@@ -80,6 +82,7 @@ std::string apiStatusJson() {
           {"repetition", repetitionsBegun.load()},
           {"finished", methodFinished.load() != 0},
           {"paused", methodHeld.load() != 0},
+          {"waiting_for_event", waitingRow > 0 ? json(waitingRow) : json(nullptr)},
           {"wait_ms", waitCountdownMs.load()},
           {"elapsed_s", position.running ? json(position.elapsedSeconds) : json(nullptr)},
           {"repetition_remaining_s", optionalSeconds(position.repetitionLeftSeconds)},

@@ -325,9 +325,7 @@ class Calls(BenchCase):
         self.assertEqual([(e["row"], e["kind"]) for e in seen if e["event"] == "row started"],
                          [(1, "Aspirate"), (2, "Multi Valve")])
         self.assertIn("motion ended", events[events.index("row started"):])
-        wait_for(lambda: call(b, "GET", "/status")[1]["method"]["row"] == 2 and
-                 not call(b, "GET", "/status")[1]["moving"])
-        time.sleep(0.3)
+        self.assertTrue(wait_for(lambda: call(b, "GET", "/status")[1]["method"]["waiting_for_event"] == 3))
         self.assertEqual(call(b, "POST", "/method/event")[0], 200)
         while True:
             kind, data = stream.next()
@@ -518,6 +516,46 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
         bench.close(expected=0 if program == DOSEL else 143)
 
 
+def check_a_run_that_waits_for_event_says_so(test, program):
+    """A run waiting at a row for Event says so where a caller looks: the
+    status (and with it the event stream), the run's resource and, from
+    dosel-run, a line on standard error; Event takes it on to its end."""
+    rows = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|true\r\n"
+    bench = Bench(initialise=False, program=program)
+    try:
+        wait_for(lambda: call(bench, "GET", "/status")[1]["windows"]["test"])
+        stream = Stream(bench)
+        test.assertEqual(stream.next()[0], "status")
+        test.assertEqual(call(bench, "POST", "/method", {"name": "gate.pmf", "text": rows})[0], 200)
+        status, begun = call(bench, "POST", "/runs", {"repetitions": 1})
+        test.assertEqual(status, 201, begun)
+        while True:
+            kind, data = stream.next()
+            test.assertIsNotNone(kind, "the stream ended before the run waited")
+            if kind == "status" and data["method"]["waiting_for_event"] is not None:
+                break
+        test.assertEqual(data["method"]["waiting_for_event"], 2)
+        test.assertEqual(call(bench, "GET", "/status")[1]["method"]["waiting_for_event"], 2)
+        run = call(bench, "GET", "/runs/%d" % begun["id"])[1]
+        test.assertEqual((run["state"], run["waiting_for_event"], run["terminal"]), ("waiting_for_event", 2, False))
+        if program == DOSEL_RUN:
+            line = bench._read_until(bench.run.stderr, "waiting for Event at row 2", 10)
+            test.assertIn("POST %s/method/event" % bench.base, line)
+        test.assertEqual(call(bench, "POST", "/method/event")[0], 200)
+        run = wait_for(lambda: (lambda r: r if r["terminal"] else None)(
+            call(bench, "GET", "/runs/%d" % begun["id"])[1]), 30)
+        test.assertEqual((run["state"], run["waiting_for_event"]), ("finished", None))
+        test.assertIsNone(call(bench, "GET", "/status")[1]["method"]["waiting_for_event"])
+        stream.close()
+    finally:
+        bench.close(expected=0 if program == DOSEL else 143)
+
+
+class EventWait(unittest.TestCase):
+    def test_a_network_run_of_dosel_run_that_waits_for_event_says_so(self):
+        check_a_run_that_waits_for_event_says_so(self, DOSEL_RUN)
+
+
 class FaultStop(unittest.TestCase):
     def test_a_network_run_of_dosel_run_stops_at_its_first_fault(self):
         check_a_network_run_stops_at_its_first_fault(self, DOSEL_RUN)
@@ -642,6 +680,9 @@ class Program(unittest.TestCase):
 
     def test_a_run_asked_for_over_the_network_stops_at_its_first_fault(self):
         check_a_network_run_stops_at_its_first_fault(self, DOSEL)
+
+    def test_a_run_asked_for_over_the_network_that_waits_for_event_says_so(self):
+        check_a_run_that_waits_for_event_says_so(self, DOSEL)
 
     def test_a_note_left_by_a_killed_session_is_told_in_a_box_and_in_the_status_until_stop(self):
         bench = Bench(initialise=False)
