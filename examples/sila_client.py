@@ -185,7 +185,9 @@ class SilaError(Exception):
     undefinedExecutionError or frameworkError; `error` the decoded message."""
 
     def __init__(self, kind, error, code):
-        super().__init__("%s: %s" % (kind, error))
+        # The texts as text: printed whole, a message would show "µl" as "\302\265l".
+        said = [error.parameter if kind == "validationError" else getattr(error, "errorIdentifier", ""), error.message]
+        super().__init__("%s: %s" % (kind, ": ".join(part for part in said if part)))
         self.kind, self.error, self.code = kind, error, code
 
 
@@ -281,7 +283,10 @@ class Client:
 
     @staticmethod
     def plain(message):
-        """A SiLA value as Python: basic types unwrapped, structures as dicts, lists as lists."""
+        """A SiLA value as Python: basic types unwrapped, structures as dicts, lists as lists;
+        a value that is Python already (what get() returns) as it is."""
+        if not hasattr(message, "DESCRIPTOR"):
+            return message
         descriptor = message.DESCRIPTOR
         if descriptor.full_name.startswith(FW + ".") and "value" in descriptor.fields_by_name:
             return message.value
@@ -320,7 +325,12 @@ class Client:
         return self.unary(self.load(qualified), command, metadata=metadata, **values)
 
     def get(self, qualified, prop, metadata=None):
+        """The value of an unobservable property, as Python (see plain())."""
         feature = self.load(qualified)
+        if prop not in feature.properties:
+            raise KeyError("%s has no property %s; it has %s" % (qualified, prop, ", ".join(sorted(feature.properties))))
+        if feature.properties[prop]:
+            raise ValueError("%s is an observable property: subscribe(%r, %r) gives its values" % (prop, qualified, prop))
         response = self._rpc(feature, "Get_" + prop, feature.message("Get_%s_Parameters" % prop)(),
                              feature.message("Get_%s_Responses" % prop), metadata=metadata)
         return self.plain(response)

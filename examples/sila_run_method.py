@@ -11,12 +11,18 @@ server by DNS-SD).
 The certificate is the server's sila-certificate.pem (from its start
 directory); with --discover it is taken from the announcement's ca0... lines,
 which a lab should only trust on a network it controls.
+
+The run record is named after the method's file (runs/TIME_NAME.csv), or
+after --method-name. While the run waits at a row for Event, it says so;
+Enter then gives the Event (MethodRunner.SignalEvent).
 """
 import argparse
 import getpass
 import os
 import sys
 import threading
+
+import grpc
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sila_client  # noqa: E402
@@ -61,7 +67,7 @@ def discover(name, timeout=10.0):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("method")
     parser.add_argument("--server", help="HOST:PORT")
     parser.add_argument("--certificate", help="the server's certificate (PEM)")
@@ -69,6 +75,7 @@ def main():
     parser.add_argument("--name", help="with --discover: the server_name to look for")
     parser.add_argument("--repetitions", type=int, default=1)
     parser.add_argument("--user", help="log in as this user (a server off loopback asks for it)")
+    parser.add_argument("--method-name", help="the name that titles the run and its record (default: the file's name)")
     options = parser.parse_args()
     if options.discover:
         found = discover(options.name)
@@ -89,20 +96,56 @@ def main():
         client = sila_client.Client(address, certificate, options.user, password)
     except sila_client.SilaError as error:
         raise SystemExit("the server refused the login: %s" % error)
+    name = options.method_name or os.path.basename(options.method)
+    waiting = client.subscribe(METHODS, "WaitingForEvent")
     try:
-        uuid, _ = client.start(METHODS, "RunMethod", MethodText=method, Repetitions=options.repetitions)
-        steps = client.intermediate(METHODS, "RunMethod", uuid)
-        threading.Thread(target=lambda: [print("row %(Index)d: %(Text)s" % client.plain(m)["CurrentStep"])
-                                         for m in steps], daemon=True).start()
+        uuid, _ = client.start(METHODS, "RunMethod", MethodText=method, Repetitions=options.repetitions,
+                               MethodName=name)
+        follow_the_run(client, uuid, waiting)
         status = client.framework["ExecutionInfo"].CommandStatus
         for info in client.info(METHODS, "RunMethod", uuid):
-            print("%-20s %5.1f %%" % (status.Name(info.commandStatus), 100 * info.progressInfo.value))
+            print("%-20s %5.1f %%" % (status.Name(info.commandStatus), 100 * info.progressInfo.value), flush=True)
         record = client.result(METHODS, "RunMethod", uuid).RecordFileName.value
-        print("done; the run record is runs/%s" % record)
+        print("done; the run record is runs/%s" % record, flush=True)
     except sila_client.SilaError as error:
         raise SystemExit("the server refused: %s" % error)
     finally:
+        waiting.cancel()
         client.close()
+
+
+def follow_the_run(client, uuid, waiting):
+    """Prints each row as it begins and each wait for Event; Enter gives the Event."""
+    waits = threading.Event()
+
+    def rows():
+        for message in client.intermediate(METHODS, "RunMethod", uuid):
+            print("row %(Index)d: %(Text)s" % client.plain(message)["CurrentStep"], flush=True)
+
+    def waits_for_event():
+        try:
+            for message in waiting:
+                if message.WaitingForEvent.value:
+                    print("waiting for Event: press Enter to give it (SignalEvent)", flush=True)
+                    waits.set()
+                else:
+                    waits.clear()
+        except grpc.RpcError as error:
+            if error.code() != grpc.StatusCode.CANCELLED:  # cancelled: the run is over
+                print("WaitingForEvent is not followed: %s" % error.details(), flush=True)
+
+    def events_from_input():
+        for _ in sys.stdin:
+            if not waits.is_set():
+                print("no row waits for Event now", flush=True)
+                continue
+            try:
+                client.call(METHODS, "SignalEvent")
+            except sila_client.SilaError as error:
+                print("Event refused: %s" % error, flush=True)
+
+    for work in (rows, waits_for_event, events_from_input):
+        threading.Thread(target=work, daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -149,6 +149,12 @@ std::size_t utf8Characters(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+bool isMethodTitle(std::string_view name) {
+    return !name.empty() && utf8Characters(name) <= methodTitleChars && name.find_first_of("/\\") == std::string_view::npos &&
+           name.front() != '.' &&
+           std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 void methodFileTitleFor(std::string_view path, MethodFileTitle& out) {
     const auto slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -49,3 +49,7 @@ bool methodFilePathFor(std::string_view chosenPath, std::array<char, 161>& out);
 void methodFileTitleFor(std::string_view path, MethodFileTitle& out);
 // The characters of UTF-8 text: its bytes that do not continue a character.
 [[nodiscard]] std::size_t utf8Characters(std::string_view text);
+// Whether a caller's name for a method can title it and its run record: a
+// file name of 1 to 80 characters, never a path (no / or \\, not beginning
+// with a dot), without control characters.
+[[nodiscard]] bool isMethodTitle(std::string_view name);

@@ -160,11 +160,7 @@ ApiDecoding decodeMethod(const json& body, ApiRequest& request) {
     if (!word(body, "text", "", request.methodText, why)) return bad(why);
     // A name, never a path: it only titles the method and its run record, so
     // no control character either.
-    const std::string& name = request.methodName;
-    if (name.empty() || utf8Characters(name) > methodTitleChars || name.find_first_of("/\\") != std::string::npos ||
-        name.front() == '.' ||
-        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-        return bad("\"name\" must be a file name of at most 80 characters");
+    if (!isMethodTitle(request.methodName)) return bad("\"name\" must be a file name of at most 80 characters");
     return {};
 }
 

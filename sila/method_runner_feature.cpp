@@ -5,6 +5,7 @@
 
 #include "MethodRunner.pb.h"
 #include "command/commands.h"
+#include "method/method_file.h"
 #include "method/method_list_line.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
@@ -79,13 +80,20 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                                           "Repetitions are 0 (until cancelled) to 1000000."));
                 return;
             }
+            // The name titles the method and its record, as a file's name does.
+            const std::string name = request.methodname().value().empty() ? "remote.pmf" : request.methodname().value();
+            if (!isMethodTitle(name)) {
+                call->end(validationError(qualifiedParameter(feature, "RunMethod", "MethodName"),
+                                          "The method name is a file name of at most 80 characters, never a path."));
+                return;
+            }
             const std::string text = request.methodtext().value();
-            state.worker.post([&state, call, text, repetitions] {
+            state.worker.post([&state, call, text, name, repetitions] {
                 int rows = 0;
                 // Two calls, as Open and Run are two clicks: what the opening
                 // window queued is handled before the run begins.
                 cmd::Result result = onUiThread([&] {
-                    cmd::Result loaded = cmd::loadMethodText(text, "remote.pmf");
+                    cmd::Result loaded = cmd::loadMethodText(text, name);
                     rows = methodTable.stepCount.load();
                     return loaded;
                 });

@@ -26,6 +26,7 @@ import grpc
 
 # The client of examples/: it knows the standard, not the server's code.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 import sila_client  # noqa: E402
 from sila_client import NS, SILA_SERVICE, SilaError  # noqa: E402
 
@@ -670,6 +671,64 @@ class DevicesFromOutside(SimulatedCase):
         self.assertIn("cw3", self.bench.received("valve"))
         # The method is closed again: the next command may drive the pump.
         self.settle()
+
+    def test_the_example_names_the_record_after_the_method_and_gives_the_event(self):
+        helped = subprocess.run([sys.executable, os.path.join(EXAMPLES, "sila_run_method.py"), "--help"],
+                                capture_output=True, text=True)
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        # Whole sentences, the last one included.
+        self.assertIn("Enter then gives the Event (MethodRunner.SignalEvent).", helped.stdout)
+        self.settle()
+        scratch = tempfile.mkdtemp(prefix="dosel-sila-example-")
+        try:
+            method = os.path.join(scratch, "flush.pmf")
+            with open(method, "w", newline="") as f:
+                f.write(HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|true\r\n")
+            example = subprocess.Popen([sys.executable, os.path.join(EXAMPLES, "sila_run_method.py"), method,
+                                        "--server", self.bench.address, "--certificate",
+                                        os.path.join(self.bench.dir, "sila-certificate.pem")],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            try:
+                read_until(example.stdout, "waiting for Event: press Enter", 30)
+                example.stdin.write(b"\n")
+                example.stdin.flush()
+                done = read_until(example.stdout, "done; the run record is runs/", 30)
+                self.assertEqual(example.wait(20), 0)
+            finally:
+                if example.poll() is None:
+                    example.kill()
+                    example.wait()
+            record = done.split("runs/", 1)[1].strip()
+            self.assertTrue(record.endswith("_flush.csv"), record)
+            self.assertTrue(os.path.isfile(os.path.join(self.bench.dir, "runs", record)), record)
+            self.assertEqual(self.bench.received("valve")[-2:], ["cw3", "cw1"])
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        self.settle()
+
+    def test_a_method_name_that_is_no_file_name_is_refused(self):
+        for name in ("../run.pmf", ".hidden", "x" * 81):
+            with self.subTest(name=name):
+                error = self.expect_error("validationError", self.client.start, METHODS, "RunMethod",
+                                          MethodText=HEADER + "Multi Valve|3|CW|0|false\r\n", Repetitions=1,
+                                          MethodName=name)
+                self.assertEqual(error.parameter, METHODS + "/Command/RunMethod/Parameter/MethodName")
+
+    def test_the_clients_answers_read_as_python(self):
+        # An error prints its texts as text, units and all.
+        with self.assertRaises(SilaError) as caught:
+            self.client.start(PUMP, "Dispense", Volume=10.0, FlowRate=20000.0)
+        said = str(caught.exception)
+        self.assertIn(caught.exception.error.message, said)
+        self.assertIn("µl/min", said)
+        self.assertNotIn("\\3", said)
+        # get() gives Python, which plain() takes as it is; an observable property is subscribed to.
+        limit = self.client.get(PUMP, "MaxFlowRate")
+        self.assertEqual(self.client.plain(limit), limit)
+        with self.assertRaisesRegex(ValueError, "subscribe"):
+            self.client.get(METHODS, "WaitingForEvent")
+        with self.assertRaisesRegex(KeyError, "no property"):
+            self.client.get(PUMP, "NoSuchThing")
 
     def test_a_method_run_pauses_between_rows_and_resumes(self):
         self.settle()
