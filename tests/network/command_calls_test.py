@@ -53,7 +53,8 @@ class Commands(BenchCase):
         stream.close()
         self.assertEqual({e["run_id"] for e in events}, {run})
         self.assertEqual(call(b, "GET", "/runs/%d" % run),
-                         (200, {"id": run, "state": "finished", "terminal": True, "rows_started": 2}))
+                         (200, {"id": run, "state": "finished", "terminal": True, "rows_started": 2,
+                                "waiting_for_event": None}))
         # Nothing happens on a second Run until Reset: the call says so.
         self.assertEqual(call(b, "POST", "/method/run"), refusal("The method has finished: press Reset.", "method_finished"))
         self.assertEqual(call(b, "POST", "/runs"), refusal("The method has finished: press Reset.", "method_finished"))
