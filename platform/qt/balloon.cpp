@@ -13,12 +13,6 @@ namespace {
 constexpr int shownMs = 8000;
 const char* const fieldProperty = "balloonField";
 
-QLabel* balloonOf(QLineEdit* field) {
-    for (QLabel* balloon : field->window()->findChildren<QLabel*>(balloonObjectName))
-        if (balloon->property(fieldProperty).value<QObject*>() == field) return balloon;
-    return nullptr;
-}
-
 QLabel* makeBalloon(QLineEdit* field) {
     // Drawn in the field's window over the controls under the field; clicks
     // go through it to them.
@@ -41,8 +35,14 @@ QLabel* makeBalloon(QLineEdit* field) {
 
 } // namespace
 
+QLabel* balloonAt(QLineEdit* field) {
+    for (QLabel* balloon : field->window()->findChildren<QLabel*>(balloonObjectName))
+        if (balloon->property(fieldProperty).value<QObject*>() == field) return balloon;
+    return nullptr;
+}
+
 void showBalloon(QLineEdit* field, const QString& text) {
-    QLabel* balloon = balloonOf(field);
+    QLabel* balloon = balloonAt(field);
     if (balloon == nullptr) balloon = makeBalloon(field);
     balloon->setText(text);
     balloon->setAccessibleName(text);
@@ -58,9 +58,7 @@ void showBalloon(QLineEdit* field, const QString& text) {
 }
 
 void hideBalloon(QLineEdit* field) {
-    if (QLabel* balloon = balloonOf(field)) balloon->hide();
+    if (QLabel* balloon = balloonAt(field)) balloon->hide();
 }
-
-QLabel* balloonAt(QLineEdit* field) { return balloonOf(field); }
 
 } // namespace ui::qt
