@@ -91,6 +91,8 @@ void showMode(ui::Handle window) {
     std::array<char, 64> text{};
     if (mode == static_cast<int>(MethodMode::Active) && methodFinished.load() != 0) {
         std::snprintf(text.data(), text.size(), "Status: finished: press Reset");
+    } else if (mode == static_cast<int>(MethodMode::Active) && methodHeld.load() != 0) {
+        std::snprintf(text.data(), text.size(), "Status: paused: press Run to go on");
     } else if (const int gate = rowWaitingForEvent(); gate > 0) {
         std::snprintf(text.data(), text.size(), "Status: waiting for Event at row %d: press Event", gate);
     } else {

@@ -1,6 +1,7 @@
 // org.dosel/dispensing/MethodRunner/v1: a method loaded and run through the
 // command layer, as Open and Run do; the run followed after every pass.
 #include <atomic>
+#include <mutex>
 #include <cstring>
 
 #include "MethodRunner.pb.h"
@@ -9,6 +10,7 @@
 #include "method/method_list_line.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
+#include "method/method_window.h"
 #include "method/unattended_run.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
@@ -58,6 +60,48 @@ void closeAfterRun(ServerState& state) {
     });
 }
 
+// A method this server loaded whose run call never reached the windows (a
+// dialog opened between the two calls, the windows were busy): it is closed at
+// the first chance, so it does not hold the Method window against every later
+// RunMethod until the operator closes it. Its title, to know it again.
+std::atomic<bool> loadLeftBehind{false};
+std::mutex leftBehindLock;
+std::string leftBehindTitle;
+
+void leaveBehind(const std::string& title) {
+    {
+        std::lock_guard held(leftBehindLock);
+        leftBehindTitle = title;
+    }
+    loadLeftBehind.store(true);
+}
+
+// UI thread. Only the method as this server left it: never one the operator
+// opened or edited since.
+void closeLoadLeftBehind() {
+    if (!loadLeftBehind.exchange(false)) return;
+    std::string title;
+    {
+        std::lock_guard held(leftBehindLock);
+        title = leftBehindTitle;
+    }
+    if (currentMethodMode() != MethodMode::Idle || methodModified.load() != 0 ||
+        std::string_view(methodFileTitle.data()) != title)
+        return;
+    (void)cmd::closeMethod(cmd::Unsaved::Discard);
+}
+
+void closeLoadLeftBehindSoon(ServerState& state) {
+    state.worker.post([] {
+        const cmd::Result closed = onUiThread([] {
+            closeLoadLeftBehind();
+            return cmd::done({});
+        });
+        // Not taken by the windows: the next RunMethod tries again.
+        if (!closed.done()) loadLeftBehind.store(true);
+    });
+}
+
 struct Run {
     ExecutionPointer execution;
     int repetitions = 1;
@@ -93,13 +137,16 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                 // Two calls, as Open and Run are two clicks: what the opening
                 // window queued is handled before the run begins.
                 cmd::Result result = onUiThread([&] {
+                    closeLoadLeftBehind();
                     cmd::Result loaded = cmd::loadMethodText(text, name);
                     rows = methodTable.stepCount.load();
                     return loaded;
                 });
                 std::uint32_t record = 0;
                 if (result.done()) {
+                    bool runCallRan = false;
                     result = onUiThread([&] {
+                        runCallRan = true;
                         // Nobody need watch a client's run: it stops at the first fault.
                         cmd::Result ran = runUnattended(static_cast<int>(repetitions),
                                                         unattendedRunsContinueOnFault.load() != 0);
@@ -107,6 +154,10 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                         else (void)cmd::closeMethod(cmd::Unsaved::Discard);
                         return ran;
                     });
+                    if (!runCallRan) {
+                        leaveBehind(name);
+                        closeLoadLeftBehindSoon(state);
+                    }
                 }
                 if (!result.done()) {
                     call->end(errorFor(result));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/commands.h"
 #include "method/method_list_line.h"
 #include "support/method_window_fixture.h"
 
@@ -321,6 +322,26 @@ TEST_F(MethodWindowTest, ARunningMethodRefusesEditAndClose) {
         EXPECT_EQ(shown[static_cast<std::size_t>(i)].caption, "!");
     }
     EXPECT_TRUE(ui::isWindow(window));
+    EXPECT_EQ(currentMethodMode(), MethodMode::Active);
+}
+
+// A pause from any caller is the run's own: the window says so and what to
+// press, no row starts, and Run goes on from there.
+TEST_F(MethodWindowTest, APausedRunSaysSoAndRunGoesOn) {
+    setRow(0, "Multi Valve", "3", "CW", "0", "false");
+    openSaved(1);
+    EXPECT_EQ(cmd::pauseMethod().code, cmd::code::notRunning);
+    click(methodctl::run);
+    ASSERT_TRUE(cmd::pauseMethod().done());
+    ui::headless::pumpMessages();
+    EXPECT_EQ(text(methodctl::status), "Status: paused: press Run to go on");
+    EXPECT_EQ(methodHeld.load(), 1);
+    EXPECT_EQ(cmd::pauseMethod().code, cmd::code::methodPaused);
+    click(methodctl::run);
+    EXPECT_EQ(methodHeld.load(), 0);
+    EXPECT_EQ(text(methodctl::status), "Status: Active");
+    EXPECT_EQ(cmd::resumeMethod().code, cmd::code::notPaused);
+    EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(currentMethodMode(), MethodMode::Active);
 }
 

@@ -205,6 +205,13 @@ void followMethod(ui::Handle window) {
         show(window, remainingField, "");
         return;
     }
+    if (mode == static_cast<int>(MethodMode::Active) && methodHeld.load() != 0) {
+        show(window, rowField, (step < 0 ? std::string("paused before row 1") : "paused after row " + std::to_string(step + 1)) +
+                                   ", press Run to go on");
+        show(window, elapsedField, duration(secondsSince(runBeganTick.load())));
+        show(window, remainingField, "paused");
+        return;
+    }
     if (const int gate = rowWaitingForEvent(); gate > 0) {
         show(window, rowField, "waiting for Event at row " + std::to_string(gate));
         show(window, elapsedField, duration(secondsSince(runBeganTick.load())));
