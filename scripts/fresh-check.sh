@@ -17,12 +17,17 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "fresh-check.sh makes a Debian root and mounts in it: run it as root (sudo)." >&2
   exit 1
 fi
+# The check configures the tree here: on a new machine that needs the list
+# installed here too (the sanitizer builds need it all the same).
+bash scripts/install-deps.sh
 /usr/bin/python3 scripts/install-list-check.py
 
 mirror="${DOSEL_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 if ! command -v debootstrap >/dev/null; then
   echo "Installing debootstrap"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
 fi
 root="$(mktemp -d -p "${TMPDIR:-/var/tmp}" dosel-fresh-XXXXXX)"
 # Nothing is mounted under the root outside its namespace, so removing it
