@@ -5,6 +5,7 @@
 #include "app/help_command.h"
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "app/remote_control.h"
 #include "app/window_registry.h"
 #include "command/commands.h"
 #include "command/refusal_box.h"
@@ -90,6 +91,9 @@ void runMainCommand(int command) {
         }
         break;
     case msg::cmdHelp: openHelpDocument(); break;
+    case msg::cmdBreakRemoteLock:
+        breakRemoteLockFromScreen();
+        break;
     case msg::cmdTerminal:
         if (!raised(windowRegistry.terminalWindow))
             open(windowRegistry.terminalWindow, "DIALOGTERMINAL", terminalWindowProc);

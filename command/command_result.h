@@ -48,6 +48,8 @@ inline constexpr std::string_view notPaused = "not_paused";
 // The windows did not take a remote call in time, or no longer serve.
 inline constexpr std::string_view windowsBusy = "busy";
 inline constexpr std::string_view closing = "closing";
+// A remote client holds the lock (remote_lock.h).
+inline constexpr std::string_view locked = "locked";
 
 // Every code above, for the interfaces' tables and documents.
 inline constexpr std::string_view all[] = {
@@ -55,7 +57,7 @@ inline constexpr std::string_view all[] = {
     flowAboveLimit,   flowBelowLimit, noMotion,            pumpMoving,   noMethod,       methodLoaded,
     editing,          methodRunning,  methodFinished,      unsavedChanges, noFile,       fileRefused,
     writeFailed,      badValue,       dialogOpen,          methodCheck,  notInitialised, noEventAwaited,
-    notRunning,       methodPaused,   notPaused,           windowsBusy,  closing};
+    notRunning,       methodPaused,   notPaused,           windowsBusy,  closing,        locked};
 } // namespace code
 
 // Who owns the box the screen shows for a refusal.

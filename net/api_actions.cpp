@@ -5,11 +5,13 @@
 
 #include "command/audit.h"
 #include "command/commands.h"
+#include "command/remote_lock.h"
+#include "method/unattended_run.h"
+#include "net/api_lock.h"
 #include "net/api_runs.h"
 #include "net/network_refusal_text.h"
-#include "record/run_events.h"
-#include "method/unattended_run.h"
 #include "platform/ui/ui.h"
+#include "record/run_events.h"
 
 namespace {
 
@@ -75,6 +77,12 @@ ApiReply performApiCall(const ApiRequest& request) {
     if (request.call == ApiCall::PumpStop) {
         const cmd::CallerScope caller(request.caller);
         return replyFor(cmd::stop());
+    }
+    // Under a remote client's lock only the calls that carry its identifier
+    // change anything; a stop (above) never waits for it.
+    if (const std::optional<cmd::Result> refusal = cmd::remoteLockRefusal(request.lockCarried)) {
+        noteApiError(refusal->text);
+        return lockedOutReply(refusal->text);
     }
     CallContext context{&request, {}};
     const ui::CallOutcome outcome = ui::runOnUiThread(

@@ -18,6 +18,8 @@ inline constexpr std::string_view methodNotAllowed = "method_not_allowed"; // 40
 inline constexpr std::string_view requestTimeout = "request_timeout";      // 408
 inline constexpr std::string_view refused = "refused";                // 409: the program's refusal
 inline constexpr std::string_view fileRefused = "file_refused"; // 409: the method reader refuses the text
+inline constexpr std::string_view locked = "locked";        // 409: a remote client holds the lock
+inline constexpr std::string_view notLocked = "not_locked"; // 409: no lock to give back
 inline constexpr std::string_view lengthRequired = "length_required"; // 411
 inline constexpr std::string_view bodyTooLarge = "body_too_large";    // 413
 inline constexpr std::string_view notJson = "unsupported_media_type"; // 415
@@ -30,10 +32,27 @@ inline constexpr std::string_view closing = "closing";                         /
 inline constexpr std::string_view busy = "busy"; // 503: the windows did not take the call in time
 
 // Every code above, for the document to list.
-inline constexpr std::string_view all[] = {malformed,       invalidValue,   tokenRequired,   originRefused,  notFound,
-                                           methodNotAllowed, requestTimeout, refused,         fileRefused,    lengthRequired, bodyTooLarge,
-                                           notJson,         hostRefused,    tooManyRequests, tooManyConnections,
-                                           internal,        tooManyStreams, closing,         busy};
+inline constexpr std::string_view all[] = {malformed,
+                                           invalidValue,
+                                           tokenRequired,
+                                           originRefused,
+                                           notFound,
+                                           methodNotAllowed,
+                                           requestTimeout,
+                                           refused,
+                                           fileRefused,
+                                           locked,
+                                           notLocked,
+                                           lengthRequired,
+                                           bodyTooLarge,
+                                           notJson,
+                                           hostRefused,
+                                           tooManyRequests,
+                                           tooManyConnections,
+                                           internal,
+                                           tooManyStreams,
+                                           closing,
+                                           busy};
 } // namespace api_code
 
 // The JSON body of an error answer.

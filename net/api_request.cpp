@@ -19,7 +19,7 @@ struct Route {
     ApiCall call;
 };
 
-constexpr std::array<Route, 13> routes{{
+constexpr std::array<Route, 16> routes{{
     {"GET", "/api/status", ApiCall::Status},
     {"GET", "/api/events", ApiCall::Events},
     {"GET", "/api/openapi.json", ApiCall::OpenApi},
@@ -33,6 +33,9 @@ constexpr std::array<Route, 13> routes{{
     {"POST", "/api/method/reset", ApiCall::Reset},
     {"POST", "/api/method/event", ApiCall::Event},
     {"POST", "/api/runs", ApiCall::StartRun},
+    {"GET", "/api/lock", ApiCall::LockState},
+    {"POST", "/api/lock", ApiCall::LockTake},
+    {"POST", "/api/unlock", ApiCall::LockRelease},
 }};
 
 // The fields each call reads. Any other is refused by name: a misspelt
@@ -43,7 +46,7 @@ struct CallFields {
     std::array<std::string_view, 3> names; // empty ones unused
 };
 
-constexpr std::array<CallFields, 8> callFields{{
+constexpr std::array<CallFields, 10> callFields{{
     {ApiCall::PumpRun, {"flow_ul_per_min", "direction"}},
     {ApiCall::PumpMove, {"flow_ul_per_min", "volume_ul", "direction"}},
     {ApiCall::Valve, {"position", "direction", "kind"}},
@@ -52,6 +55,8 @@ constexpr std::array<CallFields, 8> callFields{{
     {ApiCall::Run, {"repetitions", "continue_on_fault"}},
     {ApiCall::StartRun, {"repetitions", "continue_on_fault"}},
     {ApiCall::Event, {}},
+    {ApiCall::LockTake, {"identifier", "timeout_s"}},
+    {ApiCall::LockRelease, {"identifier"}},
 }};
 
 // The first field of body that call does not read, with the ones it does.
@@ -190,6 +195,25 @@ ApiDecoding decodeRun(const json& body, ApiRequest& request) {
     return {};
 }
 
+// The lock's identifier, and for taking it its time-out in whole seconds.
+ApiDecoding decodeLock(const json& body, bool take, ApiRequest& request) {
+    std::string why;
+    if (!body.contains("identifier"))
+        return bad("\"identifier\" is required: the lock's identifier");
+    if (!word(body, "identifier", "", request.lockIdentifier, why)) return bad(why);
+    if (request.lockIdentifier.empty() || request.lockIdentifier.size() > lockIdentifierLimit ||
+        std::any_of(request.lockIdentifier.begin(), request.lockIdentifier.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        return bad("\"identifier\" must be 1 to 256 bytes without control characters");
+    if (!take || !body.contains("timeout_s")) return {};
+    double seconds = 0.0;
+    // A century at most: later ends would pass what the clock counts.
+    if (!number(body, "timeout_s", 0.0, 100.0 * 365 * 24 * 3600, seconds, why)) return bad(why);
+    if (seconds != std::floor(seconds)) return bad("\"timeout_s\" must be a whole number");
+    request.lockTimeoutS = static_cast<long long>(seconds);
+    return {};
+}
+
 } // namespace
 
 ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std::string_view body,
@@ -227,6 +251,10 @@ ApiDecoding decodeApiRequest(std::string_view method, std::string_view path, std
     case ApiCall::Run:
     case ApiCall::StartRun: return decodeRun(decoded, request);
     case ApiCall::CloseMethod: return decodeClose(decoded, request);
+    case ApiCall::LockTake:
+        return decodeLock(decoded, true, request);
+    case ApiCall::LockRelease:
+        return decodeLock(decoded, false, request);
     default: return {};
     }
 }

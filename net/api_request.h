@@ -26,8 +26,11 @@ enum class ApiCall {
     Run,
     Reset,
     Event,
-    StartRun, // POST /api/runs: Run, answered with the run's id
-    RunState, // GET /api/runs/{id}
+    StartRun,    // POST /api/runs: Run, answered with the run's id
+    RunState,    // GET /api/runs/{id}
+    LockState,   // GET /api/lock
+    LockTake,    // POST /api/lock
+    LockRelease, // POST /api/unlock
 };
 
 struct ApiRequest {
@@ -47,7 +50,13 @@ struct ApiRequest {
     std::uint32_t runId = 0;
     // Who asks, from where: set by the server, not decoded.
     cmd::Caller caller{cmd::Origin::Http, {}, {}};
+    std::string lockIdentifier; // the body's, for LockTake and LockRelease
+    std::string lockCarried;    // the Lock-Identifier header's, which the lock admits
+    long long lockTimeoutS = 0; // 0: until the holder has gone
 };
+
+// The longest lock identifier taken, in bytes.
+inline constexpr std::size_t lockIdentifierLimit = 256;
 
 // The longest body accepted (a method file of 99 rows fits many times over).
 inline constexpr std::size_t apiBodyLimit = 64 * 1024;

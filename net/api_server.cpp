@@ -14,6 +14,7 @@
 #include "net/api_actions.h"
 #include "net/api_error.h"
 #include "net/api_events.h"
+#include "net/api_lock.h"
 #include "net/api_request.h"
 #include "net/api_runs.h"
 #include "net/api_status.h"
@@ -165,7 +166,7 @@ bool secureIntake(RequestIntake& listener, const std::string& address, const std
     return listener.useTls(credentials.certificatePem, credentials.keyPem, why);
 }
 
-void stream(httplib::Response& response) {
+void stream(httplib::Response& response, const std::string& lockCarried) {
     if (streams.fetch_add(1) >= apiStreamLimit) {
         streams.fetch_sub(1);
         refuse(response, 503, api_code::tooManyStreams, "too many streams");
@@ -175,6 +176,8 @@ void stream(httplib::Response& response) {
     auto seen = std::make_shared<std::uint64_t>(api_events::newest());
     // The current status first, so a listener starts from what is.
     auto first = std::make_shared<std::string>("event: status\ndata: " + apiStatusJson() + "\n\n");
+    // A lock holder's open stream keeps its lock without a time-out.
+    auto presence = std::make_shared<LockPresence>(lockCarried);
     response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
         "text/event-stream",
@@ -192,7 +195,7 @@ void stream(httplib::Response& response) {
             if (chunk.empty()) chunk = ": still here\n\n";
             return sink.write(chunk.data(), chunk.size());
         },
-        [](bool) {
+        [presence](bool) {
             api_events::listenerLeft();
             streams.fetch_sub(1);
         });
@@ -205,6 +208,11 @@ void handle(const httplib::Request& request, httplib::Response& response) {
         refuse(response, decoding.status, decoding.code, decoding.error);
         return;
     }
+    decoded.lockCarried = request.get_header_value(lockIdentifierHeader);
+    // The token's holder; on loopback, where none is asked, the address says who.
+    decoded.caller.who = callerOf(request).value_or("loopback, no token");
+    decoded.caller.address = request.remote_addr;
+    const LockPresence presence(decoded.lockCarried);
     switch (decoded.call) {
     case ApiCall::Status: reply(response, 200, apiStatusJson()); return;
     case ApiCall::RunState:
@@ -212,12 +220,27 @@ void handle(const httplib::Request& request, httplib::Response& response) {
         else refuse(response, 404, api_code::notFound, "no such run");
         return;
     case ApiCall::OpenApi: reply(response, 200, std::string(openApiDocument)); return;
-    case ApiCall::Events: stream(response); return;
+    case ApiCall::Events:
+        stream(response, decoded.lockCarried);
+        return;
+    case ApiCall::LockState:
+        reply(response, 200, apiLockJson());
+        return;
+    case ApiCall::LockTake: {
+        const cmd::CallerScope caller(decoded.caller);
+        const ApiReply taken =
+            takeApiLock(decoded.lockIdentifier, decoded.lockTimeoutS, request.remote_addr);
+        reply(response, taken.status, taken.body);
+        return;
+    }
+    case ApiCall::LockRelease: {
+        const cmd::CallerScope caller(decoded.caller);
+        const ApiReply released = releaseApiLock(decoded.lockIdentifier);
+        reply(response, released.status, released.body);
+        return;
+    }
     default: break;
     }
-    // On loopback, where no token is asked, a caller without one is named by its address.
-    decoded.caller.who = callerOf(request).value_or("loopback, no token");
-    decoded.caller.address = request.remote_addr;
     const ApiReply done = performApiCall(decoded);
     reply(response, done.status, done.body);
 }
@@ -335,6 +358,7 @@ void stopApiServer() {
     ui::serveWhile([](void*) { return !stopped.load(); }, nullptr);
     stopper.join();
     api_events::stopStatusWatch();
+    endApiLock(); // no HTTP client can reach the program any more
     server->setServing(false);
     intake.reset();
     server.reset();

@@ -74,7 +74,7 @@ public:
 
 private:
     void begin() {
-        call.reset(new Call(this, context.client_metadata(), peerAddressOf(context.peer())));
+        call.reset(new Call(this, context.client_metadata(), peerAddressOf(context.peer()), context.peer()));
         handler = service.methods.find(context.method());
         if (handler == nullptr) {
             call->end({grpc::StatusCode::UNIMPLEMENTED, "this server has no method " + context.method()});

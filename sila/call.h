@@ -33,6 +33,8 @@ public:
 
     // The client's address, without gRPC's "ipv4:" and its port.
     [[nodiscard]] const std::string& peer() const { return peerAddress; }
+    // The connection the call came on, as gRPC names it: "ipv4:10.0.0.7:50112".
+    [[nodiscard]] const std::string& connection() const { return peerConnection; }
     // Who the call is from, once its access token was taken (an empty name
     // when the server asks for none).
     void setUser(std::string name) const { user = std::move(name); }
@@ -45,8 +47,9 @@ public:
 
 private:
     friend class CallReactor;
-    Call(CallReactor* owner, const std::multimap<grpc::string_ref, grpc::string_ref>& sent, std::string from)
-        : reactor(owner), metadata(sent), peerAddress(std::move(from)) {}
+    Call(CallReactor* owner, const std::multimap<grpc::string_ref, grpc::string_ref>& sent, std::string from,
+         std::string connection)
+        : reactor(owner), metadata(sent), peerAddress(std::move(from)), peerConnection(std::move(connection)) {}
     void serialise(const google::protobuf::Message& message, grpc::ByteBuffer& out);
     // Starts the next write or the finish, if the call is free for it.
     void advance(std::unique_lock<std::mutex>& held);
@@ -58,6 +61,7 @@ private:
     CallReactor* reactor; // null once gRPC is done with the call; an operation is started only under the lock
     const std::multimap<grpc::string_ref, grpc::string_ref>& metadata;
     const std::string peerAddress;
+    const std::string peerConnection;
     mutable std::string user;
     grpc::ByteBuffer writing;
     grpc::ByteBuffer pending;

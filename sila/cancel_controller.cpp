@@ -13,7 +13,7 @@ constexpr const char* feature = "org.silastandard/core.commands/CancelController
 
 void addCancelController(MethodTable& table, ServerState& state) {
     table.add<cancel::CancelCommand_Parameters>(
-        "CancelCommand", underLock(state), [&state](const CallPointer& call, const auto& request) {
+        "CancelCommand", anyCall() /* a stop, under any lock */, [&state](const CallPointer& call, const auto& request) {
             const ExecutionPointer execution = state.executions.find({}, request.commandexecutionuuid().uuid().value());
             switch (execution ? execution->cancel() : Execution::Outcome::Finished) {
             case Execution::Outcome::Done: call->reply(cancel::CancelCommand_Responses{}); return;
@@ -26,7 +26,7 @@ void addCancelController(MethodTable& table, ServerState& state) {
                                        "No running command has this execution UUID."));
             }
         });
-    table.add<cancel::CancelAll_Parameters>("CancelAll", underLock(state), [&state](const CallPointer& call, const auto&) {
+    table.add<cancel::CancelAll_Parameters>("CancelAll", anyCall() /* a stop, under any lock */, [&state](const CallPointer& call, const auto&) {
         for (const ExecutionPointer& execution : state.executions.running()) (void)execution->cancel();
         call->reply(cancel::CancelAll_Responses{});
     });

@@ -1,5 +1,8 @@
 // org.silastandard/core/LockController/v1.
 #include <algorithm>
+#include <google/protobuf/descriptor.h>
+#include <string>
+#include <vector>
 
 #include "LockController.pb.h"
 #include "command/audit.h"
@@ -12,6 +15,42 @@ namespace {
 
 namespace lock = sila2::org::silastandard::core::lockcontroller::v1;
 constexpr const char* feature = "org.silastandard/core/LockController/v1";
+
+bool isStop(std::string_view call) {
+    return std::find(stopCalls.begin(), stopCalls.end(), call) != stopCalls.end();
+}
+
+// The feature whole when none of its calls is a stop; else its commands and
+// properties but the stops, read from its wire (Get_ and Subscribe_ are
+// properties, _Info, _Intermediate and _Result belong to their command).
+std::vector<std::string> affectedCalls(const FeatureDefinition& definition) {
+    const std::string name(definition.qualifiedIdentifier);
+    if (std::none_of(stopCalls.begin(), stopCalls.end(),
+                     [&](std::string_view stop) { return stop.starts_with(name + "/"); }))
+        return {name};
+    std::vector<std::string> out;
+    const google::protobuf::FileDescriptor* wire =
+        google::protobuf::DescriptorPool::generated_pool()->FindFileByName(
+            std::string(definition.protoFile));
+    if (wire == nullptr || wire->service_count() != 1) return {name};
+    const google::protobuf::ServiceDescriptor* service = wire->service(0);
+    for (int i = 0; i < service->method_count(); ++i) {
+        const std::string& method = service->method(i)->name();
+        std::string qualified;
+        if (method.starts_with("Get_"))
+            qualified = name + "/Property/" + method.substr(4);
+        else if (method.starts_with("Subscribe_"))
+            qualified = name + "/Property/" + method.substr(10);
+        else if (method.ends_with("_Info") || method.ends_with("_Intermediate") ||
+                 method.ends_with("_Result"))
+            continue;
+        else
+            qualified = name + "/Command/" + method;
+        if (!isStop(qualified) && std::find(out.begin(), out.end(), qualified) == out.end())
+            out.push_back(qualified);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -31,7 +70,7 @@ void addLockController(MethodTable& table, ServerState& state) {
         const std::int64_t seconds = std::min<std::int64_t>(request.timeout().value(), 100LL * 365 * 24 * 3600);
         // The identifier is the holder's key: the trail names the holder, not it.
         const std::string action = "lock take: time-out " + std::to_string(seconds) + " s";
-        if (state.lock.lock(request.lockidentifier().value(), std::chrono::seconds(seconds)) !=
+        if (state.lock.lock(request.lockidentifier().value(), std::chrono::seconds(seconds), *call) !=
             ServerLock::Result::Done) {
             cmd::audit(action, cmd::refused("server_already_locked", "The server is already locked."));
             call->end(definedError(qualifiedError(feature, "ServerAlreadyLocked"), "The server is already locked."));
@@ -76,7 +115,8 @@ void addLockController(MethodTable& table, ServerState& state) {
                 const std::string_view name = definition.qualifiedIdentifier;
                 if (name.find("/SiLAService/") != std::string_view::npos || name.find("/LockController/") != std::string_view::npos)
                     continue;
-                responses.add_affectedcalls()->set_value(std::string(name));
+                for (const std::string& affected : affectedCalls(definition))
+                    responses.add_affectedcalls()->set_value(affected);
             }
             call->reply(responses);
         });

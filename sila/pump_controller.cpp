@@ -315,7 +315,7 @@ void addPumpController(MethodTable& table, ServerState& state) {
         });
 
     // Never waits for the windows: the stop line goes out from here at once.
-    table.add<pump_v1::StopDosage_Parameters>("StopDosage", underLock(state), [](const CallPointer& call, const auto&) {
+    table.add<pump_v1::StopDosage_Parameters>("StopDosage", anyCall() /* a stop, under any lock */, [](const CallPointer& call, const auto&) {
         stopDosageCalls.fetch_add(1);
         (void)cmd::stop();
         call->reply(pump_v1::StopDosage_Responses{});

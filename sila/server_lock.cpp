@@ -1,7 +1,7 @@
 #include "sila/server_lock.h"
 
 #include "LockController.pb.h"
-#include "command/audit.h"
+#include "command/remote_lock.h"
 #include "sila/sila_error.h"
 
 namespace sila {
@@ -9,91 +9,69 @@ namespace sila {
 namespace {
 
 constexpr const char* lockFeature = "org.silastandard/core/LockController/v1";
+constexpr const char* via = "SiLA 2";
 
 } // namespace
 
-void ServerLock::start(std::function<void(bool)> changed) {
-    std::lock_guard held(mutex);
-    listener = std::move(changed);
-    stopping = false;
-    timer = std::thread([this] { watch(); });
+void ServerLock::start(int port) {
+    serverPort = port;
 }
 
 void ServerLock::stop() {
-    {
-        std::lock_guard held(mutex);
-        stopping = true;
-        const bool wasLocked = isLocked;
-        isLocked = false;
-        if (wasLocked && listener) listener(false);
-    }
-    wake.notify_all();
-    if (timer.joinable()) timer.join();
+    cmd::endRemoteLockVia(via);
 }
 
-void ServerLock::watch() {
-    std::unique_lock held(mutex);
-    while (!stopping) {
-        if (!isLocked || timeout == Clock::duration::zero()) {
-            wake.wait(held);
-            continue;
-        }
-        const Clock::time_point end = lastUse + timeout;
-        if (Clock::now() < end) {
-            wake.wait_until(held, end);
-            continue;
-        }
-        isLocked = false;
-        holder.clear();
-        if (listener) listener(false);
-        cmd::auditNote("lock ended", "no call carried its identifier for its time-out");
-    }
-}
-
-ServerLock::Result ServerLock::lock(const std::string& identifier, std::chrono::seconds time) {
-    {
-        std::lock_guard held(mutex);
-        if (isLocked) return Result::AlreadyLocked;
-        isLocked = true;
-        holder = identifier;
-        timeout = time;
-        lastUse = Clock::now();
-        if (listener) listener(true);
-    }
-    wake.notify_all();
+ServerLock::Result ServerLock::lock(const std::string& identifier, std::chrono::seconds timeout,
+                                    const Call& call) {
+    auto connections = std::make_shared<PeerConnections>(serverPort);
+    connections->add(call.connection());
+    std::lock_guard held(mutex);
+    if (cmd::takeRemoteLock({identifier, via, call.peer()}, timeout, [connections] {
+            return connections->anyOpen();
+        }) != cmd::LockTaken::Done)
+        return Result::AlreadyLocked;
+    holderConnections = connections;
     return Result::Done;
 }
 
 ServerLock::Result ServerLock::unlock(const std::string& identifier) {
-    std::lock_guard held(mutex);
-    if (!isLocked) return Result::NotLocked;
-    if (identifier != holder) return Result::WrongIdentifier;
-    isLocked = false;
-    holder.clear();
-    if (listener) listener(false);
+    switch (cmd::releaseRemoteLock(identifier)) {
+    case cmd::LockReleased::NotLocked:
+        return Result::NotLocked;
+    case cmd::LockReleased::WrongIdentifier:
+        return Result::WrongIdentifier;
+    case cmd::LockReleased::Done:
+        break;
+    }
     return Result::Done;
 }
 
 bool ServerLock::locked() const {
-    std::lock_guard held(mutex);
-    return isLocked;
+    return cmd::remoteLockHolder().has_value();
 }
 
 grpc::Status ServerLock::admit(const Call& call) {
-    std::lock_guard held(mutex);
-    if (!isLocked) return grpc::Status::OK;
+    if (!cmd::remoteLockHolder()) return grpc::Status::OK;
     const auto& metadata = call.clientMetadata();
     const auto found = metadata.find(lockIdentifierHeader);
     if (found == metadata.end())
-        return frameworkError(FrameworkError::InvalidMetadata,
-                              "The server is locked: the call must carry the LockIdentifier metadata.");
+        return frameworkError(
+            FrameworkError::InvalidMetadata,
+            "The server is locked: the call must carry the LockIdentifier metadata.");
     sila2::org::silastandard::core::lockcontroller::v1::Metadata_LockIdentifier given;
     if (!given.ParseFromArray(found->second.data(), static_cast<int>(found->second.size())))
-        return frameworkError(FrameworkError::InvalidMetadata, "The LockIdentifier metadata is no message of its type.");
-    if (given.lockidentifier().value() != holder)
-        return definedError(qualifiedError(lockFeature, "InvalidLockIdentifier"),
-                            "The server is locked with another identifier.");
-    lastUse = Clock::now();
+        return frameworkError(FrameworkError::InvalidMetadata,
+                              "The LockIdentifier metadata is no message of its type.");
+    if (!cmd::remoteLockAdmits(given.lockidentifier().value())) {
+        const std::optional<cmd::LockHolder> holder = cmd::remoteLockHolder();
+        return definedError(
+            qualifiedError(lockFeature, "InvalidLockIdentifier"),
+            "The server is locked with another identifier" +
+                (holder ? ", by " + cmd::describeLockHolder(*holder) : std::string{}) + ".");
+    }
+    // The holder's calls may come on connections of their own: each one keeps the lock.
+    std::lock_guard held(mutex);
+    if (holderConnections) holderConnections->add(call.connection());
     return grpc::Status::OK;
 }
 

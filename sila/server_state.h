@@ -1,6 +1,7 @@
 // What the features of one running server share.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,10 +39,19 @@ struct ServerState {
 };
 
 // The checks that admit a call: SiLAService takes no metadata; the other
-// features take the lock identifier while the server is locked.
+// features take the lock identifier while the server is locked, except the
+// stops, which no lock holds back, whatever identifier they carry: those
+// take anyCall().
 [[nodiscard]] Admission noMetadata();
 [[nodiscard]] Admission underLock(ServerState& state);
 [[nodiscard]] Admission anyCall();
+
+// The stops, by their qualified identifiers.
+inline constexpr std::array<std::string_view, 3> stopCalls{
+    "org.dosel/dispensing/PumpController/v1/Command/StopDosage",
+    "org.silastandard/core.commands/CancelController/v1/Command/CancelCommand",
+    "org.silastandard/core.commands/CancelController/v1/Command/CancelAll",
+};
 
 void addSiLAService(MethodTable& table, ServerState& state);
 // AuthenticationService, and AuthorizationService's list of the calls that carry its token.

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <netinet/in.h>
 
-#include "app/remote_control.h"
 #include "app/version.h"
 #include "sila/certificate.h"
 #include "sila/server_state.h"
@@ -149,7 +148,7 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
 
     state.worker.start();
     state.watch.start();
-    state.lock.start(setRemoteLocked);
+    state.lock.start(port);
     if (options.discovery && !address.loopback) {
         sila::Announcement announcement;
         announcement.serverUuid = state.identity.uuid();

@@ -14,6 +14,7 @@
 #include "app/messages.h"
 #include "app/remote_control.h"
 #include "app/window_registry.h"
+#include "command/remote_lock.h"
 #include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_window.h"
@@ -102,22 +103,37 @@ TEST_F(MainWindowTest, StartWithoutSettingsOpensTheTestWindowAndWritesTheDefault
               "pump_ul_2=628.4360\r\npump_ul_3=750.0460\r\nenable_pump_ul=0\r\nbl_enable=0\r\nbl_value=1.00000000\r\n");
 }
 
-TEST_F(MainWindowTest, WhileARemoteClientHoldsTheLockTheTitlesSaySo) {
+TEST_F(MainWindowTest, WhileARemoteClientHoldsTheLockTheTitlesSaySoUntilTheOperatorBreaksIt) {
     startProgram();
     ASSERT_TRUE(isOpen(windowRegistry.testWindow));
-    setRemoteLocked(true);
+    ASSERT_EQ(cmd::takeRemoteLock({"scheduler-7", "SiLA 2", "10.0.0.7"}, std::chrono::seconds(0)),
+              cmd::LockTaken::Done);
     ui::headless::pumpMessages();
-    EXPECT_EQ(ui::windowText(main), "DOSEL Version 20170426a - locked by a remote SiLA 2 client");
-    EXPECT_EQ(ui::windowText(windowRegistry.testWindow.load()), "Test - locked by a remote SiLA 2 client");
+    // Who holds it, never the identifier that opens it.
+    const std::string mark = " - locked by the SiLA 2 client at 10.0.0.7";
+    EXPECT_EQ(ui::windowText(main), "DOSEL Version 20170426a" + mark);
+    EXPECT_EQ(ui::windowText(windowRegistry.testWindow.load()), "Test" + mark);
     // A Test window opened while locked says it too.
     ui::input::closeBox(windowRegistry.testWindow.load());
     ui::headless::pumpMessages();
     command(msg::cmdTest);
-    EXPECT_EQ(ui::windowText(windowRegistry.testWindow.load()), "Test - locked by a remote SiLA 2 client");
-    setRemoteLocked(false);
+    EXPECT_EQ(ui::windowText(windowRegistry.testWindow.load()), "Test" + mark);
+
+    ui::headless::clearShownBoxes();
+    command(msg::cmdBreakRemoteLock);
     ui::headless::pumpMessages();
+    EXPECT_FALSE(cmd::remoteLockHolder());
     EXPECT_EQ(ui::windowText(main), "DOSEL Version 20170426a");
     EXPECT_EQ(ui::windowText(windowRegistry.testWindow.load()), "Test");
+    command(msg::cmdBreakRemoteLock);
+    ui::headless::pumpMessages();
+    std::vector<std::string> said;
+    for (const auto& box : ui::headless::shownBoxes())
+        said.push_back(box.text);
+    EXPECT_EQ(said, (std::vector<std::string>{"The lock of the SiLA 2 client at 10.0.0.7 was "
+                                              "broken: every remote client may move the "
+                                              "pump again.",
+                                              "No remote client holds the lock."}));
 }
 
 TEST_F(MainWindowTest, PortsThatCannotBeOpenedAreReportedAndKeptInTheFileUntilChosenInSetup) {

@@ -937,7 +937,9 @@ class Connections(unittest.TestCase):
         self.assertTrue(answer[0].startswith(b"HTTP/1.1 400 "), answer[0][:200])
         self.assertIn(b'"code":"malformed"', answer[0])
         self.assertGreater(sent[0], 32 << 20, "too little was sent to tell a cap")
-        self.assertLess(largest - before, 16 << 10, "RSS grew by %d KiB while %d MiB came"
+        # Kept, the stream would grow the program by what came; a sanitizer's
+        # own bookkeeping grows a little with the time it ran.
+        self.assertLess(largest - before, (16 << 10) + (sent[0] >> 10) // 128, "RSS grew by %d KiB while %d MiB came"
                         % (largest - before, sent[0] >> 20))
         self.assertGreater(served, 0)
         # Drained to the request's 5 s limit, not cut off at the answer.

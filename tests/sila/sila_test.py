@@ -7,6 +7,7 @@ and the errors of the wire.
 Usage: sila_test.py DOSEL_RUN DOSEL_SIM [DOSEL] [unittest arguments]
 (with DOSEL, the program with its windows serves, and only its tests run)
 """
+import json
 import os
 import re
 import shutil
@@ -19,6 +20,8 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.request
 import uuid
 import xml.etree.ElementTree as ET
 
@@ -49,11 +52,12 @@ read_until = Bench._read_until
 class Server:
     """dosel-run serving SiLA 2 from a private start directory."""
 
-    def __init__(self, directory=None, extra=(), certificate=None, program=None, listen=("--sila", "127.0.0.1:0")):
+    def __init__(self, directory=None, extra=(), certificate=None, program=None, listen=("--sila", "127.0.0.1:0"),
+                 environment=None):
         self.own_dir = directory is None
         self.dir = directory or tempfile.mkdtemp(prefix="dosel-sila-")
         args = [program or DOSEL_RUN, "--dir", self.dir] + list(listen) + list(extra)
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen", **(environment or {}))
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
         try:
             # The network interface, when it serves too, says so first.
@@ -376,12 +380,25 @@ class SilaServiceFromOutside(unittest.TestCase):
         error = self.expect_error("definedExecutionError", self.client.call, LOCK, "LockServer",
                                   LockIdentifier="other", Timeout=0)
         self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/ServerAlreadyLocked")
-        error = self.expect_error("frameworkError", self.client.call, CANCEL, "CancelAll")
+        pause = lambda **metadata: self.client.call(PAUSE, "Pause", CommandExecutionUUID=str(uuid.uuid4()),  # noqa: E731
+                                                    **metadata)
+        error = self.expect_error("frameworkError", pause)
         self.assertEqual(self.client.framework["FrameworkError"].ErrorType.Name(error.errorType), "INVALID_METADATA")
-        error = self.expect_error("definedExecutionError", self.client.call, CANCEL, "CancelAll",
+        error = self.expect_error("definedExecutionError", pause,
                                   metadata=sila_client.lock_metadata(self.client, "other"))
         self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/InvalidLockIdentifier")
-        self.client.call(CANCEL, "CancelAll", metadata=sila_client.lock_metadata(self.client, "bench"))
+        self.assertIn("by the SiLA 2 client at 127.0.0.1", error.message)
+        self.assertNotIn("bench", error.message)
+        # Past the lock with its identifier: the command's own answer.
+        error = self.expect_error("definedExecutionError", pause,
+                                  metadata=sila_client.lock_metadata(self.client, "bench"))
+        self.assertEqual(error.errorIdentifier, PAUSE + "/DefinedExecutionError/InvalidCommandExecutionUUID")
+        # A stop is never locked out, whatever identifier it carries.
+        for metadata in (None, sila_client.lock_metadata(self.client, "other")):
+            self.client.call(CANCEL, "CancelAll", metadata=metadata)
+            error = self.expect_error("definedExecutionError", self.client.call, CANCEL, "CancelCommand",
+                                      CommandExecutionUUID=str(uuid.uuid4()), metadata=metadata)
+            self.assertEqual(error.errorIdentifier, CANCEL + "/DefinedExecutionError/InvalidCommandExecutionUUID")
         # SiLAService stays open to everyone.
         self.assertTrue(self.client.get(SILA_SERVICE, "ServerName"))
         error = self.expect_error("definedExecutionError", self.client.call, LOCK, "UnlockServer",
@@ -398,9 +415,13 @@ class SilaServiceFromOutside(unittest.TestCase):
         self.assertTrue(locked())
         self.assertTrue(wait_for(lambda: not locked(), 10))
         self.client.call(CANCEL, "CancelAll")
-        affected = self.client.call(LOCK, "Get_FCPAffectedByMetadata_LockIdentifier").AffectedCalls
-        self.assertIn(CANCEL, [a.value for a in affected])
-        self.assertNotIn(SILA_SERVICE, [a.value for a in affected])
+        affected = [a.value for a in self.client.call(LOCK, "Get_FCPAffectedByMetadata_LockIdentifier").AffectedCalls]
+        # The stops are not: a feature with one is named call by call.
+        for call in (PAUSE, PUMP + "/Command/Dispense", PUMP + "/Command/GenerateFlow", PUMP + "/Property/MaxFlowRate",
+                     VALVE, METHODS):
+            self.assertIn(call, affected)
+        for call in (SILA_SERVICE, LOCK, CANCEL, PUMP, PUMP + "/Command/StopDosage"):
+            self.assertNotIn(call, affected)
 
 
 class SilaServerStarts(unittest.TestCase):
@@ -490,7 +511,7 @@ class SimulatedDevices(Server):
     """dosel-sim's pump and valve, and dosel-run serving SiLA 2 for them, the
     controller initialised."""
 
-    def __init__(self, extra=()):
+    def __init__(self, extra=(), environment=None):
         directory = tempfile.mkdtemp(prefix="dosel-sila-sim-")
         with open(os.path.join(directory, "setup.txt"), "w", newline="") as f:
             f.write(SETUP)
@@ -503,7 +524,8 @@ class SimulatedDevices(Server):
             self.sim.kill()
             raise AssertionError("the simulator made no ports")
         try:
-            super().__init__(directory, extra=["--initialize", "--sila-no-discovery"] + list(extra))
+            super().__init__(directory, extra=["--initialize", "--sila-no-discovery"] + list(extra),
+                             environment=environment)
         except Exception:
             # A start that fails leaves no simulator behind.
             self.sim.kill()
@@ -531,10 +553,11 @@ def follow(stream):
 class SimulatedCase(unittest.TestCase):
     """A bench of simulated devices for the class, with a client."""
     extra = ()
+    environment = None
 
     @classmethod
     def setUpClass(cls):
-        cls.bench = SimulatedDevices(extra=cls.extra)
+        cls.bench = SimulatedDevices(extra=cls.extra, environment=cls.environment)
         cls.client = cls.bench.client()
         cls.status = cls.client.framework["ExecutionInfo"].CommandStatus
 
@@ -639,10 +662,15 @@ class DevicesFromOutside(SimulatedCase):
                                       FlowRate=600.0)
             self.assertEqual(self.client.framework["FrameworkError"].ErrorType.Name(error.errorType),
                              "INVALID_METADATA")
-            error = self.expect_error("definedExecutionError", self.client.call, PUMP, "StopDosage",
-                                      metadata=sila_client.lock_metadata(self.client, "intruder"))
+            error = self.expect_error("definedExecutionError", self.client.start, PUMP, "Dispense", Volume=1.0,
+                                      FlowRate=600.0, metadata=sila_client.lock_metadata(self.client, "intruder"))
             self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/InvalidLockIdentifier")
-            self.client.call(PUMP, "StopDosage", metadata=sila_client.lock_metadata(self.client, "scheduler"))
+            # The stop goes through whoever asks for it.
+            for metadata in (None, sila_client.lock_metadata(self.client, "intruder"),
+                             sila_client.lock_metadata(self.client, "scheduler")):
+                stops = self.bench.received("pump").count("SL=0")
+                self.client.call(PUMP, "StopDosage", metadata=metadata)
+                self.assertTrue(wait_for(lambda: self.bench.received("pump").count("SL=0") > stops))
         finally:
             self.client.call(LOCK, "UnlockServer", LockIdentifier="scheduler")
 
@@ -992,6 +1020,132 @@ class OneMoveAtATime(SimulatedCase):
         self.assertEqual(list(self.client.info(METHODS, "RunMethod", uuid_))[-1].commandStatus,
                          self.status.Value("finishedSuccessfully"))
         self.assertTrue(wait_for(lambda: not self.http("GET", "/status")[1]["windows"]["method"]))
+
+
+def lock_http(bench, method, path, body=None, lock=None):
+    """The network interface of `bench` with the Lock-Identifier `lock`: (status, decoded JSON)."""
+    request = urllib.request.Request(bench.base + path, data=json.dumps(body or {}).encode(), method=method)
+    request.add_header("Content-Type", "application/json")
+    if lock:
+        request.add_header("Lock-Identifier", lock)
+    try:
+        with urllib.request.urlopen(request, timeout=20) as response:
+            return response.status, json.loads(response.read())
+    except urllib.error.HTTPError as error:
+        return error.code, json.loads(error.read() or b"{}")
+
+
+# Held by a process of its own, to be killed: LockServer with Timeout 0, then
+# nothing but the open connection.
+SILA_HOLDER = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import sila_client
+client = sila_client.Client(sys.argv[2], open(sys.argv[3], "rb").read())
+client.call("org.silastandard/core/LockController/v1", "LockServer", LockIdentifier="doomed", Timeout=0)
+print("locked", flush=True)
+sys.stdin.read()
+"""
+
+
+class OneLockForEveryCaller(SimulatedCase):
+    """dosel-run serving SiLA 2 and HTTP at once: a lock taken on either binds
+    both, no stop is held back by it, and one without a time-out ends once its
+    holder has gone (the grace time set to 1 s here)."""
+
+    GRACE_S = 1.0
+    extra = ("--listen", "127.0.0.1:0")
+    environment = {"DOSEL_REMOTE_LOCK_GRACE_S": str(GRACE_S)}
+
+    def locked(self):
+        return self.client.get(LOCK, "IsLocked")
+
+    def stops(self):
+        return self.bench.received("pump").count("SL=0")
+
+    def test_under_a_sila_lock_an_http_move_is_refused_and_an_http_stop_goes_out(self):
+        self.assertTrue(wait_for(lambda: lock_http(self.bench, "GET", "/status")[1]["pump"]["state"] == "ready"))
+        self.client.call(LOCK, "LockServer", LockIdentifier="scheduler", Timeout=60)
+        try:
+            sent = self.bench.received("pump")
+            status, body = lock_http(self.bench, "POST", "/pump/run", {"flow_ul_per_min": 100})
+            self.assertEqual(status, 409)
+            self.assertEqual(body["code"], "locked")
+            self.assertEqual(body["holder"]["via"], "SiLA 2")
+            self.assertEqual(body["holder"]["address"], "127.0.0.1")
+            self.assertIn("locked by the SiLA 2 client at 127.0.0.1", body["error"])
+            self.assertEqual(lock_http(self.bench, "POST", "/pump/run", {"flow_ul_per_min": 100}, lock="guess")[1]["code"],
+                             "locked")
+            self.assertEqual(lock_http(self.bench, "POST", "/valve", {"position": 3})[1]["code"], "locked")
+            self.assertEqual(self.bench.received("pump"), sent)
+            # Who holds it, not the identifier that opens it.
+            status, lock = lock_http(self.bench, "GET", "/lock")
+            self.assertEqual((status, lock["locked"], lock["holder"]["via"]), (200, True, "SiLA 2"))
+            self.assertNotIn("scheduler", json.dumps(lock))
+            # A stop goes out without the identifier, from either interface.
+            stops = self.stops()
+            self.assertEqual(lock_http(self.bench, "POST", "/pump/stop")[0], 200)
+            self.assertTrue(wait_for(lambda: self.stops() > stops))
+            # The lock's own identifier opens HTTP as it opens SiLA 2.
+            self.assertEqual(lock_http(self.bench, "POST", "/pump/run", {"flow_ul_per_min": 100}, lock="scheduler")[0],
+                             200)
+            stops = self.stops()
+            self.client.call(PUMP, "StopDosage")
+            self.assertTrue(wait_for(lambda: self.stops() > stops))
+        finally:
+            self.client.call(LOCK, "UnlockServer", LockIdentifier="scheduler")
+        self.assertEqual(lock_http(self.bench, "GET", "/lock"), (200, {"locked": False}))
+
+    def test_an_http_lock_binds_sila_too(self):
+        self.assertEqual(lock_http(self.bench, "POST", "/lock", {"identifier": "robot", "timeout_s": 60})[0], 200)
+        try:
+            status, body = lock_http(self.bench, "POST", "/lock", {"identifier": "other"})
+            self.assertEqual((status, body["code"], body["holder"]["via"]), (409, "locked", "HTTP"))
+            self.assertTrue(self.locked())
+            error = self.expect_error("definedExecutionError", self.client.start, PUMP, "Dispense", Volume=1.0,
+                                      FlowRate=600.0, metadata=sila_client.lock_metadata(self.client, "other"))
+            self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/InvalidLockIdentifier")
+            self.assertIn("the HTTP client at 127.0.0.1", error.message)
+            error = self.expect_error("definedExecutionError", self.client.call, LOCK, "LockServer",
+                                      LockIdentifier="other", Timeout=0)
+            self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/ServerAlreadyLocked")
+            self.assertEqual(lock_http(self.bench, "POST", "/method/event")[1]["code"], "locked")
+            self.assertEqual(lock_http(self.bench, "POST", "/unlock", {"identifier": "other"})[1]["code"], "locked")
+        finally:
+            self.assertEqual(lock_http(self.bench, "POST", "/unlock", {"identifier": "robot"})[0], 200)
+        self.assertFalse(self.locked())
+        self.assertEqual(lock_http(self.bench, "POST", "/unlock", {"identifier": "robot"})[1]["code"], "not_locked")
+
+    def test_a_lock_without_a_time_out_ends_once_its_killed_holder_has_gone(self):
+        examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+        certificate = os.path.join(self.bench.dir, "sila-certificate.pem")
+        holders = {
+            "SiLA 2": [sys.executable, "-c", SILA_HOLDER, examples, self.bench.address, certificate],
+            # An event stream that carries the identifier keeps an HTTP lock.
+            "HTTP": ["curl", "-sN", "-H", "Lock-Identifier: doomed", self.bench.base + "/events"],
+        }
+        for via, command in holders.items():
+            with self.subTest(via=via):
+                holder = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                try:
+                    if via == "HTTP":
+                        self.assertEqual(holder.stdout.readline(), "event: status\n")
+                        self.assertEqual(lock_http(self.bench, "POST", "/lock", {"identifier": "doomed"})[0], 200)
+                    else:
+                        self.assertEqual(holder.stdout.readline(), "locked\n")
+                    self.assertTrue(self.locked())
+                    # Connected, it keeps the lock past the grace time.
+                    self.assertFalse(wait_for(lambda: not self.locked(), 3 * self.GRACE_S))
+                    self.assertEqual(lock_http(self.bench, "GET", "/lock")[1]["holder"]["via"], via)
+                finally:
+                    holder.kill()
+                    holder.wait()
+                    holder.stdout.close()
+                    holder.stdin.close()
+                killed = time.monotonic()
+                self.assertTrue(wait_for(lambda: not self.locked(), 20), "the lock outlived its holder")
+                # Not before the grace time (less the watcher's look at most a quarter of it early).
+                self.assertGreaterEqual(time.monotonic() - killed, 0.7 * self.GRACE_S)
 
 
 class NoPumpPort(unittest.TestCase):
