@@ -25,6 +25,7 @@
 #include "pump/pump_settings.h"
 #include "pump/unreported_move.h"
 #include "record/run_record_failure.h"
+#include "record/run_record_header.h"
 #include "record/run_recorder.h"
 #include "resources/main_menu.h"
 #include "serial/channel.h"
@@ -88,6 +89,10 @@ void onCreate(ui::Handle window) {
     // A close request (SIGTERM) served while a box was up has destroyed the
     // window already; nothing may start after its shut-down.
     if (!ui::isWindow(window)) return;
+    // What each record holds as it ends goes into the trail, so a record changed later shows.
+    setRecordEndListener([](const std::string& path) {
+        cmd::auditNote("run record ended", path + ", SHA-256 " + fileSha256(path.c_str()));
+    });
     startRunRecorder();
     startCommunicationThread();
     if (const port::Handle p = pump.handle.load(); p != port::nullHandle) writeByte(p, 13);

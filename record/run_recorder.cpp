@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "app/start_directory.h"
-#include "command/audit.h"
 #include "method/method_file.h"
 #include "record/run_events.h"
 #include "record/run_record_failure.h"
@@ -42,6 +41,7 @@ std::uint32_t lastPathRun = 0; // the run whose record lastPath is
 std::atomic<bool> recordsRefused{false};
 
 RunEventListener listener;
+RecordEndListener recordEnded;
 
 // Writer thread only.
 int recordFd = -1;
@@ -127,8 +127,7 @@ void closeRecord() {
     syncRecord();
     if (recordFd >= 0) {
         close(recordFd);
-        // What the record holds, as it ends, so a record changed later shows.
-        cmd::auditNote("run record ended", recordPath + ", SHA-256 " + fileSha256(recordPath.c_str()));
+        if (recordEnded) recordEnded(recordPath);
     }
     recordFd = -1;
     recordRun = 0;
@@ -297,6 +296,8 @@ std::uint64_t queuedSoFar() { return run_events::queuedCount(); }
 } // namespace
 
 void setRunEventListener(RunEventListener told) { listener = std::move(told); }
+
+void setRecordEndListener(RecordEndListener told) { recordEnded = std::move(told); }
 
 void startRunRecorder() {
     if (writerThread.joinable()) return;

@@ -16,6 +16,10 @@
 // off. Set before startRunRecorder.
 using RunEventListener = std::function<void(const RunEvent& event, const std::vector<std::string>& cells)>;
 void setRunEventListener(RunEventListener listener);
+// Told on the recorder's thread of each record file once it is closed, with
+// its path. Set before startRunRecorder.
+using RecordEndListener = std::function<void(const std::string& path)>;
+void setRecordEndListener(RecordEndListener listener);
 
 void startRunRecorder();
 // Ends an open record with "program closed", writes what waits and stops.
