@@ -1,3 +1,13 @@
 #include "app/window_registry.h"
 
+#include "app/window_notices.h"
+
 WindowRegistry windowRegistry;
+
+namespace {
+
+// With the registry, so every program that has windows hears the notices of
+// the layers below from the start of the process.
+const bool windowsListen = (listenToNotices(showNotice), true);
+
+} // namespace

@@ -11,6 +11,7 @@
 #include "app/window_registry.h"
 #include "command/audit.h"
 #include "command/pump_state.h"
+#include "events/notices.h"
 #include "method/method_commands.h"
 #include "method/method_file.h"
 #include "method/method_prediction.h"
@@ -306,7 +307,7 @@ Result pauseMethod() {
         return refused(code::notRunning, "No method is running.");
     if (methodHeld.exchange(1) != 0) return refused(code::methodPaused, "The method run is paused already.");
     recordRunEvent(RunEventKind::Paused);
-    msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
+    notify(Notice::MethodModeChanged);
     return changed(done("The method run is paused: no further row starts until Run; the row that runs ends as it would."));
 }
 
@@ -315,7 +316,7 @@ Result resumeMethod() {
     if (currentMethodMode() != MethodMode::Active || methodHeld.exchange(0) == 0)
         return refused(code::notPaused, "The method run is not paused.");
     recordRunEvent(RunEventKind::Resumed);
-    msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
+    notify(Notice::MethodModeChanged);
     return changed(done("The method run goes on."));
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "events/notices.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
 #include "method/step_record.h"
@@ -173,7 +174,7 @@ void setMethodMode(MethodMode mode) {
         endRunRecord(RunEventKind::Reset, tallyAwaitsReportedEnd());
     // Queued after any line of a row that started before the lock was taken.
     if (mode == MethodMode::Idle) stopPump();
-    msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
+    notify(Notice::MethodModeChanged);
     noteCycleActivity();
 }
 
@@ -187,7 +188,7 @@ bool haltMethodRun() {
     }
     endRunRecord(RunEventKind::Reset, tallyAwaitsReportedEnd());
     stopPump();
-    msg::postUser(windowRegistry.methodWindow.load(), msg::showMode);
+    notify(Notice::MethodModeChanged);
     return true;
 }
 

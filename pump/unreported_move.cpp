@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/messages.h"
-#include "app/window_registry.h"
+#include "events/notices.h"
 #include "pump/delivery_tally.h"
 #include "pump/motion_state.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
+
 
 namespace {
 
@@ -50,7 +50,7 @@ bool checkUnreportedEnd(std::uint32_t nowTick) {
     motionState.pumpMoving.store(0);
     tallyMoveLost();
     recordRunEvent(RunEventKind::EndNotReported, RunDevice::Pump);
-    msg::postUser(windowRegistry.mainWindow.load(), msg::moveEndNotReported);
+    notify(Notice::MoveEndNotReported);
     return true;
 }
 

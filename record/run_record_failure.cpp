@@ -3,8 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/messages.h"
-#include "app/window_registry.h"
+#include "events/notices.h"
 #include "serial/channel.h"
 
 namespace {
@@ -26,7 +25,7 @@ void noteRunRecordFailure(std::uint32_t run, std::string_view why) {
         lastFailedRun = run;
         untold = why;
     }
-    msg::postUser(windowRegistry.mainWindow.load(), msg::runRecordFailed);
+    notify(Notice::RunRecordFailed);
 }
 
 std::string takeUntoldRunRecordFailure() {
@@ -39,7 +38,7 @@ void tellRunRecordFailure() {
     if (why.empty()) return;
     logProgramEvent(("run record not written: " + why).c_str());
     const std::string text = "The run record could not be written.\n" + why;
-    ui::messageBox(windowRegistry.mainWindow.load(), text.c_str(), "Error");
+    notify(Notice::RunRecordFailureBox, 0, text);
 }
 
 std::string runRecordFailure() {
@@ -54,3 +53,4 @@ void clearRunRecordFailures() {
     anyFailed = false;
     lastFailedRun = 0;
 }
+

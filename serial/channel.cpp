@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/window_registry.h"
-#include "platform/ui/ui.h"
+#include "events/notices.h"
 #include "pump/controller_init.h"
 #include "pump/delivery_tally.h"
 #include "pump/motion_evidence.h"
@@ -32,21 +30,17 @@ namespace {
 std::mutex terminalRingLock;
 
 inline constexpr int logPrefixLen = 11;
-inline constexpr int ioLogEditId = 3000;
 
-// Inserts prefix + text + CR LF at the caret of the serial I/O log, when it is
+// Puts prefix + text + CR LF at the caret of the serial I/O log, when it is
 // open, and waits until the UI thread has done it. The caller holds no lock.
 void logLine(const char* prefix, const char* text, int length) {
-    const ui::Handle log = windowRegistry.ioLogWindow.load();
-    if (log == ui::nullHandle) return;
     std::array<char, logPrefixLen + slotSize + 3> buffer{};
     const auto textLen = static_cast<std::size_t>(std::clamp(length, 0, slotSize));
     std::memcpy(buffer.data(), prefix, logPrefixLen);
     std::memcpy(buffer.data() + logPrefixLen, text, textLen);
     buffer[logPrefixLen + textLen] = '\r';
     buffer[logPrefixLen + textLen + 1] = '\n';
-    buffer[logPrefixLen + textLen + 2] = '\0';
-    ui::sendMessage(ui::dlgItem(log, ioLogEditId), ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LParam>(buffer.data()));
+    notify(Notice::SerialLogLine, 0, std::string_view(buffer.data(), logPrefixLen + textLen + 2));
 }
 
 // Per thread: how many WrapBoxDeferral are alive and how many boxes wait for
@@ -54,9 +48,7 @@ void logLine(const char* prefix, const char* text, int length) {
 thread_local int deferralDepth = 0;
 thread_local int deferredWrapBoxes = 0;
 
-void showWrapBox() {
-    ui::messageBox(windowRegistry.mainWindow.load(), "Fatal Communication Error", "");
-}
+void showWrapBox() { notify(Notice::RingWrapped); }
 
 RunDevice deviceOf(const SerialChannel& channel) {
     return channel.kind == ChannelKind::Pump ? RunDevice::Pump : RunDevice::Valve;
@@ -82,7 +74,7 @@ void completeLine(SerialChannel& channel) {
                         static_cast<std::size_t>(length) + 1);
             terminalRingHead = (head + 1) % terminalRingSlots;
         }
-        msg::postUser(windowRegistry.terminalWindow.load(), msg::terminalReplies);
+        notify(Notice::TerminalReplies);
     } else {
         logLine("VALVE IN:  ", channel.lineBuf.data(), length);
     }

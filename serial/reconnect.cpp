@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/messages.h"
-#include "app/window_registry.h"
+#include "events/notices.h"
 #include "platform/port/hang_up.h"
 #include "record/run_events.h"
 #include "serial/device_events.h"
 #include "serial/port_access.h"
+
 
 namespace {
 
@@ -59,7 +59,7 @@ void closeIfHungUp(SerialChannel& channel, GoneDevice& gone) {
     }
     gone.left = true;
     tellAboutPort(channel, index, RunEventKind::HangUp, "hung up: port closed; not opened again by itself, as another device may get its name");
-    msg::postUser(windowRegistry.mainWindow.load(), msg::portLeftClosed, channel.kind == ChannelKind::Pump ? 1 : 2);
+    notify(Notice::PortLeftClosed, channel.kind == ChannelKind::Pump ? 1 : 2);
 }
 
 void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {

@@ -1,0 +1,38 @@
+#include "app/window_notices.h"
+
+#include <string>
+
+#include "app/messages.h"
+#include "app/window_registry.h"
+
+namespace {
+
+inline constexpr int ioLogEditId = 3000;
+
+} // namespace
+
+void showNotice(Notice notice, int detail, std::string_view text) {
+    switch (notice) {
+    case Notice::TerminalReplies: msg::postUser(windowRegistry.terminalWindow.load(), msg::terminalReplies); return;
+    case Notice::PortLeftClosed: msg::postUser(windowRegistry.mainWindow.load(), msg::portLeftClosed, detail); return;
+    case Notice::MoveEndNotReported: msg::postUser(windowRegistry.mainWindow.load(), msg::moveEndNotReported); return;
+    case Notice::RunRecordFailed: msg::postUser(windowRegistry.mainWindow.load(), msg::runRecordFailed); return;
+    case Notice::MethodModeChanged: msg::postUser(windowRegistry.methodWindow.load(), msg::showMode); return;
+    case Notice::DeviceTimeout: msg::postUser(windowRegistry.mainWindow.load(), msg::deviceTimeout, detail); return;
+    case Notice::PumpMotionChanged: msg::postUser(windowRegistry.mainWindow.load(), msg::pumpMotionChanged); return;
+    case Notice::SerialLogLine: {
+        // Waits until the UI thread has put it in, as the line before it.
+        const ui::Handle log = windowRegistry.ioLogWindow.load();
+        if (log == ui::nullHandle) return;
+        const std::string line(text);
+        ui::sendMessage(ui::dlgItem(log, ioLogEditId), ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LParam>(line.c_str()));
+        return;
+    }
+    case Notice::RingWrapped:
+        ui::messageBox(windowRegistry.mainWindow.load(), "Fatal Communication Error", "");
+        return;
+    case Notice::RunRecordFailureBox:
+        ui::messageBox(windowRegistry.mainWindow.load(), std::string(text).c_str(), "Error");
+        return;
+    }
+}
