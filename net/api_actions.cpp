@@ -81,6 +81,8 @@ ApiReply performApiCall(const ApiRequest& request) {
     // Under a remote client's lock only the calls that carry its identifier
     // change anything; a stop (above) never waits for it.
     if (const std::optional<cmd::Result> refusal = cmd::remoteLockRefusal(request.lockCarried)) {
+        const cmd::CallerScope caller(request.caller);
+        cmd::audit("remote call under the lock", *refusal);
         noteApiError(refusal->text);
         return lockedOutReply(refusal->text);
     }

@@ -54,7 +54,7 @@ ApiReply takeApiLock(const std::string& identifier, long long timeoutS, const st
                                       "identifier in the Lock-Identifier header."}})};
     const std::optional<cmd::LockHolder> holder = cmd::remoteLockHolder();
     nlohmann::json body{
-        {"code", api_code::locked},
+        {"code", api_code::locked}, {"refusal", cmd::code::locked},
         {"error", "The program is locked already" +
                       (holder ? " by " + cmd::describeLockHolder(*holder) : std::string{}) + "."}};
     if (holder) body["holder"] = holderJson(*holder);
@@ -62,7 +62,7 @@ ApiReply takeApiLock(const std::string& identifier, long long timeoutS, const st
 }
 
 ApiReply lockedOutReply(const std::string& text) {
-    nlohmann::json body{{"code", api_code::locked}, {"error", text}};
+    nlohmann::json body{{"code", api_code::locked}, {"refusal", cmd::code::locked}, {"error", text}};
     if (const std::optional<cmd::LockHolder> holder = cmd::remoteLockHolder())
         body["holder"] = holderJson(*holder);
     return {409, dumped(body)};

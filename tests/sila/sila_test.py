@@ -1070,7 +1070,7 @@ class OneLockForEveryCaller(SimulatedCase):
             sent = self.bench.received("pump")
             status, body = lock_http(self.bench, "POST", "/pump/run", {"flow_ul_per_min": 100})
             self.assertEqual(status, 409)
-            self.assertEqual(body["code"], "locked")
+            self.assertEqual((body["code"], body["refusal"]), ("locked", "locked"))
             self.assertEqual(body["holder"]["via"], "SiLA 2")
             self.assertEqual(body["holder"]["address"], "127.0.0.1")
             self.assertIn("locked by the SiLA 2 client at 127.0.0.1", body["error"])
