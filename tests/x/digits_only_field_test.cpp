@@ -80,6 +80,9 @@ TEST_F(DigitsOnlyField, ADecimalSeparatorIsRefusedWithABalloonAndNoNumberIsMadeO
         const QPoint under = edit->mapTo(edit->window(), QPoint(0, edit->height()));
         EXPECT_EQ(balloonAt(edit)->geometry().top(), under.y()) << "at the field";
     }
+    // A screen reader finds it too.
+    EXPECT_TRUE(desktop::operate(QStringLiteral("Method"), QStringLiteral("label"),
+                                 QStringLiteral("You can only type a number here"), {QStringLiteral("find")}));
 
     // The balloon went as the focus left the field. Backspace takes it away
     // too, and the field takes digits again.
