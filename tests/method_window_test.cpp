@@ -427,7 +427,7 @@ TEST_F(MethodWindowTest, TheTemplateHoldsEveryControl) {
     edit(methodctl::rate, "12");
     edit(methodctl::rate, "1x2");
     EXPECT_EQ(text(methodctl::rate), "12") << "digits only: the edit is refused";
-    EXPECT_EQ(ui::balloonText(item(methodctl::rate)), "You can only type a number here");
+    EXPECT_EQ(ui::balloonText(item(methodctl::rate)), "You can only type a number here\nPress Backspace to type on");
     ui::input::click(item(methodctl::wash));
     EXPECT_TRUE(ui::isChecked(item(methodctl::wash)));
     ui::input::click(item(methodctl::twoPosition));

@@ -178,7 +178,7 @@ TEST_F(UiLayer, EditRaisesChangeForProgramAndOperatorAndKillFocusOnLeaving) {
 // balloon says so until a deletion, the focus leaving or the program's text.
 TEST_F(UiLayer, ADigitsOnlyFieldRefusesVisiblyAndNeverJoinsDigitsAcrossARefusal) {
     const Handle field = item(11);
-    constexpr std::string_view balloon = "You can only type a number here";
+    constexpr std::string_view balloon = "You can only type a number here\nPress Backspace to type on";
     struct Case {
         const char* name;
         const char* typed; // key by key, after the field's start text

@@ -33,7 +33,8 @@ std::vector<Handle> radioGroup(const detail::WindowRecord& button) {
     return group;
 }
 
-constexpr std::string_view digitsOnlyBalloon = "You can only type a number here";
+// The second line says how the field takes keys again (leaving it does too).
+constexpr std::string_view digitsOnlyBalloon = "You can only type a number here\nPress Backspace to type on";
 
 bool allDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });

@@ -228,7 +228,8 @@ void replaceSelection(Handle edit, std::string_view text);
 // Cuts the selection to the clipboard.
 void cut(Handle edit);
 // The balloon at a digits-only edit that refused what the operator typed
-// ("You can only type a number here"), empty when none is up.
+// ("You can only type a number here" and, on a line of its own, "Press
+// Backspace to type on"), empty when none is up.
 std::string balloonText(Handle edit);
 void setFixedPitchFont(Handle control);
 bool hasFixedPitchFont(Handle control);

@@ -122,7 +122,7 @@ TEST_F(QtViewTest, OperatorTypingRaisesEnChangeAndKeepsToDigitsVisibly) {
     const QLabel* balloon = ui::qt::balloonAt(rate);
     ASSERT_NE(balloon, nullptr);
     EXPECT_TRUE(balloon->isVisible());
-    EXPECT_EQ(balloon->text(), "You can only type a number here");
+    EXPECT_EQ(balloon->text(), "You can only type a number here\nPress Backspace to type on");
     keyClick(rate, Qt::Key_Backspace);
     EXPECT_EQ(rate->text(), "10");
     EXPECT_FALSE(balloon->isVisible());

@@ -76,13 +76,13 @@ TEST_F(DigitsOnlyField, ADecimalSeparatorIsRefusedWithABalloonAndNoNumberIsMadeO
         EXPECT_EQ(ui::windowText(ui::dlgItem(method, c.id)), c.left);
         EXPECT_EQ(fieldText(c.id == methodctl::rate ? row.rate : row.wait), c.left);
         ASSERT_TRUE(balloonShown(edit));
-        EXPECT_EQ(balloonAt(edit)->text(), QStringLiteral("You can only type a number here"));
+        EXPECT_EQ(balloonAt(edit)->text(), QStringLiteral("You can only type a number here\nPress Backspace to type on"));
         const QPoint under = edit->mapTo(edit->window(), QPoint(0, edit->height()));
         EXPECT_EQ(balloonAt(edit)->geometry().top(), under.y()) << "at the field";
     }
     // A screen reader finds it too.
     EXPECT_TRUE(desktop::operate(QStringLiteral("Method"), QStringLiteral("label"),
-                                 QStringLiteral("You can only type a number here"), {QStringLiteral("find")}));
+                                 QStringLiteral("You can only type a number here\nPress Backspace to type on"), {QStringLiteral("find")}));
 
     // The balloon went as the focus left the field. Backspace takes it away
     // too, and the field takes digits again.
