@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directory(dir / "ports");
     sim::PumpController pump;
     sim::ValveActuator valve;
+    // The valve turns at once, so its moves never queue up behind one another.
+    valve.setMsPerPosition(0);
     if (!pump.start() || !valve.start() || !pump.linkAt((dir / "ports/COM49").string()) ||
         !valve.linkAt((dir / "ports/COM50").string())) {
         std::fputs("the simulated devices did not start\n", stderr);
@@ -104,8 +106,11 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "setup.txt") << "com_pump=48\r\ncom_valve=49\r\ngearbox=0\r\npump=1\r\n";
     std::ofstream(dir / "probe.pmf") << ";...PX pump method file...Do not edit!...\r\n"
                                         "Multi Valve|1|Short|0|false\r\nMulti Valve|2|Short|0|false\r\n";
-    const pid_t run = spawn({program, "--dir", dir.string(), "--repeat", "0", "--listen", "127.0.0.1:0",
-                             (dir / "probe.pmf").string()},
+    // --continue-on-fault: each valve row goes out the pass after the one
+    // before, as on the screen, not after the valve's answer, so the lines'
+    // times are the passes', not the valve's pace.
+    const pid_t run = spawn({program, "--dir", dir.string(), "--repeat", "0", "--continue-on-fault", "--listen",
+                             "127.0.0.1:0", (dir / "probe.pmf").string()},
                             dir / "run.out", dir / "run.err");
     std::string address;
     for (int i = 0; i < 200 && address.empty(); ++i) {

@@ -54,8 +54,13 @@ step "controller initialisation (5 runs)"
 step "reply to next line"
 "$bin/bench/dosel_wire_bench" latency 3 | tee "$logs/latency.log"
 
-step "cycle period (20 s each: idle, UI busy, UI busy with the Method window open)"
+step "cycle period (20 s each: idle, UI busy, UI busy with the Method window open), beside a bare 20 Hz ppoll thread"
+# The floor runs in the same minute, so a late pass of a loaded machine shows in both.
+"$bin/bench/dosel_ppoll_floor" 60 > "$logs/floor.log" &
+floor=$!
 "$bin/bench/dosel_wire_bench" period 20 | tee "$logs/period.log"
+wait $floor
+cat "$logs/floor.log"
 
 step "Stop click to the wire (200 clicks, pump moving and at rest)"
 "$bin/bench/dosel_wire_bench" stop 200 | tee "$logs/stop.log"
@@ -74,7 +79,11 @@ if [[ $full == 1 ]]; then
 fi
 
 step "network interface: 100 clients polling the status at 10 Hz for 60 s during a method run, then 50 bursts of 100 connecting at once"
+"$bin/bench/dosel_ppoll_floor" 80 > "$logs/apifloor.log" &
+floor=$!
 "$bin/bench/dosel_api_poll_bench" 100 10 60 | tee "$logs/api.log"
+wait $floor
+cat "$logs/apifloor.log"
 
 step "the whole program: start-up (5 runs) and idle CPU (60 s), under Xvfb"
 home="$(mktemp -d /tmp/dosel-bench-home-XXXXXX)"
@@ -85,11 +94,11 @@ trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -e "$home/ports/COM50" ]] && break; sleep 0.1; done
 # Each start has an instance scope of its own (its X server and its runtime
 # directory), so a copy running elsewhere on the machine cannot hide it.
-watch() { # LOG CPU_SECONDS [SETTLE_SECONDS: under openbox, measured from then on]
-  local runtime run
+watch() { # LOG CPU_SECONDS [SETTLE_SECONDS: under openbox, measured from then on]; $program: what starts
+  local runtime run program="${program:-$bin/dosel}"
   runtime="$(mktemp -d /tmp/dosel-bench-run-XXXXXX)"
-  run="\"$bin/bench/dosel_window_watch\" Test $2 -- \"$bin/dosel\""
-  [[ -n "${3:-}" ]] && run="openbox >/dev/null 2>&1 & sleep 1; \"$bin/bench/dosel_window_watch\" Test $2 $3 -- \"$bin/dosel\""
+  run="\"$bin/bench/dosel_window_watch\" Test $2 -- \"$program\""
+  [[ -n "${3:-}" ]] && run="openbox >/dev/null 2>&1 & sleep 1; \"$bin/bench/dosel_window_watch\" Test $2 $3 -- \"$program\""
   if ! (cd "$home" && XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1600x1000x24" \
         bash -c "$run") >"$logs/$1.log" 2>"$logs/$1.err"; then
     echo "no Test window ($1):"; cat "$logs/$1.err"; exit 1
@@ -97,17 +106,27 @@ watch() { # LOG CPU_SECONDS [SETTLE_SECONDS: under openbox, measured from then o
   cat "$logs/$1.log"
   rm -rf "$runtime"
 }
+# Each round also starts a bare Qt 6 window, the floor of the same moment.
 runs=()
+bare=()
 for n in 1 2 3 4 5; do
   watch "startup$n" 0
   runs+=("startup$n")
+  program="$bin/bench/dosel_bare_window" watch "bare$n" 0
+  bare+=("bare$n")
 done
 # Idle with the Test window active, as on a desktop: after the cursor's first 10 s.
 watch idle 60 10
 
-step "Stop through the X server: 200 clicks on the real program's Stop (XTest, openbox)"
+step "Stop through the X server: 200 clicks on the real program's Stop, then on a bare Qt 6 window's (XTest, openbox)"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  bash -c "openbox >/dev/null 2>&1 & sleep 1; \"$bin/bench/dosel_stop_click\" 200 -- \"$bin/dosel\"" | tee "$logs/stopx.log"
+  bash -c "openbox >/dev/null 2>&1 & sleep 1; \"$bin/bench/dosel_stop_click\" 200 -- \"$bin/dosel\" >\"$logs/stopx.log\";
+           \"$bin/bench/dosel_stop_click\" 200 -- \"$bin/bench/dosel_bare_window\" >\"$logs/stopxbare.log\""
+cat "$logs/stopx.log" "$logs/stopxbare.log"
+
+step "a hundred pumps on one computer: 100 pairs of dosel-sim and dosel-run --initialize --sila --listen on loopback, 60 s idle, then Stop on the hundredth (pinned to CPUs 8-14)"
+taskset -c 8-14 /usr/bin/python3 bench/many_pumps.py "$bin/dosel-run" "$bin/dosel-sim" 100 60 100 \
+  "$bin/bench/dosel_ppoll_floor" | tee "$logs/many.log"
 
 # ---- the table ----
 i=$(val init init_ms); il=$(val init init_limit_ms); ir_=$(val init init_ratio); irm=$(val init init_ratio_max)
@@ -162,9 +181,12 @@ if [[ $full == 1 ]]; then
   fper=$(val full full_period_ms); frows=$(val full full_rows)
   echo "| method timing, waits 1 s and 10 s, 100 repetitions ($(fmt "$frows" 0) row starts) | \|error\| at most $(fmt "$fabs") ms; trend $(fmt "$fslope" 3) ms per repetition ($(fmt "$(awk -v s="$fslope" 'BEGIN { print s * 100 }')") ms over the run); last tenth − first tenth $(fmt "$flf") ms | at most one period throughout, no trend | $(verdict "$fabs <= $fper && $(absv "$fslope") * 100 < $fper") |"
 fi
-echo "| cycle period, UI idle | median $(fmt "$pim" 2) ms, p99 $(fmt "$pip" 2) ms | 50 + at most 2 ms at the median, p99 − median under 10 ms | $(verdict "$pim <= 52 && $pip - $pim < 10") |"
-echo "| cycle period, UI busy | median $(fmt "$pbm" 2) ms, p99 $(fmt "$pbp" 2) ms | as above | $(verdict "$pbm <= 52 && $pbp - $pbm < 10") |"
-echo "| cycle period, UI busy, Method window open | median $(fmt "$pmm" 2) ms, p99 $(fmt "$pmp" 2) ms | as above | $(verdict "$pmm <= 52 && $pmp - $pmm < 10") |"
+fm=$(val floor floor_period_median_ms); fp=$(val floor floor_period_p99_ms)
+# The cycle's p99 over the bare thread's, taken in the same minute: near 1 is the machine, above it the program.
+floor_ratio() { awk -v c="$1" -v f="$fp" 'BEGIN { printf "%.3f", c / f }'; }
+echo "| cycle period, UI idle | median $(fmt "$pim" 2) ms, p99 $(fmt "$pip" 2) ms = $(floor_ratio "$pip") × the floor's p99 (bare 20 Hz ppoll thread in the same minute: median $(fmt "$fm" 2) ms, p99 $(fmt "$fp" 2) ms) | 50 + at most 2 ms at the median, p99 − median under 10 ms | $(verdict "$pim <= 52 && $pip - $pim < 10") |"
+echo "| cycle period, UI busy | median $(fmt "$pbm" 2) ms, p99 $(fmt "$pbp" 2) ms = $(floor_ratio "$pbp") × the floor's p99 | as above | $(verdict "$pbm <= 52 && $pbp - $pbm < 10") |"
+echo "| cycle period, UI busy, Method window open | median $(fmt "$pmm" 2) ms, p99 $(fmt "$pmp" 2) ms = $(floor_ratio "$pmp") × the floor's p99 | as above, p99 under 60 ms | $(verdict "$pmm <= 52 && $pmp - $pmm < 10 && $pmp < 60") |"
 echo "| cost of a pass | $(fmt "$ipp" 0) instructions per idle pass (user space); $(fmt "$pass" 3) ms of wall time; allocations: $ai in $aip idle passes, $at in $atp passes of an initialisation | allocations 0 | $(verdict "$ai == 0 && $at == 0") |"
 echo "| Stop click → first byte on the wire ($(fmt "$sn" 0) clicks, half with the pump moving) | median $(fmt "$sm" 2) ms, p99 $(fmt "$sp" 2) ms (moving: $(fmt "$smm" 2) / $(fmt "$smp" 2) ms; at rest: $(fmt "$srm" 2) / $(fmt "$srp" 2) ms) | p50 ≤ 2 ms, p99 ≤ 5 ms | $(verdict "$sm <= 2 && $sp <= 5") |"
 flood_row flood9600 "a 9600-baud flood from the pump (10 s)"
@@ -173,11 +195,30 @@ echo "| idle CPU (whole program, both ports open ($terms terminals), Test window
 echo "| idle wake-ups (same 60 s) | communication thread $(fmt "$wcy" 2) per second, UI thread $(fmt "$wui" 2) per second | 0 and at most 0.2 | $(verdict "$wcy == 0 && $wui <= 0.2") |"
 xn=$(val stopx stop_x_clicks); xm=$(val stopx stop_x_median_ms); xp=$(val stopx stop_x_p99_ms)
 xrm=$(val stopx stop_x_rested_median_ms); xrp=$(val stopx stop_x_rested_p99_ms)
-echo "| Stop release → first byte at the pump through the X server ($(fmt "$xn" 0) clicks, half after 1.5–2 s of quiet) | median $(fmt "$xm" 2) ms, p99 $(fmt "$xp" 2) ms (after quiet: $(fmt "$xrm" 2) / $(fmt "$xrp" 2) ms) | p99 ≤ 2 ms | $(verdict "$xp <= 2") |"
-echo "| start-up to the Test window shown (median of 5) | $(fmt "$su" 0) ms | under 300 ms | $(verdict "$su < 300") |"
+xbm=$(val stopxbare stop_x_median_ms); xbp=$(val stopxbare stop_x_p99_ms); sub=$(med startup_ms "${bare[@]}")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "| Stop release → first byte at the pump through the X server ($(fmt "$xn" 0) clicks, half after 1.5–2 s of quiet) | median $(fmt "$xm" 2) ms, p99 $(fmt "$xp" 2) ms (after quiet: $(fmt "$xrm" 2) / $(fmt "$xrp" 2) ms); a bare Qt 6 button writing the stop line, same session: $(fmt "$xbm" 2) / $(fmt "$xbp" 2) ms, so $(ratio "$xm" "$xbm") × / $(ratio "$xp" "$xbp") × the floor | p99 ≤ 2 ms | $(verdict "$xp <= 2") |"
+echo "| start-up to the Test window shown (median of 5) | $(fmt "$su" 0) ms; a bare Qt 6 window in the same rounds $(fmt "$sub" 0) ms: $(ratio "$su" "$sub") × the floor | under 300 ms | $(verdict "$su < 300") |"
 echo "| resident memory after start-up | $(fmt "$rss") MB (after 60 s idle: $(fmt "$rssi") MB) | under 80 MB | $(verdict "$rss < 80") |"
 echo "| reply framing through acceptByte | $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 1e6 }') MB/s = $(awk -v b="$bps" 'BEGIN { printf "%.0f", b / 873 }') × the 9600-baud line | far above 873 characters/s | $(verdict "$bps > 873 * 1000") |"
-echo "| network interface: 100 clients polling the status at 10 Hz for 60 s (each from its own 127.0.x.y) while a method turns the valve every pass | $areq answers, $afail failed, latency median $(fmt "$alat" 2) ms, p99 $(fmt "$alat99" 2) ms; pass period median $(fmt "$apm" 2) ms, p99 $(fmt "$app" 2) ms (alone: $(fmt "$aam" 2) / $(fmt "$aap" 2) ms); resident memory $(fmt "$ar0") MB before, $(fmt "$ar10") MB after 10 s, $(fmt "$ar1") MB at the end | the cycle period's goals; memory flat once every worker ran | $(verdict "$apm <= 52 && $app - $apm < 10 && $afail == 0 && $ar1 - $ar10 < 1") |"
+afm=$(val apifloor floor_period_median_ms); afp=$(val apifloor floor_period_p99_ms)
+echo "| network interface: 100 clients polling the status at 10 Hz for 60 s (each from its own 127.0.x.y) while a method turns a valve that answers at once, a line every pass | $areq answers, $afail failed, latency median $(fmt "$alat" 2) ms, p99 $(fmt "$alat99" 2) ms; pass period median $(fmt "$apm" 2) ms, p99 $(fmt "$app" 2) ms (alone: $(fmt "$aam" 2) / $(fmt "$aap" 2) ms; bare 20 Hz ppoll thread over the same 80 s: $(fmt "$afm" 2) / $(fmt "$afp" 2) ms, polled p99 = $(awk -v c="$app" -v f="$afp" 'BEGIN { printf "%.3f", c / f }') × its p99); resident memory $(fmt "$ar0") MB before, $(fmt "$ar10") MB after 10 s, $(fmt "$ar1") MB at the end | the cycle period's goals; memory flat once every worker ran | $(verdict "$apm <= 52 && $app - $apm < 10 && $afail == 0 && $ar1 - $ar10 < 1") |"
 echo "| network interface: 100 clients connecting at the same instant, 50 rounds | p50 $(fmt "$bp50" 2) ms, p99 $(fmt "$bp99" 2) ms, max $(fmt "$bmax" 2) ms, $(fmt "$bfail" 0) failed, $(fmt "$bslow" 0) at 500 ms or more | p99 ≤ 15 ms, no answer near 1 s | $(verdict "$bp99 <= 15 && $bslow == 0 && $bfail == 0") |"
+mr=$(val many idle_run_cpu_percent_of_one_core); ms=$(val many idle_sim_cpu_percent_of_one_core)
+mrw=$(val many idle_run_switches_per_s); msw=$(val many idle_sim_switches_per_s)
+mrss=$(val many rss_dosel_run_median_mib); mrssx=$(val many rss_dosel_run_max_mib); msu=$(val many startup_last_ms)
+mpss=$(val many pss_dosel_run_median_mib); mpriv=$(val many private_dosel_run_median_mib)
+echo "| a hundred pumps idle: 100 dosel-run serving SiLA 2 and HTTP, 100 dosel-sim, 60 s | $(fmt "$(awk -v a="$mr" -v b="$ms" 'BEGIN { print a + b }')" 3) % of one core in all (dosel-run $(fmt "$mr" 3) %, $(fmt "$mrw" 1) switches a second; dosel-sim $(fmt "$ms" 3) %, $(fmt "$msw" 1) a second) | under 1 %; each dosel-sim at most 0.1 % | $(verdict "$mr + $ms < 1 && $ms / 100 <= 0.1") |"
+echo "| resident memory of each dosel-run serving SiLA 2 and HTTP (same run) | resident: median $(fmt "$mrss") MiB, most $(fmt "$mrssx") MiB, of which the libraries' pages shared by all 100; proportional $(fmt "$mpss") MiB, private $(fmt "$mpriv") MiB | at most 20 MiB | $(verdict "$mrssx <= 20") (resident); $(verdict "$mpss <= 20") (proportional) |"
+echo "| start-up of the hundredth dosel-run to its SiLA 2 server, --initialize included, 99 idle beside it | $(fmt "$msu" 0) ms | | |"
+pa50=$(val many period_others_idle_median_ms); pa99=$(val many period_others_idle_p99_ms)
+pr50=$(val many period_others_running_median_ms); pr99=$(val many period_others_running_p99_ms)
+fa99=$(val many floor_others_idle_p99_ms); fr99=$(val many floor_others_running_p99_ms)
+echo "| pass period of the hundredth, 99 running a method beside it (a valve line every pass, 20 s) | median $(fmt "$pr50" 2) ms, p99 $(fmt "$pr99" 2) ms = $(awk -v c="$pr99" -v f="$fr99" 'BEGIN { printf "%.3f", c / f }') × a bare 20 Hz ppoll thread's p99 in the same 20 s ($(fmt "$fr99" 2) ms); 99 idle: $(fmt "$pa50" 2) / $(fmt "$pa99" 2) ms, floor $(fmt "$fa99" 2) ms | p99 within 2 ms of the idle one | $(verdict "$pr99 - $pa99 <= 2") |"
+for way in sila http; do
+  a50=$(val many "stop_${way}_others_idle_p50_ms"); a99=$(val many "stop_${way}_others_idle_p99_ms")
+  r50=$(val many "stop_${way}_others_running_p50_ms"); r99=$(val many "stop_${way}_others_running_p99_ms")
+  echo "| Stop over $way on the hundredth → its stop line at its controller, 99 running a method beside it | p50 $(fmt "$r50" 2) ms, p99 $(fmt "$r99" 2) ms (99 idle: $(fmt "$a50" 2) / $(fmt "$a99" 2) ms; ratio of the p99s $(fmt "$(awk -v r="$r99" -v a="$a99" 'BEGIN { print r / a }')" 2)) | p99 within 2 ms of the idle one | $(verdict "$r99 - $a99 <= 2") |"
+done
 echo
 echo "$(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
