@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <thread>
 
+#include "command/audit.h"
 #include "net/access_token.h"
 #include "users/known_users.h"
 #include "net/api_actions.h"
@@ -333,6 +334,9 @@ bool startApiServer(const std::string& listen, const std::string& startDirectory
         ArrivedStream stream(request, *intake);
         server->serve(stream);
     });
+    // Which doors were open, and whether they asked who came in.
+    cmd::auditNote("network interface started", listening + (token.empty() ? ", loopback: no token asked"
+                                                                            : ", a token asked of every caller"));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 
 #include "app/version.h"
+#include "command/audit.h"
 #include "sila/certificate.h"
 #include "sila/server_state.h"
 #include "users/users_file.h"
@@ -160,6 +161,8 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
         state.announced = state.discovery.start(announcement, options.say);
         if (!state.announced && options.say) options.say("the SiLA 2 server could not be announced");
     }
+    cmd::auditNote("SiLA 2 server started", listening + (login ? ", a login asked of every caller"
+                                                               : ", loopback: no login asked"));
     running = std::move(made);
     return true;
 }
