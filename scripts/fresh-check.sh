@@ -32,7 +32,7 @@ fi
 root="$(mktemp -d -p "${TMPDIR:-/var/tmp}" dosel-fresh-XXXXXX)"
 # Nothing is mounted under the root outside its namespace, so removing it
 # cannot reach into this machine's /dev or /proc; --one-file-system makes sure.
-trap 'rm -rf --one-file-system "$root"' EXIT
+trap 'rm -rf --one-file-system "$root" "$root.log"' EXIT
 # The root's / as on any machine: mktemp's 0700 would keep every user but
 # root out of every path.
 chmod 755 "$root"
@@ -44,12 +44,11 @@ if [[ -n "${DOSEL_APT_CACHE:-}" ]]; then
 fi
 started=$SECONDS
 echo "Making a minimal Debian 12 root in $root"
-if ! debootstrap --variant=minbase ${cache:+--cache-dir="$cache"} bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1; then
-  tail -n 20 "$root.debootstrap.log" >&2
-  rm -f "$root.debootstrap.log"
+# Its users include nobody and nogroup, whom the tests switch to.
+if ! debootstrap --variant=minbase ${cache:+--cache-dir="$cache"} bookworm "$root" "$mirror" >"$root.log" 2>&1; then
+  tail -n 20 "$root.log" >&2
   exit 1
 fi
-rm -f "$root.debootstrap.log"
 # What the installer of a Debian machine writes and no package does: the
 # updates and security archives, the host names.
 security="${DOSEL_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
