@@ -41,11 +41,12 @@ def tracked(*patterns):
     return [path for path in listed.split("\0") if path]
 
 
-def package_closure():
-    """The packages a fresh root has after the README's command: a minimal
-    root, git, the install list, and what they depend on as apt chooses it
-    (the first of alternatives, unless another is there already)."""
-    listed = run(["bash", os.path.join(REPO, "scripts/install-deps.sh"), "--list"], check=True).stdout.split()
+def package_closure(*options):
+    """The packages a fresh root has after the README's command (or with
+    install-deps.sh's `options`): a minimal root, git, the install list, and
+    what they depend on as apt chooses it (the first of alternatives, unless
+    another is there already)."""
+    listed = run(["bash", os.path.join(REPO, "scripts/install-deps.sh"), *options, "--list"], check=True).stdout.split()
     base = ["apt", "git"]
     for line in run(["dpkg-query", "-W", "-f", "${Package} ${Essential} ${Priority}\n"], check=True).stdout.splitlines():
         name, essential, priority = (line.split() + ["", "", ""])[:3]
@@ -264,6 +265,8 @@ def owners(paths):
 
 def main():
     listed, closure = package_closure()
+    # What the sanitizer runs add: a test that uses it skips without it.
+    _, with_dev = package_closure("--dev")
     needed = cmake_found_files()
     cmake_files = len(needed)
     modules = imported_modules()
@@ -275,6 +278,7 @@ def main():
         for name, where in sorted(files.items()):
             print("Python module", name, where)
     missing = []
+    notes = []
     for name, where in files.items():
         if where is None:
             missing.append("Python module %s (%s): Debian's python3 does not find it here" % (name, modules[name]))
@@ -285,9 +289,14 @@ def main():
     for path, packages in sorted(owners(needed).items()):
         if packages is None:
             missing.append("%s: %s belongs to no Debian package" % (needed[path], path))
+        elif not closure.intersection(packages) and with_dev.intersection(packages):
+            notes.append("%s: %s is in %s, which only the --dev list brings: in a fresh root its test skips" %
+                         (needed[path], path, " or ".join(packages)))
         elif not closure.intersection(packages):
             missing.append("%s: %s is in %s, which the install list does not bring" % (needed[path], path,
                                                                                         " or ".join(packages)))
+    for line in notes:
+        print("install-list-check: note: " + line)
     if missing:
         print("install-list-check: scripts/install-deps.sh misses what a fresh Debian 12 needs:", file=sys.stderr)
         for line in missing:
