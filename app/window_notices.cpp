@@ -1,5 +1,7 @@
 #include "app/window_notices.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "app/messages.h"
@@ -24,8 +26,11 @@ void showNotice(Notice notice, int detail, std::string_view text) {
         // Waits until the UI thread has put it in, as the line before it.
         const ui::Handle log = windowRegistry.ioLogWindow.load();
         if (log == ui::nullHandle) return;
-        const std::string line(text);
-        ui::sendMessage(ui::dlgItem(log, ioLogEditId), ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LParam>(line.c_str()));
+        // On the communication thread: no allocation, the line's own length at most.
+        std::array<char, 512> line{};
+        const std::size_t length = std::min(text.size(), line.size() - 1);
+        text.copy(line.data(), length);
+        ui::sendMessage(ui::dlgItem(log, ioLogEditId), ui::EM_REPLACESEL, 0, reinterpret_cast<ui::LParam>(line.data()));
         return;
     }
     case Notice::RingWrapped:

@@ -1,6 +1,8 @@
 #include "app/window_registry.h"
 
+#include "app/live_windows.h"
 #include "app/window_notices.h"
+#include "serial/communication_cycle.h"
 
 WindowRegistry windowRegistry;
 
@@ -8,6 +10,6 @@ namespace {
 
 // With the registry, so every program that has windows hears the notices of
 // the layers below from the start of the process.
-const bool windowsListen = (listenToNotices(showNotice), true);
+const bool windowsListen = (listenToNotices(showNotice), setLiveView({showLiveState, forgetLiveWindows}), true);
 
 } // namespace

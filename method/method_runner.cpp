@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "app/messages.h"
-#include "app/window_registry.h"
 #include "events/notices.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
@@ -17,7 +15,6 @@
 #include "serial/channel.h"
 #include "serial/reconnect.h"
 #include "serial/communication_cycle.h"
-#include "serial/live_post.h"
 #include "valve/valve_commands.h"
 
 std::atomic<int> methodMode{static_cast<int>(MethodMode::None)};
@@ -41,29 +38,6 @@ namespace {
 // the other thread: the box of a send ring that the row's lines fill up is
 // shown only after the lock is released.
 std::mutex modeLock;
-
-// What the step list's selection and the status line follow: the row, the
-// mode that decides whether the window follows it at all, and whether the run
-// waits for Event or has finished.
-struct SelectionShown {
-    int step = -1;
-    MethodMode mode = MethodMode::None;
-    int waiting = 0;
-    int finished = 0;
-    bool operator==(const SelectionShown&) const = default;
-};
-LivePost<SelectionShown> selectionPost;
-
-// What may have become a fault for a run with nobody watching: the main
-// window looks whenever it changed, and once a second for a valve move still
-// unconfirmed.
-struct FaultSigns {
-    unsigned timeouts = 0;
-    bool pumpGone = false;
-    bool valveGone = false;
-    bool operator==(const FaultSigns&) const = default;
-};
-LivePost<FaultSigns> faultWatchPost;
 
 // Communication thread (and Reset, under the lock): a valve row started while
 // nobody watches, and the valve lines received when it started; the next row
@@ -199,7 +173,7 @@ void signalMethodEvent() {
     noteCycleActivity();
 }
 
-void runMethodCycle(bool heartbeat) {
+void runMethodCycle() {
     const bool event = eventSignalled.exchange(0) != 0;
     // Read once, before the decision: this reading counts for the whole pass.
     const bool repeat = repeatBoxTicked.load() != 0;
@@ -209,12 +183,4 @@ void runMethodCycle(bool heartbeat) {
         std::lock_guard guard(modeLock);
         decideAndStart(event, repeat);
     }
-    const MethodMode mode = currentMethodMode();
-    if (mode == MethodMode::Active && unattendedRun.load() != 0)
-        faultWatchPost.post(windowRegistry.mainWindow.load(), msg::watchUnattendedRun,
-                            FaultSigns{timeoutsSoFar(), deviceGone(pump), deviceGone(valve)}, heartbeat);
-    if (mode != MethodMode::Editing)
-        selectionPost.post(windowRegistry.methodWindow.load(), methodSelectRow,
-                           SelectionShown{currentStep.load(), mode, waitingForEvent.load(), methodFinished.load()},
-                           heartbeat);
 }

@@ -58,8 +58,7 @@ bool haltMethodRun();
 void signalMethodEvent();
 
 // The runner's share of one pass of the communication cycle (communication
-// thread, while the Method window is open). Reads the Repeat box as the window
-// last left it and asks the window to keep the step list on the current row
-// when the row or the mode changed, and on the cycle's once-a-second
-// `heartbeat`.
-void runMethodCycle(bool heartbeat);
+// thread, while a method is loaded). Reads the Repeat box as the window last
+// left it; what it started the windows hear of after the pass
+// (app/live_windows.h).
+void runMethodCycle();

@@ -6,7 +6,7 @@
 #include "command/audit.h"
 #include "command/commands.h"
 #include "command/remote_lock.h"
-#include "method/unattended_run.h"
+#include "command/unattended_run.h"
 #include "net/api_lock.h"
 #include "net/api_runs.h"
 #include "net/network_refusal_text.h"

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "command/unattended_run.h"
 #include "method/event_gate.h"
-#include "method/unattended_run.h"
 #include "net/api_actions.h"
 #include "record/run_events.h"
 

@@ -6,70 +6,34 @@
 #include <sys/prctl.h>
 #include <thread>
 
-#include "app/messages.h"
-#include "app/window_registry.h"
+#include "events/notices.h"
 #include "method/method_runner.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/wakeable_sleep.h"
 #include "platform/ui/view.h"
 #include "pump/controller_init.h"
 #include "pump/motion.h"
-#include "pump/motion_evidence.h"
 #include "pump/motion_state.h"
-#include "pump/pump_settings.h"
 #include "pump/unreported_move.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
-#include "serial/live_post.h"
 #include "serial/reconnect.h"
-#include "serial/settings_summary.h"
 
 namespace {
 
 // Communication thread only (or the test driving the passes).
 std::uint32_t lastTick = 0;
-int summaryCycleCounter = 0;
-
-// What the Status window shows: the pump's speed.
-struct SpeedShown {
-    int moving = 0;
-    int pumpSize = 0;
-    double flowUlPerSec = 0;
-    bool operator==(const SpeedShown&) const = default;
-};
 
 // The live windows hear of a change in the pass it happens and, besides, once
-// a second; the summary on its rebuild pass when it changed, and once a second.
+// a second.
 constexpr std::uint32_t heartbeatMs = 1000;
 bool heartbeatStarted = false;
 std::uint32_t lastHeartbeatTick = 0;
-int summaryVersion = 0; // 0 before the first rebuild
-// What the lamps and the pump state line show: the lamp, and whether the
-// controller reported the start of the motion issued (a move sent becomes
-// "moving" with no change of lamp).
-struct PumpShown {
-    int lamp = 0;
-    int moving = 0;
-    int startReported = 0;
-    bool operator==(const PumpShown&) const = default;
-};
-LivePost<PumpShown> methodLamps;
-LivePost<PumpShown> testLamps;
-LivePost<SpeedShown> statusSpeed;
-LivePost<int> testSummary;
-LivePost<int> methodSummary;
-// The Calibrate window tells the operator to weigh once the pump stopped.
-LivePost<PumpShown> calibrateMotion;
-// The main window keeps the note that the pump is in motion: told of each
-// change of what the program did to the pump's motion.
-unsigned motionChangesTold = 0;
 
-void tellMotionChanges() {
-    const unsigned changes = motionEvidence.changes.load();
-    if (changes != motionChangesTold && msg::postUser(windowRegistry.mainWindow.load(), msg::pumpMotionChanged))
-        motionChangesTold = changes;
-}
+// The windows' side, told after each pass; none without windows.
+std::atomic<void (*)(bool)> liveViewShow{nullptr};
+std::atomic<void (*)()> liveViewForget{nullptr};
 
 std::thread cycleThread;
 std::atomic<bool> stopRequested{false};
@@ -102,7 +66,7 @@ int clampToInt(std::uint32_t ms) {
 }
 
 void countReplyTimeout(SerialChannel& channel, bool sentThisPass, int elapsedMs,
-                       ui::LParam device) {
+                       int device) {
     // The time since the previous pass passed mostly before this pass's line
     // went out; counting it would end the fresh countdown up to a period early.
     if (sentThisPass) return;
@@ -112,7 +76,7 @@ void countReplyTimeout(SerialChannel& channel, bool sentThisPass, int elapsedMs,
     // Here rather than when the main window gets the report: a row that the
     // runner starts later in this pass keeps its lines.
     cancelInitialisation();
-    msg::postUser(windowRegistry.mainWindow.load(), msg::deviceTimeout, device);
+    notify(Notice::DeviceTimeout, device);
 }
 
 // The wait runs down only while the pump stands still, and never below 0.
@@ -147,31 +111,6 @@ bool heartbeatDue(std::uint32_t nowTick) {
     heartbeatStarted = true;
     lastHeartbeatTick = nowTick;
     return true;
-}
-
-SpeedShown currentSpeedShown() {
-    return {motionState.pumpMoving.load(), pumpSettings.pumpSize.load(), currentFlowUlPerSec.load()};
-}
-
-void postToLiveWindows(bool heartbeat) {
-    tellMotionChanges();
-    const PumpShown shown{lampState.load(), motionState.pumpMoving.load(), motorStartReported.load()};
-    methodLamps.post(windowRegistry.methodWindow.load(), msg::repaintLamps, shown, heartbeat);
-    testLamps.post(windowRegistry.testWindow.load(), msg::repaintLamps, shown, heartbeat);
-    statusSpeed.post(windowRegistry.statusWindow.load(), msg::repaintLamps, currentSpeedShown(), heartbeat);
-    calibrateMotion.post(windowRegistry.calibrateWindow.load(), msg::repaintLamps, shown, heartbeat);
-    // The Run view plots against time: each pass is news to it.
-    msg::postUser(windowRegistry.runViewWindow.load(), msg::repaintLamps);
-
-    const int passesBefore = summaryCycleCounter++;
-    const bool rebuildPass = passesBefore >= summaryPassInterval - 1;
-    if (rebuildPass) {
-        summaryCycleCounter = 0;
-        if (rebuildSettingsSummary() || summaryVersion == 0) ++summaryVersion;
-    }
-    if (summaryVersion == 0 || !(rebuildPass || heartbeat)) return;
-    testSummary.post(windowRegistry.testWindow.load(), msg::showSummary, summaryVersion, heartbeat);
-    methodSummary.post(windowRegistry.methodWindow.load(), msg::showSummary, summaryVersion, heartbeat);
 }
 
 bool channelAtRest(const SerialChannel& channel) {
@@ -245,15 +184,16 @@ void communicationPass(TickSource readTick) {
     runDownStepWait(elapsedMs);
     (void)checkUnreportedEnd(nowTick);
 
-    const ui::Handle methodWindow = windowRegistry.methodWindow.load();
-    lampState.store(static_cast<int>(currentLampState(methodWindow != ui::nullHandle)));
+    // A method is loaded exactly while the Method window is open.
+    const bool methodLoaded = currentMethodMode() != MethodMode::None;
+    lampState.store(static_cast<int>(currentLampState(methodLoaded)));
 
     lastTick = nowTick;
 
     const bool heartbeat = heartbeatDue(nowTick);
-    if (methodWindow != ui::nullHandle) runMethodCycle(heartbeat);
+    if (methodLoaded) runMethodCycle();
 
-    postToLiveWindows(heartbeat);
+    if (void (*const show)(bool) = liveViewShow.load()) show(heartbeat);
     if (void (*const observer)() = passObserver.load()) observer();
 }
 
@@ -280,12 +220,13 @@ unsigned cycleRestCount() { return restsBegun.load(); }
 
 void resetCommunicationCycle() {
     lastTick = 0;
-    summaryCycleCounter = 0;
     heartbeatStarted = false;
-    summaryVersion = 0;
-    for (LivePost<int>* post : {&testSummary, &methodSummary}) post->forget();
-    for (LivePost<PumpShown>* post : {&methodLamps, &testLamps, &calibrateMotion}) post->forget();
-    statusSpeed.forget();
+    if (void (*const forget)() = liveViewForget.load()) forget();
+}
+
+void setLiveView(LiveView view) {
+    liveViewForget.store(view.forget);
+    liveViewShow.store(view.show);
 }
 
 void startCommunicationThread() {

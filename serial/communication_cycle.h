@@ -54,6 +54,15 @@ void noteCycleActivity();
 // thread). Null for none. Any thread.
 void setPassObserver(void (*observer)());
 
+// The windows that show live state: `show` is called at the end of every pass,
+// after the runner, with whether the once-a-second heartbeat is due; `forget`
+// when the cycle starts afresh. Set once by the window side; none without it.
+struct LiveView {
+    void (*show)(bool heartbeat) = nullptr;
+    void (*forget)() = nullptr;
+};
+void setLiveView(LiveView view);
+
 // Passes run so far, how many of them a queued line started early, and how
 // many rests the thread began.
 unsigned communicationPassCount();

@@ -6,12 +6,12 @@
 
 #include "MethodRunner.pb.h"
 #include "command/commands.h"
+#include "command/unattended_run.h"
 #include "method/method_file.h"
 #include "method/method_list_line.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
-#include "method/unattended_run.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"

@@ -184,6 +184,8 @@ TEST_F(CommunicationCycle, LampStateFollowsMotionAndWaitsOnlyWithTheMethodWindow
         if (c.methodWindowOpen && windowRegistry.methodWindow.load() == ui::nullHandle)
             openRecordingWindow(windowRegistry.methodWindow);
         if (!c.methodWindowOpen) windowRegistry.methodWindow.store(ui::nullHandle);
+        // A method is loaded exactly while its window is open.
+        methodMode.store(static_cast<int>(c.methodWindowOpen ? MethodMode::Idle : MethodMode::None));
         motionState.pumpMoving.store(c.moving);
         motionState.lastMoveForward.store(c.forward);
         motionState.washing.store(c.washing);

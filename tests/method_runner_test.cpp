@@ -475,7 +475,7 @@ TEST_F(MethodRunnerTest, NoRowStartsAfterReset) {
     std::thread cycle([&] {
         while (!stop.load()) {
             motionState.pumpMoving.store(0);
-            runMethodCycle(false);
+            runMethodCycle();
             ui::wakeWaitingUiThread(); // as the real cycle does after each pass
         }
     });

@@ -1,4 +1,4 @@
-#include "method/unattended_run.h"
+#include "command/unattended_run.h"
 
 #include <chrono>
 #include <mutex>
