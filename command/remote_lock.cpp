@@ -176,7 +176,8 @@ LockReleased releaseRemoteLock(std::string_view identifier) {
 }
 
 void endRemoteLockVia(std::string_view via) {
-    (void)remoteLock().end([via](const LockHolder& holder) { return holder.via == via; });
+    if (remoteLock().end([via](const LockHolder& holder) { return holder.via == via; }))
+        auditNote("lock ended", "the " + std::string(via) + " interface stopped serving");
 }
 
 bool breakRemoteLock() {

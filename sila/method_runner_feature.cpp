@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "MethodRunner.pb.h"
+#include "command/caller.h"
 #include "command/commands.h"
 #include "command/unattended_run.h"
 #include "method/method_file.h"
@@ -51,7 +52,9 @@ void currentStepOf(int row, method_v1::RunMethod_IntermediateResponses& out) {
 
 // The run is over: the window is left as Reset and Close leave it, so the
 // next run can load its method.
-void closeAfterRun(ServerState& state) {
+void closeAfterRun(ServerState& state, const cmd::Caller& caller) {
+    // The client that ran it resets and closes it, for the trail.
+    const cmd::CallerScope scope(caller);
     state.worker.post([] {
         (void)onUiThread([] {
             if (currentMethodMode() == MethodMode::Active) (void)cmd::resetMethod();
@@ -109,6 +112,7 @@ struct Run {
     int lastStep = -1;
     int lastRepetition = 0;
     int begun = 0;
+    cmd::Caller caller; // who asked for the run
 };
 
 } // namespace
@@ -167,6 +171,7 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                 run->execution = state.executions.start(qualifiedCommand(feature, "RunMethod"), std::chrono::hours(1));
                 run->repetitions = static_cast<int>(repetitions);
                 run->rows = rows;
+                run->caller = cmd::currentCaller();
                 run->execution->allowCancel([] { (void)cmd::stop(); });
                 // The operator's own pause: the record says so, Run resumes it.
                 run->execution->allowPause([] { return onUiThread([] { return cmd::pauseMethod(); }).done(); },
@@ -203,7 +208,7 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                     } else {
                         run->execution->fail(undefinedError("The run was reset before its end: the pump was stopped."));
                     }
-                    closeAfterRun(state);
+                    closeAfterRun(state, run->caller);
                     return false;
                 });
             });
