@@ -35,8 +35,10 @@ METHOD = HEADER + "Aspirate|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\nD
 class Bench:
     """A start directory with the simulator and dosel-run serving it."""
 
-    def __init__(self, listen="127.0.0.1:0", initialise=True, program=None, setup_extra="", method=None, args=()):
+    def __init__(self, listen="127.0.0.1:0", initialise=True, program=None, setup_extra="", method=None, args=(),
+                 environment=None):
         self.dir = tempfile.mkdtemp(prefix="dosel-net-")
+        self.environment = environment or {}
         with open(os.path.join(self.dir, "setup.txt"), "w", newline="") as f:
             f.write(SETUP + setup_extra)
         self.sim = subprocess.Popen([DOSEL_SIM, "--dir", self.dir, "--speed", "20"], stdin=subprocess.PIPE,
@@ -71,7 +73,7 @@ class Bench:
     def start(self, args, said=None):
         """Starts the program on this start directory; the line with `said`
         that it printed before listening."""
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, QT_QPA_PLATFORM="offscreen", **self.environment)
         self.run = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
         told = self._read_until(self.run.stderr, said, 30) if said else None
         line = self._read_until(self.run.stderr, "listening on ", 30)
@@ -717,6 +719,42 @@ class SetupLine(unittest.TestCase):
             self.assertEqual(status["method"]["rows"], 1)
         finally:
             bench.close()
+
+
+class RemoteLock(unittest.TestCase):
+    """The lock of remote callers taken over HTTP (SiLA 2's side is the SiLA 2
+    test's), its grace time set to 1 s."""
+
+    GRACE_S = 1.0
+
+    def setUp(self):
+        self.bench = Bench(environment={"DOSEL_REMOTE_LOCK_GRACE_S": str(self.GRACE_S)})
+        self.addCleanup(self.bench.close)
+
+    def lock(self):
+        return call(self.bench, "GET", "/lock")[1]
+
+    def test_a_lock_without_a_time_out_lasts_while_its_stream_is_open_and_never_holds_back_a_stop(self):
+        b = self.bench
+        holder = subprocess.Popen(["curl", "-sN", "-H", "Lock-Identifier: robot", b.base + "/events"],
+                                  stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline(), "event: status\n")
+            self.assertEqual(call(b, "POST", "/lock", {"identifier": "robot", "timeout_s": 0})[0], 200)
+            status, body = call(b, "POST", "/pump/run", {"flow_ul_per_min": 100})
+            self.assertEqual((status, body["code"], body["holder"]["via"]), (409, "locked", "HTTP"))
+            stops = b.received("pump").count("SL=0")
+            self.assertEqual(call(b, "POST", "/pump/stop")[0], 200)
+            self.assertTrue(wait_for(lambda: b.received("pump").count("SL=0") > stops))
+            # Held past the grace time while the stream that carries it is open.
+            self.assertFalse(wait_for(lambda: not self.lock()["locked"], 3 * self.GRACE_S))
+        finally:
+            holder.kill()
+            holder.wait()
+            holder.stdout.close()
+        killed = time.monotonic()
+        self.assertTrue(wait_for(lambda: not self.lock()["locked"], 20), "the lock outlived its holder")
+        self.assertGreaterEqual(time.monotonic() - killed, 0.7 * self.GRACE_S)
 
 
 class Token(unittest.TestCase):

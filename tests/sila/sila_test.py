@@ -1117,35 +1117,26 @@ class OneLockForEveryCaller(SimulatedCase):
         self.assertEqual(lock_http(self.bench, "POST", "/unlock", {"identifier": "robot"})[1]["code"], "not_locked")
 
     def test_a_lock_without_a_time_out_ends_once_its_killed_holder_has_gone(self):
+        # An HTTP holder's case is the network interface's test.
         examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
         certificate = os.path.join(self.bench.dir, "sila-certificate.pem")
-        holders = {
-            "SiLA 2": [sys.executable, "-c", SILA_HOLDER, examples, self.bench.address, certificate],
-            # An event stream that carries the identifier keeps an HTTP lock.
-            "HTTP": ["curl", "-sN", "-H", "Lock-Identifier: doomed", self.bench.base + "/events"],
-        }
-        for via, command in holders.items():
-            with self.subTest(via=via):
-                holder = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-                try:
-                    if via == "HTTP":
-                        self.assertEqual(holder.stdout.readline(), "event: status\n")
-                        self.assertEqual(lock_http(self.bench, "POST", "/lock", {"identifier": "doomed"})[0], 200)
-                    else:
-                        self.assertEqual(holder.stdout.readline(), "locked\n")
-                    self.assertTrue(self.locked())
-                    # Connected, it keeps the lock past the grace time.
-                    self.assertFalse(wait_for(lambda: not self.locked(), 3 * self.GRACE_S))
-                    self.assertEqual(lock_http(self.bench, "GET", "/lock")[1]["holder"]["via"], via)
-                finally:
-                    holder.kill()
-                    holder.wait()
-                    holder.stdout.close()
-                    holder.stdin.close()
-                killed = time.monotonic()
-                self.assertTrue(wait_for(lambda: not self.locked(), 20), "the lock outlived its holder")
-                # Not before the grace time (less the watcher's look at most a quarter of it early).
-                self.assertGreaterEqual(time.monotonic() - killed, 0.7 * self.GRACE_S)
+        holder = subprocess.Popen([sys.executable, "-c", SILA_HOLDER, examples, self.bench.address, certificate],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline(), "locked\n")
+            self.assertTrue(self.locked())
+            # Connected, it keeps the lock past the grace time.
+            self.assertFalse(wait_for(lambda: not self.locked(), 3 * self.GRACE_S))
+            self.assertEqual(lock_http(self.bench, "GET", "/lock")[1]["holder"]["via"], "SiLA 2")
+        finally:
+            holder.kill()
+            holder.wait()
+            holder.stdout.close()
+            holder.stdin.close()
+        killed = time.monotonic()
+        self.assertTrue(wait_for(lambda: not self.locked(), 20), "the lock outlived its holder")
+        # Not before the grace time (less the watcher's look at most a quarter of it early).
+        self.assertGreaterEqual(time.monotonic() - killed, 0.7 * self.GRACE_S)
 
 
 class NoPumpPort(unittest.TestCase):
