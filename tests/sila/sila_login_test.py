@@ -6,7 +6,8 @@ device features is refused with the standard's error and SiLAService answers;
 with a token the calls work and the audit trail names the user and the
 client's address; a token ends at Logout, at its lifetime, for features it
 was not given for, and when its user is removed. On loopback no login is
-asked for unless --sila-login says so.
+asked for unless --sila-login says so. HTTP and SiLA 2 callers of one program
+are named in one trail in the order they called.
 
 Usage: sila_login_test.py DOSEL_RUN (as root)
 """
@@ -24,7 +25,7 @@ EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 sys.path.insert(0, EXAMPLES)
 sys.path.insert(0, os.path.join(HERE, "..", "network"))
 import sila_client  # noqa: E402
-from network_test import Bench, run  # noqa: E402
+from network_test import Bench, call, run  # noqa: E402
 
 read_until = Bench._read_until
 DOSEL_RUN = None
@@ -264,6 +265,39 @@ class LoginOnLoopback(unittest.TestCase):
                 server.terminate()
                 server.wait(20)
                 server.stderr.close()
+
+
+class CallersInOneTrail(unittest.TestCase):
+    def test_http_and_sila_callers_are_named_in_the_order_they_called(self):
+        directory = tempfile.mkdtemp(prefix="dosel-sila-login-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        token = subprocess.run([DOSEL_RUN, "--dir", directory, "--add-user", "bob"], input=PASSWORD + "\n",
+                               capture_output=True, text=True, timeout=60, check=True).stdout.strip()
+        server = subprocess.Popen([DOSEL_RUN, "--dir", directory, "--listen", "127.0.0.1:0", "--sila", "127.0.0.1:0",
+                                   "--sila-no-discovery", "--sila-login"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, text=True, env=dict(os.environ, XDG_RUNTIME_DIR=directory))
+        self.addCleanup(server.stderr.close)
+        self.addCleanup(lambda: server.poll() is not None or (server.kill(), server.wait()))
+        http = type("Http", (), {})()
+        http.base = "http://%s/api" % read_until(server.stderr, "listening on ", 30).split("listening on ", 1)[1].strip()
+        address = read_until(server.stderr, "SiLA 2 server on ", 30).split("SiLA 2 server on ", 1)[1].strip()
+        with open(os.path.join(directory, "sila-certificate.pem"), "rb") as f:
+            client = sila_client.Client(address, f.read(), "bob", PASSWORD)
+
+        self.assertEqual(call(http, "POST", "/pump/stop")[0], 200)
+        client.call("org.dosel/dispensing/PumpController/v1", "StopDosage")
+        self.assertEqual(call(http, "POST", "/pump/stop", token=token)[0], 200)
+        client.close()
+        server.terminate()
+        self.assertEqual(server.wait(20), 143)
+
+        with open(os.path.join(directory, "audit-trail.log")) as f:
+            entries = [line.split("\t") for line in f.read().splitlines()]
+        stops = [(e[3], e[4], e[5]) for e in entries if e[6] == "stop"]
+        self.assertEqual(stops[:3], [("HTTP", "loopback, no token", "127.0.0.1"), ("SiLA 2", "bob", "127.0.0.1"),
+                                     ("HTTP", "bob", "127.0.0.1")])
+        numbers = [int(e[0]) for e in entries]
+        self.assertEqual(numbers, list(range(1, len(entries) + 1)))
 
 
 if __name__ == "__main__":
