@@ -22,14 +22,15 @@ bool pumpInitialised() {
 
 namespace {
 
-// A port that hung up and came back is a new connection: whatever listens
-// there reports its moves only once it has been given its program again, so
-// no move is taken as followed on the word of the old one.
-void forgetOnHangUp(const DeviceEvent& event) {
-    if (event.device == ChannelKind::Pump && event.kind == DeviceEventKind::HungUp)
+// A port that hung up and came back, or another port, is a new connection:
+// whatever listens there reports its moves only once it has been given its
+// program again, so no move is taken as followed on the word of the old one.
+void forgetOnNewConnection(const DeviceEvent& event) {
+    if (event.device != ChannelKind::Pump) return;
+    if (event.kind == DeviceEventKind::HungUp || event.kind == DeviceEventKind::PortReplaced)
         initialisedPumpHandle.store(port::nullHandle);
 }
-const bool forgetsOnHangUp = (subscribeDeviceEvents(forgetOnHangUp), true);
+const bool forgetsOnNewConnection = (subscribeDeviceEvents(forgetOnNewConnection), true);
 
 constexpr std::string_view entryText(int index) {
     return initProgram[index].data();

@@ -4,7 +4,9 @@
 
 #include "pump/delivery_tally.h"
 #include "pump/motion.h"
+#include "pump/motion_evidence.h"
 #include "pump/unreported_move.h"
+#include "record/run_events.h"
 #include "serial/device_events.h"
 
 MotionState motionState;
@@ -33,6 +35,22 @@ void followPumpLink(const DeviceEvent& event) {
         endMotionLost();
         break;
     case DeviceEventKind::ReplyTimedOut: endMotionLost(); break;
+    case DeviceEventKind::MotionEnded: {
+        noteStopReported();
+        motionState.pumpMoving = 0;
+        motorStartReported = 0;
+        const MotionEnd end = tallyMotionEnded();
+        recordMotionEnded(end.estimated, end.countedUl, end.ranSeconds);
+        break;
+    }
+    case DeviceEventKind::MotionStarted:
+        noteStartReported();
+        motionState.pumpMoving = 1;
+        tallyMotionStarted();
+        motorStartReported = 1;
+        recordRunEvent(RunEventKind::MotionStarted, RunDevice::Pump);
+        break;
+    case DeviceEventKind::PortReplaced: motorStartReported.store(0); break;
     case DeviceEventKind::Reopened:
         if (std::exchange(stopOwed, false)) stopPump();
         break;

@@ -6,10 +6,6 @@
 #include <cstring>
 
 #include "events/notices.h"
-#include "pump/controller_init.h"
-#include "pump/delivery_tally.h"
-#include "pump/motion_evidence.h"
-#include "pump/motion_state.h"
 #include "record/run_events.h"
 #include "serial/communication_cycle.h"
 #include "serial/device_events.h"
@@ -151,20 +147,9 @@ void drainInput(SerialChannel& channel) {
 
 void acceptByte(SerialChannel& channel, char byte) {
     const bool isPump = channel.kind == ChannelKind::Pump;
-    if (isPump && byte == '|') {
-        noteStopReported();
-        motionState.pumpMoving = 0;
-        motorStartReported = 0;
-        const MotionEnd end = tallyMotionEnded();
-        recordMotionEnded(end.estimated, end.countedUl, end.ranSeconds);
-    }
-    if (isPump && byte == '~') {
-        noteStartReported();
-        motionState.pumpMoving = 1;
-        tallyMotionStarted();
-        motorStartReported = 1;
-        recordRunEvent(RunEventKind::MotionStarted, RunDevice::Pump);
-    }
+    // The controller's own reports of the motor; what they mean is the pump state's.
+    if (isPump && byte == '|') emitDeviceEvent({DeviceEventKind::MotionEnded, ChannelKind::Pump});
+    if (isPump && byte == '~') emitDeviceEvent({DeviceEventKind::MotionStarted, ChannelKind::Pump});
     if (byte == '\r') {
         completeLine(channel);
         return;
@@ -245,10 +230,7 @@ port::Handle swapHandle(SerialChannel& channel, port::Handle newHandle) {
         old = channel.handle.exchange(newHandle);
         // Another port, or none: whatever listens there has not been
         // initialised, even if the system gives its handle the old number.
-        if (channel.kind == ChannelKind::Pump) {
-            initialisedPumpHandle.store(port::nullHandle);
-            motorStartReported.store(0);
-        }
+        emitDeviceEvent({DeviceEventKind::PortReplaced, channel.kind});
     }
     // A resting cycle watches the old port: it looks again.
     noteCycleActivity();

@@ -11,6 +11,9 @@ enum class DeviceEventKind {
     HungUp,        // the device's port hung up and was closed
     Reopened,      // the same device is back on its port
     ReplyTimedOut, // the device did not answer a line within its reply time-out
+    MotionStarted, // the pump's controller reported the motor's start ("~")
+    MotionEnded,   // the pump's controller reported the motor's stop ("|")
+    PortReplaced,  // the channel holds another port, or none (Setup's Apply)
 };
 
 struct DeviceEvent {
