@@ -103,9 +103,12 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
     for (;;) {
         // Asleep until something is to be done; a run from the file also
         // wakes for its progress line, except while it waits for an Event.
+        // All of it comes as messages: a stop signal, an Event line, a device
+        // report and a fault watch are posted, and a row that starts after
+        // the gate selects itself in the Method window.
         const int gateBefore = rowWaitingForEvent();
         const int wakeMs = !fromFile || gateBefore > 0 ? ui::headless::noDeadline : output.onTerminal() ? 250 : 50;
-        ui::headless::pumpUntil(
+        ui::headless::pumpUntilMessage(
             [&] {
                 return stopSignal.load() != 0 || eventLinesPending.load() != 0 || isOpen(windowRegistry.errorWindow) ||
                        lastRunFault().run != faultReported || rowWaitingForEvent() != gateBefore;

@@ -65,9 +65,10 @@ int pumpMessages() {
     return handled;
 }
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+namespace {
+
+bool pumpWhileNot(const std::function<bool()>& done, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const ConditionWait marked;
     for (;;) {
         pumpMessages();
         if (done()) return true;
@@ -80,6 +81,15 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
         detail::awaitWake(deadline - now);
     }
 }
+
+} // namespace
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const ConditionWait marked;
+    return pumpWhileNot(done, timeoutMs);
+}
+
+bool pumpUntilMessage(const std::function<bool()>& done, int timeoutMs) { return pumpWhileNot(done, timeoutMs); }
 
 void setBoxResponder(std::function<int(const ShownBox&)> responder) { state().boxResponder = std::move(responder); }
 std::vector<ShownBox> shownBoxes() { return state().boxes; }

@@ -20,6 +20,10 @@ inline constexpr int noDeadline = -1;
 // ui::wakeWaitingUiThread() is called: whatever `done` reads, its writer
 // calls that after changing it.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs);
+// The same for a condition that only what the queue brings changes: nothing
+// but the queue wakes it (not the cycle's passes), so it sleeps through a
+// run's quiet passes.
+bool pumpUntilMessage(const std::function<bool()>& done, int timeoutMs);
 
 struct ShownBox {
     Handle owner;
