@@ -9,6 +9,8 @@
 #include <ostream>
 #include <pwd.h>
 #include <random>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -213,6 +215,58 @@ TEST(AuditTrail, AKillDuringAWriteLeavesAChainTheCheckerAccepts) {
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2].action, "trail repaired");
     EXPECT_NE(entries[entries.size() - 2].detail.find("had no line end"), std::string::npos);
+}
+
+// Two programs on one start directory at once (the program and a dosel-run):
+// their entries interleave in one chain that the checker accepts.
+TEST(AuditTrail, TwoWritersAtOnceKeepOneChain) {
+    ScratchDirectory scratch;
+    const std::string path = (scratch.dir() / auditTrailFile).string();
+    struct Writer {
+        pid_t pid = -1;
+        int out = -1;
+    };
+    std::array<Writer, 2> writers{};
+    for (Writer& w : writers) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        w.pid = fork();
+        if (w.pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            execl(DOSEL_AUDIT_WRITER, DOSEL_AUDIT_WRITER, scratch.dir().c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        w.out = fds[0];
+    }
+    for (Writer& w : writers) {
+        char byte = 0;
+        EXPECT_EQ(read(w.out, &byte, 1), 1) << "a writer did not start";
+        close(w.out);
+    }
+    // Both write now: wait until the last hundred lines hold entries of both.
+    const auto interleaved = [&] {
+        const Lines lines = splitLines(ScratchDirectory::readFile(path));
+        bool seen[2] = {false, false};
+        for (std::size_t i = lines.size() > 100 ? lines.size() - 100 : 0; i < lines.size(); ++i)
+            for (std::size_t w = 0; w < 2; ++w)
+                if (lines[i].find("\twriter " + std::to_string(writers[w].pid) + "\t") != std::string::npos)
+                    seen[w] = true;
+        return seen[0] && seen[1];
+    };
+    bool both = false;
+    for (int tries = 0; tries < 100000 && !both; ++tries) both = interleaved();
+    for (Writer& w : writers) {
+        kill(w.pid, SIGKILL);
+        waitpid(w.pid, nullptr, 0);
+    }
+    EXPECT_TRUE(both) << "the two writers never wrote in turn";
+    AuditCheck check;
+    std::string why;
+    ASSERT_TRUE(checkAuditFile(path, check, why)) << why;
+    EXPECT_TRUE(check.intact) << check.problem;
 }
 
 // ---- the program's entries ----

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     for (unsigned long round = 0;; ++round) {
         AuditEntry entry;
         entry.origin = "dosel-run";
-        entry.who = "writer";
+        entry.who = "writer " + std::to_string(getpid());
         entry.action = "round " + std::to_string(round);
         entry.result = "noted";
         entry.detail = detail;
