@@ -4,6 +4,7 @@
 
 #include "app/help_command.h"
 #include "app/main_window.h"
+#include "app/record_workbook_command.h"
 #include "app/messages.h"
 #include "app/remote_control.h"
 #include "app/window_registry.h"
@@ -102,6 +103,7 @@ void runMainCommand(int command) {
         if (!raised(windowRegistry.runViewWindow))
             open(windowRegistry.runViewWindow, "DIALOGRUNVIEW", runViewWindowProc);
         break;
+    case msg::cmdSaveRecordWorkbook: saveRecordWorkbookCommand(); break;
     case msg::cmdStatus:
         if (!raised(windowRegistry.statusWindow) && !initialising())
             open(windowRegistry.statusWindow, "DIALOGSTATUS", statusWindowProc);

@@ -76,6 +76,7 @@ inline constexpr int cmdStatus = 111;
 inline constexpr int cmdCalibrate = 112;
 inline constexpr int cmdRunView = 120;
 inline constexpr int cmdBreakRemoteLock = 121;
+inline constexpr int cmdSaveRecordWorkbook = 122;
 
 // Method window command: close it (posted by the main window after a save).
 inline constexpr int cmdCloseMethod = 4201;

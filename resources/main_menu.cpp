@@ -17,7 +17,7 @@ constexpr std::array<ui::MenuItem, 4> methodItems{{
 }};
 // The serial I/O log has no item of its own in the original menu; it is
 // reachable here like every other window.
-constexpr std::array<ui::MenuItem, 9> utilityItems{{
+constexpr std::array<ui::MenuItem, 10> utilityItems{{
     {"&Test", msg::cmdTest},
     {"&Setup", msg::cmdSetup},
     {"&Calibrate", msg::cmdCalibrate},
@@ -27,6 +27,7 @@ constexpr std::array<ui::MenuItem, 9> utilityItems{{
     {"Serial I/O &log", msg::cmdIoLog},
     {"&Run view", msg::cmdRunView},
     {"&Break remote lock", msg::cmdBreakRemoteLock},
+    {"Save record as &workbook...", msg::cmdSaveRecordWorkbook},
 }};
 constexpr std::array<ui::MenuItem, 2> helpItems{{
     {"&Help", msg::cmdHelp, "F1"},

@@ -18,9 +18,10 @@ packages=(cmake ninja-build g++ pkg-config
 list_only=false
 for option in "$@"; do
   case "$option" in
-    # Sanitizer and fuzz builds, benchmarks; LibreOffice for the test that
-    # reads a run record's workbook back with it (skipped without it).
-    --dev) packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind libxtst-dev libreoffice-calc-nogui) ;;
+    # Sanitizer and fuzz builds, benchmarks; LibreOffice Calc and the German
+    # locale for the tests that read a run record's workbook back with a
+    # decimal comma (skipped without them).
+    --dev) packages+=(clang libclang-rt-14-dev libbenchmark-dev valgrind libxtst-dev libreoffice-calc-nogui locales-all) ;;
     # Building the Debian package and checking it.
     --package) packages+=(dpkg-dev file lintian desktop-file-utils appstream) ;;
     --list) list_only=true ;;

@@ -11,21 +11,13 @@
 #include "record/run_record_format.h"
 #include "record/run_record_reader.h"
 #include "record/run_record_xlsx.h"
+#include "support/libreoffice.h"
+#include "support/sample_run_record.h"
 #include "support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string runCommand(const std::string& command) {
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "cannot run " + command;
-    std::string out;
-    std::array<char, 4096> buffer{};
-    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), got);
-    pclose(pipe);
-    return out;
-}
 
 // The events sheet's cells of rows 2 and 3 as "A2 n 46378.4..." (n: number,
 // s: shared string, with the style index of a number format when one is set).
@@ -42,42 +34,15 @@ for ref, attrs, value in re.findall(r'<c r="([A-P][23])"([^>]*)>(?:<v>([^<]*)</v
     print(ref, kind, style, value if kind == 'n' else '')
 )py";
 
-// A record with two events: a move of 2.5 uL ended at 3.177 s.
-std::string recordText() {
-    RunHeader header{{"program", {"DOSEL", "1.0"}}, {"method_row", {"1", "Dispense", "2.5000", "60", "0", "false"}}};
-    std::string text = runRecordHeaderText(header);
-    RunRecordState state;
-    RunEvent event{};
-    event.kind = RunEventKind::RunStarted;
-    event.wallUs = 1'798'000'000'000'000;
-    event.monoUs = 1'000'000;
-    text += runRecordLine(event, state);
-    event.kind = RunEventKind::RowStarted;
-    event.row = 0;
-    event.step.kind = StepKind::Dispense;
-    event.step.volumeUl = 2.5;
-    event.step.flowUlPerSec = 1.0;
-    event.monoUs += 1'000;
-    text += runRecordLine(event, state);
-    event.kind = RunEventKind::MoveIssued;
-    event.volumeUl = 2.5;
-    text += runRecordLine(event, state);
-    event.kind = RunEventKind::MotionEnded;
-    event.monoUs = 4'177'000;
-    event.device = RunDevice::Pump;
-    text += runRecordLine(event, state);
-    return text;
-}
-
 TEST(RunRecordXlsx, NumbersAndTimesAreTypedInTheSheet) {
     ScratchDirectory scratch;
     const fs::path record = scratch.dir() / "run.csv";
-    ScratchDirectory::writeFile(record, recordText());
+    ScratchDirectory::writeFile(record, sampleRunRecordText());
     std::string why;
     ASSERT_TRUE(writeRunRecordXlsx(record, scratch.dir() / "run.xlsx", why)) << why;
     EXPECT_FALSE(fs::exists(scratch.dir() / "run.xlsx.part"));
     ScratchDirectory::writeFile(scratch.dir() / "dump.py", cellDump);
-    const std::string cells = runCommand("python3 dump.py run.xlsx");
+    const std::string cells = shellOutput("python3 dump.py run.xlsx");
     EXPECT_NE(cells.find("events about\n"), std::string::npos) << cells;
     // Row 2, "run": a styled number (the date and time), seconds 0, the event as text.
     EXPECT_NE(cells.find("A2 n styled 4"), std::string::npos) << cells;
@@ -119,16 +84,12 @@ TEST(RunRecordXlsx, ARecordOfAnEarlierBuildConverts) {
 // LibreOffice, where it is installed, in a German locale (decimal comma):
 // the csv it makes from the workbook holds the seconds 3.177 as 3,177, not 3177.
 TEST(RunRecordXlsx, LibreOfficeInAGermanLocaleKeepsTheNumbers) {
-    if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    if (const std::string why = libreoffice::missing(); !why.empty()) GTEST_SKIP() << why;
     ScratchDirectory scratch;
-    ScratchDirectory::writeFile(scratch.dir() / "run.csv", recordText());
+    ScratchDirectory::writeFile(scratch.dir() / "run.csv", sampleRunRecordText());
     std::string why;
     ASSERT_TRUE(writeRunRecordXlsx(scratch.dir() / "run.csv", scratch.dir() / "run.xlsx", why)) << why;
-    const std::string profile = "file://" + (scratch.dir() / "profile").string();
-    fs::create_directory(scratch.dir() / "out");
-    runCommand("LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 soffice -env:UserInstallation=" + profile +
-               " --headless --convert-to csv:\"Text - txt - csv (StarCalc)\":59,34,76,1 --outdir out run.xlsx 2>&1");
-    const std::string csv = ScratchDirectory::readFile(scratch.dir() / "out" / "run.csv");
+    const std::string csv = libreoffice::germanCsv(scratch.dir() / "run.xlsx", scratch.dir());
     ASSERT_FALSE(csv.empty()) << "no csv from LibreOffice";
     EXPECT_NE(csv.find(";3,177;\"motion ended\";"), std::string::npos) << csv;
     EXPECT_NE(csv.find(";2,5;"), std::string::npos) << csv;
