@@ -25,6 +25,11 @@ using RecordWorkbook = ProgramOnDesktop;
 TEST_F(RecordWorkbook, ARecordChosenOnScreenOpensInAGermanSpreadsheetWithItsNumbers) {
     if (const std::string why = libreoffice::missing(); !why.empty()) GTEST_SKIP() << why;
     const fs::path start = scratch.dir();
+    // The program's start directory for this test only.
+    struct Restore {
+        std::array<char, startDirectorySize> before = startDirectory;
+        ~Restore() { startDirectory = before; }
+    } restore;
     startDirectory.fill('\0');
     start.string().copy(startDirectory.data(), startDirectory.size() - 1);
     fs::create_directory(start / "runs");
