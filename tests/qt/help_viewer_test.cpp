@@ -73,6 +73,14 @@ protected:
                                                 "\"\nexit " + std::to_string(exitCode) + "\n");
         std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     }
+    // An xdg-mime there that answers the query for the manual's application
+    // with `application` (empty: the desktop knows none).
+    void installMimeQuery(const std::string& application) const {
+        const std::filesystem::path query = scratch.dir() / "bin" / "xdg-mime";
+        ScratchDirectory::writeFile(query, "#!/bin/sh\n[ \"$*\" = \"query default application/pdf\" ] || exit 2\necho " +
+                                               application + "\n");
+        std::filesystem::permissions(query, std::filesystem::perms::owner_all);
+    }
     void useOnlyScratchBin() const { setenv("PATH", (scratch.dir() / "bin").c_str(), 1); }
 
     // Help, then every box that comes up is noted and answered until the
@@ -109,6 +117,7 @@ TEST_F(HelpViewer, AFailingOrMissingOpenerIsReportedAndAWorkingOneGetsTheManual)
     const QString expected =
         QStringLiteral("You must have Adobe Reader to view help.\nYou can download Adobe Reader at %1.\nThe manual: %2")
             .arg(QLatin1String(pdfReaderDownloadAddress), QString::fromStdString((scratch.dir() / "help" / "pxhelp.pdf").string()));
+    installMimeQuery("viewer.desktop");
     for (const Case c : {Case{"no viewer for the document", true, 3}, Case{"no opener at all", false, 0}}) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(scratch.dir() / "bin" / "xdg-open");
@@ -135,12 +144,27 @@ TEST_F(HelpViewer, WithoutAViewerTheManualOpensInsideTheProgram) {
         manual.newPage();
         page.drawText(100, 100, QStringLiteral("Contents"));
     }
-    for (const bool installed : {true, false}) {
-        SCOPED_TRACE(installed ? "an opener without a viewer" : "no opener");
-        std::filesystem::remove(scratch.dir() / "bin" / "xdg-open");
-        if (installed) installOpener(3);
+    struct Case {
+        const char* what;
+        const char* application; // the desktop's answer; nullptr: no xdg-mime
+        bool opener;
+    } const cases[] = {
+        {"an opener that finds no viewer", "viewer.desktop", true},
+        {"no opener", "viewer.desktop", false},
+        // Shown at once: the opener, which would look for seconds, is not asked.
+        {"no application known for PDF", "", true},
+        {"no xdg-mime", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* tool : {"xdg-open", "xdg-mime"}) std::filesystem::remove(scratch.dir() / "bin" / tool);
+        std::filesystem::remove(scratch.dir() / "opened.txt");
+        if (c.opener) installOpener(3);
+        if (c.application != nullptr) installMimeQuery(c.application);
         useOnlyScratchBin();
         EXPECT_TRUE(help().empty()) << "no box";
+        EXPECT_EQ(std::filesystem::exists(scratch.dir() / "opened.txt"), c.opener && c.application != nullptr &&
+                                                                          *c.application != '\0');
         QWidget* viewer = nullptr;
         ASSERT_TRUE(driving::waitFor([&viewer] {
             for (QWidget* top : QApplication::topLevelWidgets())
