@@ -200,15 +200,16 @@ Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction) {
 }
 
 Result stop() {
-    // The line first: nothing below may delay it.
-    stopPump();
+    // The runner first, so it starts no row behind the stop line; then the
+    // pump lines not yet sent are dropped and the stop line is the next out.
+    const bool reset = haltMethodRun();
+    if (!reset) stopPumpFirst();
     // A pump that reports no stops (not initialised) is taken as stopped by
     // its stop line: nothing else would ever end its motion on screen.
     if (!pumpInitialised() && motionState.pumpMoving.exchange(0) != 0) {
         tallyMoveLost();
         forgetUnreportedEnd();
     }
-    const bool reset = haltMethodRun();
     msg::postUser(windowRegistry.calibrateWindow.load(), msg::calibrationMoveStopped);
     return changed(done(reset ? "Stopped: the stop line was sent and the running method was reset."
                       : "Stopped: the stop line was sent."));

@@ -17,6 +17,7 @@
 #include "headless/run_output.h"
 #include "headless/run_session.h"
 #include "headless/user_commands.h"
+#include "headless/stop_at_row_hook.h"
 #include "headless/verify_audit.h"
 #include "net/api_events.h"
 #include "platform/ui/ui.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
         api_events::publishRunEvent(event, cells);
     });
     if (options.eventsFromInput) readEventLines();
+    installStopAtRowHook();
     if (!options.record) refuseRunRecords();
     int code = runSession(options, output);
     // A failure at the last lines, after the window that shows boxes is gone.

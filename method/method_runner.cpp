@@ -32,6 +32,12 @@ std::atomic<int> methodHeld{0};
 std::atomic<int> unattendedRun{0};
 
 namespace {
+std::atomic<void (*)(int)> rowStartObserver{nullptr};
+} // namespace
+
+void setRowStartObserver(void (*observer)(int row)) { rowStartObserver.store(observer); }
+
+namespace {
 
 // Keeps a mode change out of the runner's decision to start a row and the
 // start itself, so no row starts after a Reset. Never held while waiting for
@@ -44,6 +50,8 @@ std::mutex modeLock;
 // waits for one more.
 bool valveAnswerAwaited = false;
 unsigned valveLinesAtRow = 0;
+// Communication thread: rows started since the program began.
+std::uint32_t rowsStarted = 0;
 // Under the lock: the devices' time-outs when the run began. Nobody watching,
 // no row starts after a fault (the session then stops the run).
 unsigned timeoutsAtRun = 0;
@@ -81,6 +89,7 @@ void decideAndStart(bool event, bool repeat) {
     rowBeganTick.store(tickCount());
     currentStep.store(candidate);
     recordRowStarted(candidate, workingStep);
+    ++rowsStarted;
     switch (workingStep.kind) {
     case StepKind::Aspirate:
         moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Aspirate);
@@ -144,10 +153,15 @@ void setMethodMode(MethodMode mode) {
             runBeganFinishedUl.store(deliveryTally.finishedUl.load());
         }
     }
+    // The runner is halted: a row it started before the lock was taken loses
+    // the lines that have not gone out, and the stop line is the next one.
+    if (mode == MethodMode::Idle) {
+        if (before == MethodMode::Active) stopPumpFirst();
+        else stopPump();
+    }
+    // The record ends with what went out.
     if (mode != MethodMode::Active && before == MethodMode::Active)
         endRunRecord(RunEventKind::Reset, tallyAwaitsReportedEnd());
-    // Queued after any line of a row that started before the lock was taken.
-    if (mode == MethodMode::Idle) stopPump();
     notify(Notice::MethodModeChanged);
     noteCycleActivity();
 }
@@ -160,8 +174,8 @@ bool haltMethodRun() {
         resetRunner();
         unattendedRun.store(0);
     }
+    stopPumpFirst();
     endRunRecord(RunEventKind::Reset, tallyAwaitsReportedEnd());
-    stopPump();
     notify(Notice::MethodModeChanged);
     return true;
 }
@@ -177,10 +191,13 @@ void runMethodCycle() {
     const bool event = eventSignalled.exchange(0) != 0;
     // Read once, before the decision: this reading counts for the whole pass.
     const bool repeat = repeatBoxTicked.load() != 0;
+    const std::uint32_t rowsBefore = rowsStarted;
     {
         // Declared before the lock, so it ends after it.
         const WrapBoxDeferral boxAfterLock;
         std::lock_guard guard(modeLock);
         decideAndStart(event, repeat);
     }
+    if (void (*const observer)(int) = rowStartObserver.load(); observer != nullptr && rowsStarted != rowsBefore)
+        observer(currentStep.load());
 }

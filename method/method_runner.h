@@ -62,3 +62,8 @@ void signalMethodEvent();
 // left it; what it started the windows hear of after the pass
 // (app/live_windows.h).
 void runMethodCycle();
+
+// Tests: called on the communication thread in the pass that started a row,
+// once the row's lines are queued and before any of them can go out; null
+// for none.
+void setRowStartObserver(void (*observer)(int row));

@@ -120,6 +120,24 @@ void stopPump() {
     sendPumpCommand(pumpRowStop);
 }
 
+void stopPumpFirst() {
+    if (initRunning.load() == 0) {
+        std::array<char, runEventTextSize> dropped{};
+        if (dropWaitingLines(pump, dropped.data(), dropped.size()) > 0) {
+            recordPortEvent(RunEventKind::LinesDropped, RunDevice::Pump, dropped.data());
+            const std::string_view lines(dropped.data());
+            const bool motionLine = lines.find("MR=") != std::string_view::npos || lines.find("SL=") != std::string_view::npos;
+            // The motion it issued never went out, and none runs: nothing will report an end.
+            if (motionLine && motorStartReported.load() == 0) {
+                motionState.pumpMoving.store(0);
+                tallyMoveLost();
+                forgetUnreportedEnd();
+            }
+        }
+    }
+    stopPump();
+}
+
 void writeStopLineNow() {
     const port::Handle handle = pump.handle.load();
     if (handle == port::nullHandle) return;

@@ -28,6 +28,11 @@ bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction);
 // than one microstep.
 void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, PumpDirection direction);
 void stopPump();
+// A stop that asks for nothing else first: the pump lines still waiting are
+// dropped (the record names them; a move among them never ran), then the
+// stop line is queued, so it is the next line on the wire. An initialisation
+// keeps its line.
+void stopPumpFirst();
 // At shut-down, once the communication thread has stopped and before the port
 // closes: the stop line written straight to the pump's open port, since a
 // queued one would never go out and a running pump must not outlive the program.

@@ -37,6 +37,9 @@ enum class RunEventKind : int {
     // The run was paused (no further row starts) and goes on again.
     Paused,
     Resumed,
+    // A stop dropped lines still waiting for a device: they never went out
+    // (the text names them).
+    LinesDropped,
 };
 
 enum class RunDevice : char { None = 0, Pump = 'P', Valve = 'V' };

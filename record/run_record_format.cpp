@@ -150,6 +150,7 @@ std::string_view runEventName(RunEventKind kind) {
     case RunEventKind::EndNotReported: return "end not reported";
     case RunEventKind::Paused: return "paused";
     case RunEventKind::Resumed: return "resumed";
+    case RunEventKind::LinesDropped: return "not sent";
     }
     return "";
 }

@@ -223,6 +223,21 @@ void clearQueue(SerialChannel& channel) {
     channel.queueTail = 0;
 }
 
+int dropWaitingLines(SerialChannel& channel, char* dropped, std::size_t size) {
+    std::size_t used = 0;
+    if (size > 0) dropped[0] = '\0';
+    std::lock_guard guard(channel.queueLock);
+    int count = 0;
+    for (int at = channel.queueTail.load(); at != channel.queueHead.load(); at = (at + 1) % sendQueueSlots, ++count) {
+        const char* line = channel.sendQueue[static_cast<std::size_t>(at)].data();
+        const int wrote = std::snprintf(dropped + used, size - used, "%s%s", count == 0 ? "" : ", ", line);
+        if (wrote > 0) used = std::min(size - 1, used + static_cast<std::size_t>(wrote));
+    }
+    channel.queueHead = 0;
+    channel.queueTail = 0;
+    return count;
+}
+
 port::Handle swapHandle(SerialChannel& channel, port::Handle newHandle) {
     port::Handle old = port::nullHandle;
     {

@@ -89,6 +89,9 @@ bool sendNextLine(SerialChannel& channel);
 bool tickReplyTimeout(SerialChannel& channel, int elapsedMs);
 // Drops every waiting line.
 void clearQueue(SerialChannel& channel);
+// Drops every waiting line and says which went: "VM=2432, MR=2432" (as much
+// as fits `size`, NUL-ended); the number dropped.
+int dropWaitingLines(SerialChannel& channel, char* dropped, std::size_t size);
 
 // A line about the channel's device in the serial I/O log ("PUMP:      ..."),
 // when it is open; waits for the UI thread, so the caller holds no lock.

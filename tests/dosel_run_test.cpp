@@ -7,6 +7,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
 #include <sys/stat.h>
 
 #include "support/child_program.h"
@@ -392,6 +395,133 @@ TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
         start({"--continue-on-fault", writeMethod("Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n")});
     EXPECT_EQ(onward.wait(20000), 0) << onward.errors();
     EXPECT_EQ(wire().valve, (std::vector<std::string>{"cw3", "cw1"}));
+}
+
+// A stop signal in the pass that starts a pump row (dosel-run's own test hook
+// sends it there and holds the pass until the runner is halted): the row's
+// lines never reach the pump, the stop line does, and the record says so.
+TEST_F(DoselRun, AStopSignalInThePassThatStartsARowKeepsItsMoveOffTheWire) {
+    const std::string method = writeMethod("Aspirate|10.0000|600|0|false\r\nDispense|20.0000|600|0|false\r\n");
+    setenv("DOSEL_RUN_STOP_AT_ROW", "2", 1);
+    ChildProgram run = start({"--initialize", method});
+    unsetenv("DOSEL_RUN_STOP_AT_ROW");
+    ASSERT_EQ(run.wait(20000), 128 + SIGTERM) << run.errors();
+    std::vector<std::string> pumpLines = wire().pump;
+    const auto moves = std::find(pumpLines.begin(), pumpLines.end(), "VM=24320");
+    ASSERT_NE(moves, pumpLines.end());
+    // Row 1's move, the stop, and the shut-down's own stop line at most.
+    const std::vector<std::string> after(moves, pumpLines.end());
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3),
+              (std::vector<std::string>{"VM=24320", "MR=-24320", "SL=0"}));
+    for (std::size_t i = 3; i < after.size(); ++i) EXPECT_EQ(after[i], "SL=0");
+
+    const std::vector<std::vector<std::string>> events = e2e::recordedEvents(lastRecordIn(scratch.dir() / "runs"));
+    const auto dropped = std::find_if(events.begin(), events.end(),
+                                      [](const std::vector<std::string>& e) { return e[2] == "not sent"; });
+    ASSERT_NE(dropped, events.end());
+    EXPECT_EQ(dropped->back(), "VM=24320, MR=48640");
+    EXPECT_EQ(events.back()[2], "reset");
+    EXPECT_EQ(events.back()[12], "0.0000") << "delivered: the dispense never went out";
+}
+
+// Stop signals at random times mid-method: no line of a row goes out after
+// the stop line, and every move the record holds as sent reached the pump.
+// Four start directories with devices of their own take ten signals each, side by side.
+TEST_F(DoselRun, FortyStopSignalsAtRandomTimesNeverLetAMoveFollowTheStop) {
+    struct Lane {
+        ScratchDirectory dir;
+        sim::PumpController pump;
+        sim::ValveActuator valve;
+    };
+    constexpr int lanes = 4;
+    constexpr int roundsPerLane = 10;
+    // Each directory was current in its turn: they end last first.
+    struct Lanes : std::vector<std::unique_ptr<Lane>> {
+        ~Lanes() {
+            while (!empty()) pop_back();
+        }
+    } bench;
+    for (int i = 0; i < lanes; ++i) {
+        auto lane = std::make_unique<Lane>();
+        std::filesystem::create_directory(lane->dir.dir() / "ports");
+        for (sim::Device* device : {static_cast<sim::Device*>(&lane->pump), static_cast<sim::Device*>(&lane->valve)}) {
+            device->setSpeed(e2e::deviceSpeed);
+            ASSERT_TRUE(device->start());
+        }
+        ASSERT_TRUE(lane->pump.linkAt((lane->dir.dir() / "ports" / "COM49").string()));
+        ASSERT_TRUE(lane->valve.linkAt((lane->dir.dir() / "ports" / "COM50").string()));
+        ScratchDirectory::writeFile(lane->dir.dir() / "setup.txt", e2e::setupText);
+        ScratchDirectory::writeFile(lane->dir.dir() / "run.pmf",
+                                    std::string(methodFileHeader) + "\r\nDispense|1.0000|600|0|false\r\n"
+                                                                   "Aspirate|1.0000|600|0|false\r\n");
+        bench.push_back(std::move(lane));
+    }
+    std::vector<std::string> failures;
+    std::mutex failuresLock;
+    const auto fail = [&](int lane, int round, const std::string& what) {
+        std::lock_guard guard(failuresLock);
+        failures.push_back("lane " + std::to_string(lane) + " round " + std::to_string(round) + ": " + what);
+    };
+    const auto runLane = [&](int index) {
+        Lane& lane = *bench[static_cast<std::size_t>(index)];
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> delayMs(0, 400);
+        for (int round = 0; round < roundsPerLane; ++round) {
+            std::filesystem::remove_all(lane.dir.dir() / "runs");
+            lane.pump.clearRecord();
+            ChildProgram run(DOSEL_RUN_BINARY, {"--dir", lane.dir.dir().string(), "--initialize", "--repeat", "0",
+                                                (lane.dir.dir() / "run.pmf").string()},
+                             lane.dir.dir());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const std::vector<std::string> lines = e2e::texts(lane.pump.receivedLines());
+                if (std::find(lines.begin(), lines.end(), "MR=2432") != lines.end()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            // The stimulus, not a synchronisation: the signal falls anywhere in the passes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+            run.signal(SIGTERM);
+            if (run.wait(20000) != 128 + SIGTERM) {
+                fail(index, round, "did not end as stopped: " + run.errors());
+                continue;
+            }
+            const std::vector<std::string> lines = e2e::texts(lane.pump.receivedLines());
+            // Loading the method sends a stop line too: the stop is the first after the moves began.
+            const auto firstMove = std::find(lines.begin(), lines.end(), "VM=24320");
+            const auto stopLine = std::find(firstMove, lines.end(), "SL=0");
+            if (firstMove == lines.end() || stopLine == lines.end()) {
+                fail(index, round, "no move, or no stop line after it");
+                continue;
+            }
+            for (auto line = stopLine; line != lines.end(); ++line)
+                if (*line != "SL=0") fail(index, round, *line + " after the stop line");
+            const long sentMoves =
+                std::count_if(firstMove, stopLine, [](const std::string& l) { return l.starts_with("MR="); });
+            std::string record;
+            for (const auto& entry : std::filesystem::directory_iterator(lane.dir.dir() / "runs"))
+                record = entry.path().string();
+            std::string why;
+            const std::optional<RunRecordContents> contents = readRunRecord(record, why);
+            if (!contents) {
+                fail(index, round, "no record: " + why);
+                continue;
+            }
+            long rows = 0;
+            long droppedMoves = 0;
+            for (const std::vector<std::string>& event : contents->events) {
+                if (event[2] == "row started") ++rows;
+                if (event[2] == "not sent" && event.back().find("MR=") != std::string::npos) ++droppedMoves;
+            }
+            if (rows - droppedMoves != sentMoves)
+                fail(index, round, std::to_string(rows) + " rows started, " + std::to_string(droppedMoves) +
+                                       " moves not sent, " + std::to_string(sentMoves) + " on the wire");
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < lanes; ++i) threads.emplace_back(runLane, i);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 
 // Rows that will not run as written refuse the run before it starts, with the
