@@ -77,15 +77,6 @@ Result selectPortRefusal(std::string_view caption, BoxOwner owner) {
     return refused(code::noPumpPort, text, caption, owner);
 }
 
-bool methodMovesThePump() {
-    const int count = std::min(methodTable.stepCount.load(), methodRowCount);
-    for (int r = 0; r < count; ++r) {
-        const StepKind kind = decodeMethodRow(methodTable.rows[static_cast<std::size_t>(r)]).kind;
-        if (kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash) return true;
-    }
-    return false;
-}
-
 // Set while the Test window's own continuous run turns: the operator may
 // change its flow or direction with Dispense and Aspirate, as always. Any other
 // motion is a move in progress that no caller may replace.

@@ -7,7 +7,9 @@
 #include "method/method_prediction.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
+#include "app/window_registry.h"
 #include "pump/calibration.h"
+#include "pump/controller_init.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
 #include "record/run_events.h"
@@ -89,6 +91,11 @@ std::string rowsThatWillNotRun() {
 }
 
 cmd::Result runUnattended(std::optional<int> repetitions, bool continueOnFault) {
+    // Before Initialize the controller reports no end of a move: nobody
+    // watching could tell when a row ends, and the next row's move would be
+    // chained onto one whose end was never seen.
+    if (windowRegistry.methodWindow.load() != ui::nullHandle && methodMovesThePump() && !pumpInitialised())
+        return cmd::refused(cmd::code::notInitialised, notInitialisedForRunText);
     // A run that is refused leaves the one that runs as it was.
     const int watchedBefore = unattendedRun.exchange(continueOnFault ? 0 : 1);
     const TimeoutsAtRun timeoutsBefore = timeoutsAtRun;

@@ -27,6 +27,13 @@ inline constexpr int valveConfirmMs = 5000;
 // on as the screen does (dosel-run --continue-on-fault), 0 stops.
 extern std::atomic<int> unattendedRunsContinueOnFault;
 
+// Why a run that moves the pump is refused before the program has
+// initialised the pump since it started.
+inline constexpr const char* notInitialisedForRunText =
+    "The pump has not been initialised since the program started: before that the controller reports no end of a "
+    "move, and nobody watching this run could follow it. Initialise the pump first: start dosel-run with "
+    "--initialize, call SiLA 2 Initialize, or choose Initialize Pump on the screen.";
+
 // UI thread: Run for a caller who does not watch the screen. Unless
 // `continueOnFault`, this run stops at its first fault; the screen's own Run
 // leaves the next run to the operator again.

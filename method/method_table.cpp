@@ -62,3 +62,12 @@ void compactMethod() {
     }
     methodTable.stepCount.store(count);
 }
+
+bool methodMovesThePump() {
+    const int count = std::min(methodTable.stepCount.load(), methodRowCount);
+    for (int r = 0; r < count; ++r) {
+        const StepKind kind = decodeMethodRow(methodTable.rows[static_cast<std::size_t>(r)]).kind;
+        if (kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash) return true;
+    }
+    return false;
+}

@@ -44,3 +44,5 @@ void deleteRow(int r);
 void expandMethod();
 // Drop empty and unusable rows, keeping the order, and recount stepCount.
 void compactMethod();
+// Whether a row of the method moves the pump (Aspirate, Dispense, Wash).
+[[nodiscard]] bool methodMovesThePump();

@@ -101,16 +101,14 @@ TEST_F(DoselRun, RepeatTwiceToItsEndPutsTheProgramsOwnLinesOnTheWire) {
 }
 
 TEST_F(DoselRun, AStopSignalPutsTheStopLineOnTheWireBeforeTheExit) {
-    const std::string method = writeMethod("Dispense|10.0000|600|0|false\r\n");
+    // 100 uL at 600 uL/min: ten seconds, in real time, so the move runs when the signal comes.
+    controller.setSpeed(1.0);
+    const std::string method = writeMethod("Dispense|100.0000|600|0|false\r\n");
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(number);
         controller.clearRecord();
-        ChildProgram run = start({method});
-        // Without the resident program the move never reports its end.
-        ASSERT_TRUE(waitFor([this] {
-            const std::vector<std::string> lines = e2e::texts(controller.receivedLines());
-            return !lines.empty() && lines.back() == "MR=24320";
-        }, 20000));
+        ChildProgram run = start({"--initialize", method});
+        ASSERT_TRUE(waitForLastPumpLine("MR=243200"));
         run.signal(number);
         ASSERT_EQ(run.wait(20000), 128 + number);
         const std::vector<sim::ReceivedLine> lines = controller.receivedLines();
@@ -299,11 +297,12 @@ TEST_F(DoselRun, AReaderThatGoesAwayEndsTheOutputNeverTheRunOrItsStop) {
     EXPECT_NE(record.find(",end,"), std::string::npos) << record;
     EXPECT_NE(record.find(",program closed,"), std::string::npos) << record;
 
-    // Without the resident program the move never reports its end.
+    // Ten seconds in real time: the move runs when the signal comes.
     controller.clearRecord();
-    const std::string endless = writeMethod("Dispense|10.0000|600|0|false\r\n");
-    const int stopped = throughHead(std::vector<std::string>{endless}, [this](ChildProgram& run) {
-        EXPECT_TRUE(waitForLastPumpLine("MR=24320"));
+    controller.setSpeed(1.0);
+    const std::string endless = writeMethod("Dispense|100.0000|600|0|false\r\n");
+    const int stopped = throughHead(std::vector<std::string>{"--initialize", endless}, [this](ChildProgram& run) {
+        EXPECT_TRUE(waitForLastPumpLine("MR=243200"));
         run.signal(SIGTERM);
         return run.wait(5000).value_or(-1);
     });
@@ -339,18 +338,24 @@ TEST_F(DoselRun, AnEventRowSaysHowToGiveTheEventOrIsRefusedWhenNothingCould) {
 // left where it is, the record ended with the fault) and ends with 5; with
 // --continue-on-fault the run goes on as on the screen.
 TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
-    constexpr const char* pumpFirst = "Dispense|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n";
+    // Half a second here: the hang-up comes before the move's end.
+    constexpr const char* pumpFirst = "Dispense|100.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n";
     constexpr const char* valveFirst = "Multi Valve|3|CW|0|false\r\nDispense|10.0000|600|0|false\r\n";
+    // The valve row's second gives the time to silence the pump before the dispense.
+    constexpr const char* valveWaitFirst = "Multi Valve|3|CW|1|false\r\nDispense|10.0000|600|0|false\r\n";
+    enum class Then { Nothing, DropPumpAfterMove, SilencePumpAfterValve };
     struct Case {
         const char* what;
         const char* rows;
-        bool pumpSilent, valveSilent, dropAfterFirstMove;
+        bool valveSilent;
+        Then then;
         const char* said;
         const char* recordEnd;
     } const cases[] = {
-        {"the pump hangs up", pumpFirst, false, false, true, "The pump's port COM49 hung up.", "hang-up"},
-        {"the pump does not answer", pumpFirst, true, false, false, "Pump communication Timeout Error", "pump time-out"},
-        {"the valve never confirms its move", valveFirst, false, true, false,
+        {"the pump hangs up", pumpFirst, false, Then::DropPumpAfterMove, "The pump's port COM49 hung up.", "hang-up"},
+        {"the pump does not answer", valveWaitFirst, false, Then::SilencePumpAfterValve,
+         "Pump communication Timeout Error", "pump time-out"},
+        {"the valve never confirms its move", valveFirst, true, Then::Nothing,
          "The valve did not confirm its move within 5 s.", "valve time-out"},
     };
     for (const Case& c : cases) {
@@ -358,25 +363,26 @@ TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
         if (!controller.connected()) {
             ASSERT_TRUE(controller.restoreConnection());
         }
-        controller.setSilent(c.pumpSilent);
+        controller.setSilent(false);
         actuator.setSilent(c.valveSilent);
         std::filesystem::remove_all(scratch.dir() / "runs");
         controller.clearRecord();
         actuator.clearRecord();
-        ChildProgram run = start({"--repeat", "0", writeMethod(c.rows)});
-        if (c.dropAfterFirstMove) {
-            ASSERT_TRUE(waitFor([this] {
-                const std::vector<std::string> lines = e2e::texts(controller.receivedLines());
-                return !lines.empty() && lines.back() == "MR=24320";
-            }, 20000));
+        ChildProgram run = start({"--initialize", "--repeat", "0", writeMethod(c.rows)});
+        if (c.then == Then::DropPumpAfterMove) {
+            ASSERT_TRUE(waitForLastPumpLine("MR=243200"));
             controller.dropConnection();
+        }
+        if (c.then == Then::SilencePumpAfterValve) {
+            ASSERT_TRUE(waitForTexts(actuator, 1, 20000));
+            controller.setSilent(true);
         }
         ASSERT_EQ(run.wait(20000), 5) << run.errors();
         EXPECT_NE(run.errors().find(c.said), std::string::npos) << run.errors();
         EXPECT_NE(run.errors().find("The run is stopped at this fault"), std::string::npos) << run.errors();
         // The row after the fault never started.
         const Wire after = wire();
-        if (c.rows == valveFirst) {
+        if (c.rows != pumpFirst) {
             EXPECT_EQ(after.valve, std::vector<std::string>{"cw3"});
             for (const std::string& line : after.pump) EXPECT_NE(line.substr(0, 3), "MR=") << "a dispense after it";
         } else {
@@ -522,6 +528,23 @@ TEST_F(DoselRun, FortyStopSignalsAtRandomTimesNeverLetAMoveFollowTheStop) {
     for (int i = 0; i < lanes; ++i) threads.emplace_back(runLane, i);
     for (std::thread& thread : threads) thread.join();
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// Before the program has initialised the pump the controller reports no end
+// of a move: a run that moves the pump is refused with what to do, before
+// anything moves; one that only turns the valve runs.
+TEST_F(DoselRun, AMethodThatMovesThePumpIsRefusedUntilThePumpIsInitialised) {
+    ChildProgram refused = start({writeMethod("Multi Valve|3|CW|0|false\r\nDispense|1.0000|600|0|false\r\n")});
+    EXPECT_EQ(refused.wait(20000), 1) << refused.errors();
+    EXPECT_NE(refused.errors().find("The pump has not been initialised since the program started"), std::string::npos)
+        << refused.errors();
+    EXPECT_NE(refused.errors().find("--initialize"), std::string::npos) << refused.errors();
+    EXPECT_TRUE(wire().valve.empty());
+    for (const std::string& line : wire().pump) EXPECT_NE(line.substr(0, 3), "MR=");
+
+    ChildProgram valveOnly = start({writeMethod("Multi Valve|3|CW|0|false\r\n")});
+    EXPECT_EQ(valveOnly.wait(20000), 0) << valveOnly.errors();
+    EXPECT_EQ(wire().valve.front(), "cw3");
 }
 
 // Rows that will not run as written refuse the run before it starts, with the

@@ -459,7 +459,10 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
     code); asked to continue on a fault, the run goes on to its end. A valve
     that hangs up stops it the same way."""
     rows = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n"
-    bench = Bench(initialise=False, program=program)
+    # dosel-run initialises the pump for the dispense below; the program with
+    # its windows is left as it starts, and refuses that run.
+    initialised = program != DOSEL
+    bench = Bench(initialise=initialised, program=program)
     try:
         wait_for(lambda: call(bench, "GET", "/status")[1]["windows"]["test"])
         bench.sim.stdin.write("valve silent on\n")
@@ -498,10 +501,18 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
         bench.sim.stdin.flush()
         rows = HEADER + "Multi Valve|3|CW|3|false\r\nDispense|10.0000|600|0|false\r\n"
         test.assertEqual(call(bench, "POST", "/method", {"name": "drop.pmf", "text": rows})[0], 200)
-        pump_before, turns_before = len(bench.received("pump")), bench.received("valve").count("cw3")
+        if not initialised:
+            status, refused = call(bench, "POST", "/runs", {"repetitions": 1})
+            test.assertEqual(status, 409, refused)
+            test.assertIn("The pump has not been initialised since the program started", refused["error"])
+            test.assertIn("--initialize", refused["error"])
+            test.assertEqual(call(bench, "POST", "/method/close", {"unsaved": "discard"})[0], 200)
+            rows = HEADER + "Multi Valve|3|CW|3|false\r\nMulti Valve|1|CW|0|false\r\n"
+            test.assertEqual(call(bench, "POST", "/method", {"name": "drop.pmf", "text": rows})[0], 200)
+        pump_before, valve_before = len(bench.received("pump")), len(bench.received("valve"))
         status, begun = call(bench, "POST", "/runs", {"repetitions": 1})
         test.assertEqual(status, 201, begun)
-        test.assertTrue(wait_for(lambda: bench.received("valve").count("cw3") > turns_before, 10))
+        test.assertTrue(wait_for(lambda: "cw3" in bench.received("valve")[valve_before:], 10))
         bench.sim.stdin.write("valve drop\n")
         bench.sim.stdin.flush()
         run = wait_for(lambda: (lambda r: r if r["terminal"] else None)(
@@ -511,6 +522,7 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
         pump = bench.received("pump")[pump_before:]
         test.assertEqual(pump[-1:], ["SL=0"])
         test.assertFalse([line for line in pump if line.startswith("MR=")], "the dispense after the fault went out")
+        test.assertNotIn("cw1", bench.received("valve")[valve_before:], "the row after the fault went out")
         record = [name for name in os.listdir(runs) if name.endswith("_drop.csv")]
         with open(os.path.join(runs, record[0]), newline="") as f:
             test.assertEqual(f.read().splitlines()[-1].split(",")[2], "hang-up")
@@ -670,6 +682,8 @@ class Program(unittest.TestCase):
             self.assertEqual(curl(bench, "POST", "/pump/move", {"flow_ul_per_min": 600, "volume_ul": 10})[0], 200)
             self.assertEqual(call(bench, "POST", "/pump/run", {"flow_ul_per_min": 20000}),
                              refusal("Maximum flow rate is 166.667000 ul./sec.", "flow_above_limit"))
+            # A stop drops the lines not yet sent: it comes once the move is out.
+            self.assertTrue(wait_for(lambda: "MR=24320" in bench.received("pump")))
             self.assertEqual(call(bench, "POST", "/pump/stop")[0], 200)
             pump = wait_for(lambda: (lambda lines: lines if lines[-1:] == ["SL=0"] else None)(bench.received("pump")))
             self.assertEqual(pump[-3:], ["VM=24320", "MR=24320", "SL=0"])
