@@ -5,10 +5,12 @@
 #include "app/window_registry.h"
 #include "method/method_runner.h"
 #include "method/method_window.h"
+#include "method/valve_confirmation.h"
 #include "pump/motion.h"
 #include "pump/motion_evidence.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
+#include "pump/unreported_move.h"
 #include "serial/channel.h"
 #include "serial/communication_cycle.h"
 #include "serial/lamp_state.h"
@@ -61,10 +63,11 @@ struct SelectionShown {
 LivePost<SelectionShown> selectionPost;
 
 // What may have become a fault for a run with nobody watching: the main
-// window looks whenever it changed, and once a second for a valve move still
-// unconfirmed.
+// window looks whenever it changed, and once a second besides.
 struct FaultSigns {
     unsigned timeouts = 0;
+    unsigned unconfirmed = 0;
+    unsigned endsNotReported = 0;
     bool pumpGone = false;
     bool valveGone = false;
     bool operator==(const FaultSigns&) const = default;
@@ -88,7 +91,8 @@ void showRunnerState(bool heartbeat) {
     const MethodMode mode = currentMethodMode();
     if (mode == MethodMode::Active && unattendedRun.load() != 0)
         faultWatchPost.post(windowRegistry.mainWindow.load(), msg::watchUnattendedRun,
-                            FaultSigns{pump.timeouts.load() + valve.timeouts.load(), deviceGone(pump), deviceGone(valve)},
+                            FaultSigns{pump.timeouts.load() + valve.timeouts.load(), unconfirmedValveMoves(),
+                                       movesEndNotReported(), deviceGone(pump), deviceGone(valve)},
                             heartbeat);
     if (mode != MethodMode::Editing)
         selectionPost.post(methodWindow, methodSelectRow,

@@ -186,11 +186,7 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     case msg::motionNotFollowed: logProgramEvent(cmd::motionNotFollowedText); break;
     case msg::remoteControlChanged: showRemoteControl(); break;
     case msg::moveEndNotReported:
-        ui::messageBox(windowRegistry.mainWindow.load(),
-                       std::string(endNotReportedText) +
-                           ".\nIt is not initialised, so it reports no ends: the move counts as not done. "
-                           "Initialize Pump to follow its moves.",
-                       "fyi");
+        ui::messageBox(windowRegistry.mainWindow.load(), endNotReportedFaultText().c_str(), "fyi");
         break;
     default: break;
     }

@@ -1,17 +1,18 @@
 #include "command/unattended_run.h"
 
-#include <chrono>
 #include <mutex>
 
 #include "command/commands.h"
 #include "method/method_prediction.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
+#include "method/valve_confirmation.h"
 #include "app/window_registry.h"
 #include "pump/calibration.h"
 #include "pump/controller_init.h"
 #include "pump/motion_state.h"
 #include "pump/pump_settings.h"
+#include "pump/unreported_move.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
@@ -23,41 +24,22 @@ std::atomic<int> unattendedRunsContinueOnFault{0};
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-// UI thread. The valve line sent last and whether an answer followed it.
-struct ValveWatch {
-    unsigned sent = 0;
-    unsigned receivedBefore = 0; // lines received when it was sent
-    bool waiting = false;
-    Clock::time_point since{};
-};
-ValveWatch valveWatch;
-
-// UI thread: the devices' time-outs when the unattended run began.
-struct TimeoutsAtRun {
+// UI thread: the devices' faults counted when the unattended run began.
+struct FaultsAtRun {
     unsigned pump = 0;
     unsigned valve = 0;
+    unsigned unconfirmed = 0;
+    unsigned endsNotReported = 0;
 };
-TimeoutsAtRun timeoutsAtRun;
+FaultsAtRun faultsAtRun;
+
+FaultsAtRun faultsSoFar() {
+    return {pump.timeouts.load(), valve.timeouts.load(), unconfirmedValveMoves(), movesEndNotReported()};
+}
 
 std::mutex faultLock;
 RunFault lastFault;
-
-bool valveUnconfirmed() {
-    const unsigned sent = valve.linesSent.load();
-    const unsigned received = valve.linesReceived.load();
-    if (sent != valveWatch.sent) {
-        if (!valveWatch.waiting) {
-            valveWatch.waiting = true;
-            valveWatch.since = Clock::now();
-            valveWatch.receivedBefore = received;
-        }
-        valveWatch.sent = sent;
-    }
-    if (valveWatch.waiting && received != valveWatch.receivedBefore) valveWatch.waiting = false;
-    return valveWatch.waiting && Clock::now() - valveWatch.since > std::chrono::milliseconds(valveConfirmMs);
-}
 
 std::string portName(const SerialChannel& channel) {
     const int index = channel.portIndex.load();
@@ -75,8 +57,15 @@ RunEventKind recordEnd(RunFaultKind kind) {
     switch (kind) {
     case RunFaultKind::PumpTimeout: return RunEventKind::PumpTimeout;
     case RunFaultKind::HangUp: return RunEventKind::HangUp;
+    case RunFaultKind::ValveUnconfirmed: return RunEventKind::ValveUnconfirmed;
+    case RunFaultKind::EndNotReported: return RunEventKind::EndNotReported;
     default: return RunEventKind::ValveTimeout;
     }
+}
+
+std::string hangUpText(bool pumpGone) {
+    return std::string(pumpGone ? "The pump's port " : "The valve's port ") + portName(pumpGone ? pump : valve) +
+           " hung up.";
 }
 
 } // namespace
@@ -97,34 +86,34 @@ cmd::Result runUnattended(std::optional<int> repetitions, bool continueOnFault) 
     if (windowRegistry.methodWindow.load() != ui::nullHandle && methodMovesThePump() && !pumpInitialised())
         return cmd::refused(cmd::code::notInitialised, notInitialisedForRunText);
     // A run that is refused leaves the one that runs as it was.
-    const int watchedBefore = unattendedRun.exchange(continueOnFault ? 0 : 1);
-    const TimeoutsAtRun timeoutsBefore = timeoutsAtRun;
-    timeoutsAtRun = {pump.timeouts.load(), valve.timeouts.load()};
+    const int stopsBefore = unattendedRun.exchange(continueOnFault ? 0 : 1);
+    const int watchedBefore = nobodyWatching.exchange(1);
+    const FaultsAtRun faultsBefore = faultsAtRun;
+    faultsAtRun = faultsSoFar();
     cmd::Result result = cmd::runMethod(repetitions);
     if (!result.done()) {
-        unattendedRun.store(watchedBefore);
-        timeoutsAtRun = timeoutsBefore;
+        unattendedRun.store(stopsBefore);
+        nobodyWatching.store(watchedBefore);
+        faultsAtRun = faultsBefore;
     }
     return result;
 }
 
 bool stopRunAtFault() {
-    const bool unconfirmed = valveUnconfirmed();
     if (unattendedRun.load() == 0 || currentMethodMode() != MethodMode::Active || methodFinished.load() != 0)
         return false;
+    const FaultsAtRun now = faultsSoFar();
     RunFault fault;
-    if (pump.timeouts.load() != timeoutsAtRun.pump) {
+    if (now.pump != faultsAtRun.pump) {
         fault = {0, RunFaultKind::PumpTimeout, timeoutText(2)};
-    } else if (valve.timeouts.load() != timeoutsAtRun.valve) {
+    } else if (now.valve != faultsAtRun.valve) {
         fault = {0, RunFaultKind::ValveTimeout, timeoutText(3)};
     } else if (deviceGone(pump) || deviceGone(valve)) {
-        const bool pumpGone = deviceGone(pump);
-        fault = {0, RunFaultKind::HangUp,
-                 std::string(pumpGone ? "The pump's port " : "The valve's port ") + portName(pumpGone ? pump : valve) +
-                     " hung up."};
-    } else if (unconfirmed) {
-        fault = {0, RunFaultKind::ValveUnconfirmed,
-                 "The valve did not confirm its move within " + std::to_string(valveConfirmMs / 1000) + " s."};
+        fault = {0, RunFaultKind::HangUp, hangUpText(deviceGone(pump))};
+    } else if (now.unconfirmed != faultsAtRun.unconfirmed) {
+        fault = {0, RunFaultKind::ValveUnconfirmed, unconfirmedValveMoveText()};
+    } else if (now.endsNotReported != faultsAtRun.endsNotReported) {
+        fault = {0, RunFaultKind::EndNotReported, endNotReportedFaultText()};
     } else {
         return false;
     }
@@ -137,7 +126,6 @@ bool stopRunAtFault() {
     }
     endRunRecord(recordEnd(fault.kind));
     (void)cmd::stop();
-    valveWatch.waiting = false;
     logProgramEvent(("The run is stopped at this fault: " + fault.text).c_str());
     return true;
 }
@@ -147,7 +135,15 @@ RunFault lastRunFault() {
     return lastFault;
 }
 
-void resetFaultWatch() {
-    valveWatch = ValveWatch{};
-    timeoutsAtRun = {pump.timeouts.load(), valve.timeouts.load()};
+RunFault faultOfEvent(const RunEvent& event) {
+    switch (event.kind) {
+    case RunEventKind::PumpTimeout: return {event.run, RunFaultKind::PumpTimeout, timeoutText(2)};
+    case RunEventKind::ValveTimeout: return {event.run, RunFaultKind::ValveTimeout, timeoutText(3)};
+    case RunEventKind::HangUp: return {event.run, RunFaultKind::HangUp, hangUpText(event.device == RunDevice::Pump)};
+    case RunEventKind::ValveUnconfirmed:
+        return {event.run, RunFaultKind::ValveUnconfirmed,
+                std::string(event.text.data(), static_cast<std::size_t>(event.textLength))};
+    case RunEventKind::EndNotReported: return {event.run, RunFaultKind::EndNotReported, endNotReportedFaultText()};
+    default: return {};
+    }
 }

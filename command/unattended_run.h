@@ -13,15 +13,13 @@
 #include <string_view>
 
 #include "command/command_result.h"
+#include "record/run_event.h"
 
 // The rows of the loaded method that will not run as written, as the Run
 // view's check names them ("Row 3: volume or rate too large ..."), after a
 // line saying so; empty when every row runs. An unattended run is refused on
 // them; the screen only warns.
 std::string rowsThatWillNotRun();
-
-// How long the valve has to confirm a move before it counts as a fault.
-inline constexpr int valveConfirmMs = 5000;
 
 // What an unattended run does at a fault when its caller did not say: 1 goes
 // on as the screen does (dosel-run --continue-on-fault), 0 stops.
@@ -39,11 +37,11 @@ inline constexpr const char* notInitialisedForRunText =
 // leaves the next run to the operator again.
 cmd::Result runUnattended(std::optional<int> repetitions, bool continueOnFault);
 
-enum class RunFaultKind : int { None, PumpTimeout, ValveTimeout, ValveUnconfirmed, HangUp };
+enum class RunFaultKind : int { None, PumpTimeout, ValveTimeout, ValveUnconfirmed, HangUp, EndNotReported };
 
 // The codes callers read (the run resource, SiLA 2's error text).
-inline constexpr std::array<std::string_view, 5> runFaultCodes{"", "pump_timeout", "valve_timeout",
-                                                                "valve_unconfirmed", "hang_up"};
+inline constexpr std::array<std::string_view, 6> runFaultCodes{"",        "pump_timeout", "valve_timeout",
+                                                                "valve_unconfirmed", "hang_up", "end_not_reported"};
 
 struct RunFault {
     std::uint32_t run = 0; // the run record's number; 0: no run stopped at a fault yet
@@ -60,5 +58,7 @@ bool stopRunAtFault();
 // Any thread: the fault that stopped a run last.
 RunFault lastRunFault();
 
-// Forgets the valve lines counted so far (a new session, tests).
-void resetFaultWatch();
+// The fault a run record's event tells of (a time-out, a hang-up, a valve
+// move unconfirmed, a move's end not reported), with the text a person reads;
+// kind None for any other event. What a run that goes on at faults met.
+RunFault faultOfEvent(const RunEvent& event);

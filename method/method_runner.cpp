@@ -6,10 +6,12 @@
 #include "method/method_table.h"
 #include "method/method_window.h"
 #include "method/step_record.h"
+#include "method/valve_confirmation.h"
 #include "platform/clock/clock.h"
 #include "pump/delivery_tally.h"
 #include "pump/motion.h"
 #include "pump/motion_state.h"
+#include "pump/unreported_move.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
@@ -30,6 +32,7 @@ std::atomic<std::uint32_t> rowBeganTick{0};
 std::atomic<double> runBeganFinishedUl{0.0};
 std::atomic<int> methodHeld{0};
 std::atomic<int> unattendedRun{0};
+std::atomic<int> nobodyWatching{0};
 
 namespace {
 std::atomic<void (*)(int)> rowStartObserver{nullptr};
@@ -45,19 +48,16 @@ namespace {
 // shown only after the lock is released.
 std::mutex modeLock;
 
-// Communication thread (and Reset, under the lock): a valve row started while
-// nobody watches, and the valve lines received when it started; the next row
-// waits for one more.
-bool valveAnswerAwaited = false;
-unsigned valveLinesAtRow = 0;
 // Communication thread: rows started since the program began.
 std::uint32_t rowsStarted = 0;
 // Under the lock: the devices' time-outs when the run began. Nobody watching,
 // no row starts after a fault (the session then stops the run).
 unsigned timeoutsAtRun = 0;
 unsigned timeoutsSoFar() { return pump.timeouts.load() + valve.timeouts.load(); }
+unsigned unconfirmedAtRun = 0;
 bool faultSinceRunBegan() {
-    return timeoutsSoFar() != timeoutsAtRun || deviceGone(pump) || deviceGone(valve);
+    return timeoutsSoFar() != timeoutsAtRun || unconfirmedValveMoves() != unconfirmedAtRun || deviceGone(pump) ||
+           deviceGone(valve);
 }
 
 // Steps 2 to 6 of a pass, under the lock.
@@ -67,9 +67,14 @@ void decideAndStart(bool event, bool repeat) {
     if (currentMethodMode() != MethodMode::Active || motionState.pumpMoving.load() != 0 ||
         waitCountdownMs.load() != 0 || count <= 0 || step >= count || methodHeld.load() != 0)
         return;
+    // A valve move nobody watches is one the next row builds on only once the
+    // valve confirmed it; a valve that did not answer or named another
+    // position is a fault, and a run that goes on at faults goes on.
+    const ValveConfirmation confirmation = stepValveConfirmation(tickCount());
+    if (confirmation == ValveConfirmation::Unconfirmed)
+        recordPortEvent(RunEventKind::ValveUnconfirmed, RunDevice::Valve, unconfirmedValveMoveText());
     if (unattendedRun.load() != 0 && faultSinceRunBegan()) return;
-    if (valveAnswerAwaited && valve.linesReceived.load() == valveLinesAtRow) return;
-    valveAnswerAwaited = false;
+    if (confirmation == ValveConfirmation::Waiting) return;
     const bool atLastRow = step == count - 1;
     const int candidate = atLastRow ? 0 : step + 1;
     decodeRow(candidate);
@@ -92,13 +97,15 @@ void decideAndStart(bool event, bool repeat) {
     ++rowsStarted;
     switch (workingStep.kind) {
     case StepKind::Aspirate:
-        moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Aspirate);
+        if (moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Aspirate))
+            expectedEndIsMethodRows();
         break;
     case StepKind::Dispense:
-        moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Dispense);
+        if (moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Dispense))
+            expectedEndIsMethodRows();
         break;
     case StepKind::Wash:
-        moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Wash);
+        if (moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Wash)) expectedEndIsMethodRows();
         break;
     case StepKind::MultiValve:
         queueValveMove(workingStep.valvePosition, workingStep.valveDirection, ValveKind::MultiPosition);
@@ -109,10 +116,12 @@ void decideAndStart(bool event, bool repeat) {
     case StepKind::None:
         break;
     }
-    if (workingStep.kind == StepKind::MultiValve || workingStep.kind == StepKind::TwoPosValve) {
-        valveAnswerAwaited = unattendedRun.load() != 0;
-        valveLinesAtRow = valve.linesReceived.load();
-    }
+    if ((workingStep.kind == StepKind::MultiValve || workingStep.kind == StepKind::TwoPosValve) &&
+        nobodyWatching.load() != 0)
+        beginValveConfirmation(workingStep.kind == StepKind::TwoPosValve && workingStep.valvePosition != 1
+                                   ? 2
+                                   : workingStep.valvePosition,
+                               tickCount());
     // A negative wait is no wait.
     waitCountdownMs.store(workingStep.waitMs > 0 ? workingStep.waitMs : 0);
 }
@@ -133,7 +142,7 @@ void resetRunner() {
     methodFinished.store(0);
     waitingForEvent.store(0);
     methodHeld.store(0);
-    valveAnswerAwaited = false;
+    forgetValveConfirmation();
 }
 } // namespace
 
@@ -146,9 +155,13 @@ void setMethodMode(MethodMode mode) {
         before = static_cast<MethodMode>(methodMode.exchange(static_cast<int>(mode)));
         if (mode == MethodMode::Idle) resetRunner();
         // The next run is the operator's unless its caller says otherwise.
-        if (mode != MethodMode::Active) unattendedRun.store(0);
+        if (mode != MethodMode::Active) {
+            unattendedRun.store(0);
+            nobodyWatching.store(0);
+        }
         if (mode == MethodMode::Active && before != MethodMode::Active) {
             timeoutsAtRun = timeoutsSoFar();
+            unconfirmedAtRun = unconfirmedValveMoves();
             runBeganTick.store(tickCount());
             runBeganFinishedUl.store(deliveryTally.finishedUl.load());
         }
@@ -173,6 +186,7 @@ bool haltMethodRun() {
         methodMode.store(static_cast<int>(MethodMode::Idle));
         resetRunner();
         unattendedRun.store(0);
+        nobodyWatching.store(0);
     }
     stopPumpFirst();
     endRunRecord(RunEventKind::Reset, tallyAwaitsReportedEnd());

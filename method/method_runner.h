@@ -38,10 +38,14 @@ extern std::atomic<int> waitingForEvent;
 extern std::atomic<int> methodHeld;
 
 // 1 while nobody watches the run that runs (dosel-run, a run asked for over
-// the network): the row after a valve row starts only once the valve has
-// answered its move, so a move the valve never confirmed is no step the next
-// row builds on. Set as the run begins (method/unattended_run.h), cleared as
-// it ends.
+// the network or SiLA 2), whether it stops at faults or not: the row after a
+// valve row starts only once the valve has confirmed its move
+// (method/valve_confirmation.h), so a move never confirmed is no step the
+// next row builds on. Set as the run begins (method/unattended_run.h),
+// cleared as it ends.
+extern std::atomic<int> nobodyWatching;
+// 1 while that run also stops at its first fault (no continue_on_fault): no
+// row starts after a device fault.
 extern std::atomic<int> unattendedRun;
 
 inline MethodMode currentMethodMode() { return static_cast<MethodMode>(methodMode.load()); }

@@ -23,7 +23,7 @@ struct Run {
     std::uint32_t id = 0; // 0: an empty slot
     State state = State::Running;
     int rowsStarted = 0;
-    RunFault fault; // Stopped: the fault that stopped it
+    RunFault fault; // Stopped: the fault that stopped it; else the first one it went on after
 };
 
 // The last runs, by id modulo the slots: a client asks about its own run
@@ -53,11 +53,16 @@ void note(const RunEvent& event) {
     case RunEventKind::PumpTimeout:
     case RunEventKind::ValveTimeout:
     case RunEventKind::HangUp:
-        // A fault the run went on after is no end of it.
+    case RunEventKind::ValveUnconfirmed:
+    case RunEventKind::EndNotReported:
         if (RunFault fault = lastRunFault(); fault.run == event.run) {
             noteApiError(fault.text);
             run.state = State::Stopped;
             run.fault = std::move(fault);
+        } else if (run.fault.kind == RunFaultKind::None) {
+            // A fault the run went on after is no end of it, but it is told:
+            // the first one the run met.
+            run.fault = faultOfEvent(event);
         }
         break;
     default: break;
@@ -75,7 +80,7 @@ std::optional<std::string> runJson(std::uint32_t id) {
                           {"terminal", run.state != State::Running},
                           {"rows_started", run.rowsStarted},
                           {"waiting_for_event", waitingRow > 0 ? nlohmann::json(waitingRow) : nlohmann::json(nullptr)}};
-    if (run.state == State::Stopped)
+    if (run.fault.kind != RunFaultKind::None)
         object["fault"] = {{"code", runFaultCodes[static_cast<std::size_t>(run.fault.kind)]},
                            {"error", run.fault.text}};
     return object.dump();

@@ -76,8 +76,10 @@ void startInitialisation(ui::Handle mainWindow) {
     noteCycleActivity();
 }
 
-void cancelInitialisation() {
-    initialisedPumpHandle.store(port::nullHandle);
+void cancelInitialisation(bool pumpTimedOut) {
+    // A program half loaded reports nothing, and a controller that stopped
+    // answering may have lost its own; a late valve leaves the pump's as it was.
+    if (pumpTimedOut || initRunning.load() != 0) initialisedPumpHandle.store(port::nullHandle);
     msg::postCommand(windowRegistry.initWindow.load(), ui::IDCANCEL);
     initRunning.store(0);
     initIndex.store(0);

@@ -56,4 +56,4 @@ void startInitialisation(ui::Handle mainWindow);
 
 // Communication thread, when a reply time-out fires: closes the Init window,
 // ends the sequence and drops the pump lines still waiting.
-void cancelInitialisation();
+void cancelInitialisation(bool pumpTimedOut);

@@ -45,8 +45,7 @@ void markMotionIssued() {
 // The velocity line, then the move that uses it.
 void issueMove(double speed, double distance, PumpDirection direction) {
     markMotionIssued();
-    // Without the resident program no end will be reported: it is waited for a while.
-    if (!pumpInitialised()) expectUnreportedEnd(distance / speed);
+    expectReportedEnd(distance / speed);
     sendPumpValue(pumpRowVelocity, speed, 0);
     sendPumpValue(pumpRowMoveRelative, distance, direction == PumpDirection::Aspirate ? 1 : 0);
     noteDirection(direction);

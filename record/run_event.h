@@ -40,6 +40,9 @@ enum class RunEventKind : int {
     // A stop dropped lines still waiting for a device: they never went out
     // (the text names them).
     LinesDropped,
+    // Nobody watching, the valve named another position than its row's for
+    // the time a move has (the text says which).
+    ValveUnconfirmed,
 };
 
 enum class RunDevice : char { None = 0, Pump = 'P', Valve = 'V' };

@@ -151,6 +151,7 @@ std::string_view runEventName(RunEventKind kind) {
     case RunEventKind::Paused: return "paused";
     case RunEventKind::Resumed: return "resumed";
     case RunEventKind::LinesDropped: return "not sent";
+    case RunEventKind::ValveUnconfirmed: return "valve unconfirmed";
     }
     return "";
 }

@@ -55,12 +55,17 @@ bool beginsWithCp(const char* line) {
 }
 
 void completeLine(SerialChannel& channel) {
+    // The valve waits for an answer only after a query line.
+    const bool answersQuery = channel.kind == ChannelKind::Valve && channel.ready.load() == 0;
     channel.ready = 1;
-    channel.linesReceived.fetch_add(1);
     channel.lineBuf[static_cast<std::size_t>(channel.lineLen)] = '\0';
     const int length = channel.lineLen;
     channel.lineLen = 0;
     std::memcpy(channel.lastReply.data(), channel.lineBuf.data(), static_cast<std::size_t>(length) + 1);
+    if (answersQuery) {
+        std::memcpy(channel.queryAnswer.data(), channel.lineBuf.data(), static_cast<std::size_t>(length) + 1);
+        channel.queryAnswers.fetch_add(1);
+    }
     recordWireLine(deviceOf(channel), false, channel.lineBuf.data(), length);
     if (channel.kind == ChannelKind::Pump) {
         {
@@ -188,7 +193,6 @@ bool sendNextLine(SerialChannel& channel) {
         written = writeLine(handle, line.data(), length);
         error = errno;
     }
-    channel.linesSent.fetch_add(1);
     if (written) recordWireLine(deviceOf(channel), true, line.data(), length - 1);
     // Unwritten, the line still waits for its answer: the time-out reports the
     // device as it would a silent one.

@@ -38,10 +38,10 @@ struct SerialChannel {
     std::atomic<int> ready{1};
     const int replyTimeoutMs;
     std::atomic<int> replyCountdownMs{0};
-    // Lines sent (written or not) and lines received, since the start: a
-    // valve move that is never answered is never confirmed.
-    std::atomic<unsigned> linesSent{0};
-    std::atomic<unsigned> linesReceived{0};
+    // Answers to a line that waits for one (a valve's "cp"), since the start,
+    // and the last of them; written by the communication thread.
+    std::atomic<unsigned> queryAnswers{0};
+    std::array<char, slotSize> queryAnswer{};
     // Reply time-outs since the start.
     std::atomic<unsigned> timeouts{0};
 

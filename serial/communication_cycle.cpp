@@ -75,7 +75,7 @@ void countReplyTimeout(SerialChannel& channel, bool sentThisPass, int elapsedMs,
                    device == 1 ? RunDevice::Pump : RunDevice::Valve);
     // Here rather than when the main window gets the report: a row that the
     // runner starts later in this pass keeps its lines.
-    cancelInitialisation();
+    cancelInitialisation(device == 1);
     notify(Notice::DeviceTimeout, device);
 }
 

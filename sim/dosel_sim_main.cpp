@@ -26,7 +26,7 @@ bool stopRequested = false;
 void usage(std::FILE* to) {
     std::fputs("usage: dosel-sim [--dir DIR | --user-dir] [--pump COMn] [--valve COMn] [--speed FACTOR]\n"
                "                 [--pump-delay MS] [--valve-delay MS] [--pump-silent] [--valve-silent]\n"
-               "                 [--valve-ms-per-position MS]\n"
+               "                 [--valve-ms-per-position MS] [--valve-no-move-answers]\n"
                "                 [--head-ul-per-rev UL] [--head-gear-ratio RATIO] [--head-backlash-ul UL]\n"
                "       dosel-sim --help | --version\n"
                "Creates DIR/ports/COMn links to the simulated devices (default COM49 pump, COM50 valve)\n"
@@ -44,6 +44,7 @@ void usage(std::FILE* to) {
                "  pump|valve received          show the lines received\n"
                "  pump|valve received-times    the same, each after the time its carriage\n"
                "                               return came (CLOCK_MONOTONIC, ns)\n"
+               "  valve move-answers on|off    answer a move line on arrival, or only \"cp\" (off)\n"
                "  pump delivered               the volume the pump head delivered, in all and since the last look\n"
                "  quit\n",
                to);
@@ -73,7 +74,7 @@ void showDelivered(const sim::PumpController& pump) {
     lastDeliveredUl = delivered;
 }
 
-void command(const std::string& line, sim::PumpController& pump, sim::Device& valve) {
+void command(const std::string& line, sim::PumpController& pump, sim::ValveActuator& valve) {
     std::istringstream words(line);
     std::string who;
     std::string what;
@@ -90,6 +91,7 @@ void command(const std::string& line, sim::PumpController& pump, sim::Device& va
     }
     sim::Device& device = who == "pump" ? static_cast<sim::Device&>(pump) : valve;
     if (what == "delivered" && who == "pump") showDelivered(pump);
+    else if (what == "move-answers" && who == "valve") valve.setAnswersMoves(argument != "off");
     else if (what == "silent") device.setSilent(argument != "off");
     else if (what == "delay") device.setReplyDelayMs(std::atoi(argument.c_str()));
     else if (what == "hold") device.holdOutput(argument != "off");
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
     int valveMsPerPosition = -1;
     bool pumpSilent = false;
     bool valveSilent = false;
+    bool valveMoveAnswers = true;
     sim::PumpHeadConfig head;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
         else if (arg == "--head-backlash-ul" && hasValue) head.backlashUl = std::atof(argv[++i]);
         else if (arg == "--pump-silent") pumpSilent = true;
         else if (arg == "--valve-silent") valveSilent = true;
+        else if (arg == "--valve-no-move-answers") valveMoveAnswers = false;
         else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
@@ -202,6 +206,7 @@ int main(int argc, char** argv) {
     valve.setReplyDelayMs(valveDelay);
     pump.setSilent(pumpSilent);
     valve.setSilent(valveSilent);
+    valve.setAnswersMoves(valveMoveAnswers);
     if (valveMsPerPosition >= 0) valve.setMsPerPosition(valveMsPerPosition);
 
     const std::string pumpLink = portsDir + "/COM" + std::to_string(pumpPort);

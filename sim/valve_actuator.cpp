@@ -24,7 +24,17 @@ void ValveActuator::setMsPerPosition(int ms) {
     msPerPosition_ = ms < 0 ? 0 : ms;
 }
 
+void ValveActuator::setAnswersMoves(bool answers) {
+    std::lock_guard guard(lock_);
+    answersMoves_ = answers;
+}
+
 void ValveActuator::answerPosition() { send("pos " + std::to_string(position_) + "\r"); }
+
+void ValveActuator::arrived() {
+    moves_.pop_front();
+    if (answersMoves_) answerPosition();
+}
 
 bool ValveActuator::parseMove(std::string_view line, Move& move) const {
     if (line.size() < 3) return false;
@@ -77,8 +87,7 @@ SimClock::time_point ValveActuator::onTick(SimClock::time_point now) {
                 next.step = forward <= positionCount_ - forward ? 1 : -1;
             }
             if (position_ == next.target) {
-                moves_.pop_front();
-                answerPosition();
+                arrived();
                 continue;
             }
             turning_ = true;
@@ -89,8 +98,7 @@ SimClock::time_point ValveActuator::onTick(SimClock::time_point now) {
             position_ = (position_ - 1 + move.step + positionCount_) % positionCount_ + 1;
             if (position_ == move.target) {
                 turning_ = false;
-                moves_.pop_front();
-                answerPosition();
+                arrived();
                 break;
             }
             nextStepAt_ += stepTime;

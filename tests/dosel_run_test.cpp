@@ -52,6 +52,13 @@ class DoselRun : public e2e::ProgramFixture {
         return argv;
     }
     std::string errPath() const { return (scratch.dir() / "spawned.err").string(); }
+    // The valve's move lines, its position queries left out.
+    static std::vector<std::string> moveLines(const std::vector<std::string>& valveLines) {
+        std::vector<std::string> moves;
+        std::copy_if(valveLines.begin(), valveLines.end(), std::back_inserter(moves),
+                     [](const std::string& line) { return line != "cp"; });
+        return moves;
+    }
     // Waits for the pump's last line to be `text` (the simulated devices run in this process).
     bool waitForLastPumpLine(const std::string& text) {
         return waitFor([&] {
@@ -61,19 +68,30 @@ class DoselRun : public e2e::ProgramFixture {
     }
 };
 
+// Against a valve that answers its moves and one that answers only its
+// position query: nobody watching, each move is confirmed by that query.
 TEST_F(DoselRun, RepeatTwiceToItsEndPutsTheProgramsOwnLinesOnTheWire) {
     const std::string method = writeMethod(methodRows);
-    ChildProgram run = start({"--initialize", "--repeat", "2", method});
-    ASSERT_EQ(run.wait(60000), 0) << run.errors();
-    const Wire headless = wire();
-    EXPECT_NE(run.output().find("end"), std::string::npos) << run.output();
-    // Not on a terminal, the progress goes to standard error: the output is the events alone.
-    EXPECT_NE(run.errors().find("row 3 of 3, repetition 2 of 2"), std::string::npos) << run.errors();
-    EXPECT_EQ(run.output().find("row 3 of 3"), std::string::npos) << run.output();
-    const std::string record = lastRecordIn(scratch.dir() / "runs");
-    EXPECT_NE(run.errors().find("dosel-run: 2 repetitions, delivered 20.0000 uL, drawn 20.0000 uL, record " + record),
-              std::string::npos)
-        << run.errors();
+    std::vector<Wire> headless;
+    for (const bool moveAnswers : {true, false}) {
+        SCOPED_TRACE(moveAnswers ? "the valve answers its moves" : "the valve answers only cp");
+        actuator.setAnswersMoves(moveAnswers);
+        controller.clearRecord();
+        actuator.clearRecord();
+        std::filesystem::remove_all(scratch.dir() / "runs");
+        ChildProgram run = start({"--initialize", "--repeat", "2", method});
+        ASSERT_EQ(run.wait(60000), 0) << run.errors();
+        headless.push_back(wire());
+        EXPECT_NE(run.output().find("end"), std::string::npos) << run.output();
+        // Not on a terminal, the progress goes to standard error: the output is the events alone.
+        EXPECT_NE(run.errors().find("row 3 of 3, repetition 2 of 2"), std::string::npos) << run.errors();
+        EXPECT_EQ(run.output().find("row 3 of 3"), std::string::npos) << run.output();
+        const std::string record = lastRecordIn(scratch.dir() / "runs");
+        EXPECT_NE(run.errors().find("dosel-run: 2 repetitions, delivered 20.0000 uL, drawn 20.0000 uL, record " + record),
+                  std::string::npos)
+            << run.errors();
+    }
+    actuator.setAnswersMoves(true);
 
     // The same run by an operator: Initialize Pump, Test closed, Open, Repeat
     // ticked, Run, Repeat unticked during the second repetition.
@@ -90,14 +108,22 @@ TEST_F(DoselRun, RepeatTwiceToItsEndPutsTheProgramsOwnLinesOnTheWire) {
     ASSERT_TRUE(waitFor([] { return methodFinished.load() == 1; }, 20000));
     serveFor(200);
     const Wire own = wire();
-
-    ASSERT_GE(headless.pump.size(), own.pump.size());
-    EXPECT_EQ(std::vector<std::string>(headless.pump.begin(), headless.pump.begin() + static_cast<long>(own.pump.size())),
-              own.pump);
-    for (std::size_t i = own.pump.size(); i < headless.pump.size(); ++i)
-        EXPECT_EQ(headless.pump[i], "SL=0") << "after the end, at most the stop of the shut-down";
-    EXPECT_EQ(headless.valve, own.valve);
+    // The operator watches the valve: the screen's run asks it nothing.
     EXPECT_EQ(std::count(own.valve.begin(), own.valve.end(), "cw3"), 2);
+    EXPECT_EQ(moveLines(own.valve), own.valve);
+
+    for (const Wire& unattended : headless) {
+        ASSERT_GE(unattended.pump.size(), own.pump.size());
+        EXPECT_EQ(std::vector<std::string>(unattended.pump.begin(),
+                                           unattended.pump.begin() + static_cast<long>(own.pump.size())),
+                  own.pump);
+        for (std::size_t i = own.pump.size(); i < unattended.pump.size(); ++i)
+            EXPECT_EQ(unattended.pump[i], "SL=0") << "after the end, at most the stop of the shut-down";
+        EXPECT_EQ(moveLines(unattended.valve), own.valve);
+        for (std::size_t i = 0; i < unattended.valve.size(); ++i)
+            if (unattended.valve[i] != "cp")
+                EXPECT_EQ(unattended.valve.at(i + 1), "cp") << "the move's position query, line " << i;
+    }
 }
 
 TEST_F(DoselRun, AStopSignalPutsTheStopLineOnTheWireBeforeTheExit) {
@@ -292,7 +318,7 @@ TEST_F(DoselRun, AReaderThatGoesAwayEndsTheOutputNeverTheRunOrItsStop) {
     const int ended = throughHead(std::vector<std::string>{"--repeat", "5", toTheEnd},
                                   [](ChildProgram& run) { return run.wait(20000).value_or(-1); });
     EXPECT_EQ(ended, 0) << ScratchDirectory::readFile(errPath());
-    EXPECT_EQ(e2e::texts(actuator.receivedLines()).size(), 10u);
+    EXPECT_EQ(moveLines(e2e::texts(actuator.receivedLines())).size(), 10u);
     const std::string record = ScratchDirectory::readFile(lastRecordIn(scratch.dir() / "runs"));
     EXPECT_NE(record.find(",end,"), std::string::npos) << record;
     EXPECT_NE(record.find(",program closed,"), std::string::npos) << record;
@@ -336,27 +362,38 @@ TEST_F(DoselRun, AnEventRowSaysHowToGiveTheEventOrIsRefusedWhenNothingCould) {
 
 // Nobody watches: the first fault stops the run (the pump stopped, the valve
 // left where it is, the record ended with the fault) and ends with 5; with
-// --continue-on-fault the run goes on as on the screen.
+// --continue-on-fault the run goes on as on the screen, and its record holds
+// the faults it went on after.
 TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
     // Half a second here: the hang-up comes before the move's end.
     constexpr const char* pumpFirst = "Dispense|100.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n";
+    // A second, with the controller in real time: its end deadline is 3.1 s.
+    constexpr const char* pumpSecond = "Dispense|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n";
     constexpr const char* valveFirst = "Multi Valve|3|CW|0|false\r\nDispense|10.0000|600|0|false\r\n";
+    // Position 5: the valve is at 3 from the cases before.
+    constexpr const char* valveFarFirst = "Multi Valve|5|CW|0|false\r\nDispense|10.0000|600|0|false\r\n";
     // The valve row's second gives the time to silence the pump before the dispense.
     constexpr const char* valveWaitFirst = "Multi Valve|3|CW|1|false\r\nDispense|10.0000|600|0|false\r\n";
-    enum class Then { Nothing, DropPumpAfterMove, SilencePumpAfterValve };
+    enum class Then { Nothing, DropPumpAfterMove, HoldPumpMidMove, SilencePumpAfterValve };
     struct Case {
         const char* what;
         const char* rows;
         bool valveSilent;
+        int valveMsPerPosition;
         Then then;
         const char* said;
         const char* recordEnd;
     } const cases[] = {
-        {"the pump hangs up", pumpFirst, false, Then::DropPumpAfterMove, "The pump's port COM49 hung up.", "hang-up"},
-        {"the pump does not answer", valveWaitFirst, false, Then::SilencePumpAfterValve,
+        {"the pump hangs up", pumpFirst, false, 120, Then::DropPumpAfterMove, "The pump's port COM49 hung up.", "hang-up"},
+        {"the pump stops reporting mid-move", pumpSecond, false, 120, Then::HoldPumpMidMove,
+         "The pump did not report the end of the move.", "end not reported"},
+        {"the pump does not answer", valveWaitFirst, false, 120, Then::SilencePumpAfterValve,
          "Pump communication Timeout Error", "pump time-out"},
-        {"the valve never confirms its move", valveFirst, true, Then::Nothing,
-         "The valve did not confirm its move within 5 s.", "valve time-out"},
+        {"the valve does not answer its position query", valveFirst, true, 120, Then::Nothing,
+         "Valve communication Timeout Error", "valve time-out"},
+        // A position a minute: the valve still names the old one after 5 s.
+        {"the valve does not reach its position", valveFarFirst, false, 20 * 60000, Then::Nothing,
+         "The valve did not confirm its move within 5 s: it answers position 3, not 5.", "valve unconfirmed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,7 +401,10 @@ TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
             ASSERT_TRUE(controller.restoreConnection());
         }
         controller.setSilent(false);
+        controller.holdOutput(false);
+        controller.setSpeed(c.then == Then::HoldPumpMidMove ? 1.0 : e2e::deviceSpeed);
         actuator.setSilent(c.valveSilent);
+        actuator.setMsPerPosition(c.valveMsPerPosition);
         std::filesystem::remove_all(scratch.dir() / "runs");
         controller.clearRecord();
         actuator.clearRecord();
@@ -372,6 +412,17 @@ TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
         if (c.then == Then::DropPumpAfterMove) {
             ASSERT_TRUE(waitForLastPumpLine("MR=243200"));
             controller.dropConnection();
+        }
+        if (c.then == Then::HoldPumpMidMove) {
+            // Moving: the move line was answered; its end is kept back.
+            ASSERT_TRUE(waitForLastPumpLine("MR=24320"));
+            ASSERT_TRUE(waitFor([this] { return controller.moving(); }, 20000));
+            controller.holdOutput(true);
+            const auto held = std::chrono::steady_clock::now();
+            ASSERT_EQ(run.wait(20000), 5) << run.errors();
+            // 1 s predicted, a tenth more and 2 s, from the pass after the
+            // move line's answer; then the stop and the close.
+            EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::milliseconds(3100 + 5000));
         }
         if (c.then == Then::SilencePumpAfterValve) {
             ASSERT_TRUE(waitForTexts(actuator, 1, 20000));
@@ -382,25 +433,36 @@ TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
         EXPECT_NE(run.errors().find("The run is stopped at this fault"), std::string::npos) << run.errors();
         // The row after the fault never started.
         const Wire after = wire();
-        if (c.rows != pumpFirst) {
-            EXPECT_EQ(after.valve, std::vector<std::string>{"cw3"});
+        if (c.rows != pumpFirst && c.rows != pumpSecond) {
+            EXPECT_EQ(moveLines(after.valve), std::vector<std::string>{c.rows == valveFarFirst ? "cw5" : "cw3"});
+            EXPECT_EQ(after.valve.at(1), "cp") << "the valve's position query follows its move";
             for (const std::string& line : after.pump) EXPECT_NE(line.substr(0, 3), "MR=") << "a dispense after it";
         } else {
             EXPECT_TRUE(after.valve.empty()) << after.valve.front();
+            if (c.then == Then::HoldPumpMidMove) EXPECT_EQ(after.pump.back(), "SL=0");
         }
         const std::string record = ScratchDirectory::readFile(lastRecordIn(scratch.dir() / "runs"));
         EXPECT_NE(record.find(c.recordEnd), std::string::npos) << record;
     }
+    controller.holdOutput(false);
+    controller.setSpeed(e2e::deviceSpeed);
+    actuator.setMsPerPosition(120);
 
-    // The screen's way, asked for: the unconfirmed valve moves go unremarked,
-    // and the run goes on to its end.
-    controller.setSilent(false);
+    // The screen's way, asked for: the run goes on to its end, and its record
+    // holds the time-outs of the valve it went on after.
     actuator.setSilent(true);
     actuator.clearRecord();
+    std::filesystem::remove_all(scratch.dir() / "runs");
     ChildProgram onward =
         start({"--continue-on-fault", writeMethod("Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n")});
-    EXPECT_EQ(onward.wait(20000), 0) << onward.errors();
-    EXPECT_EQ(wire().valve, (std::vector<std::string>{"cw3", "cw1"}));
+    EXPECT_EQ(onward.wait(30000), 0) << onward.errors();
+    EXPECT_EQ(moveLines(wire().valve), (std::vector<std::string>{"cw3", "cw1"}));
+    const std::vector<std::vector<std::string>> events = e2e::recordedEvents(lastRecordIn(scratch.dir() / "runs"));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::vector<std::string>& e) { return e[2] == "valve time-out"; }),
+              2);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2][2], "end");
 }
 
 // A stop signal in the pass that starts a pump row (dosel-run's own test hook

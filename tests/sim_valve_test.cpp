@@ -66,4 +66,31 @@ TEST(SimValve, TurnsTheWayItIsToldOnePositionPerStep) {
     port::close(h);
 }
 
+// Move answers off: a move line gets no answer, only "cp" tells where the
+// valve is; every line that comes back answers a "cp".
+TEST(SimValve, WithMoveAnswersOffOnlyItsPositionQueryIsAnswered) {
+    sim::ValveActuator actuator(16);
+    actuator.setMsPerPosition(10);
+    actuator.setAnswersMoves(false);
+    ASSERT_TRUE(actuator.start());
+    const port::Handle h = port::openExclusive(actuator.slavePath().c_str());
+    ASSERT_NE(h, port::nullHandle);
+    port::applyLine(h, 9600);
+    const ValveLine valve{h};
+    port::write(h, "cw5\r", 4);
+    std::chrono::milliseconds took{};
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (answer != "pos 5" && std::chrono::steady_clock::now() < deadline) {
+        answer = valve.ask("cp", took);
+        ASSERT_EQ(answer.substr(0, 4), "pos ");
+    }
+    EXPECT_EQ(answer, "pos 5");
+    // An answer to the move would have come before the last one: one would be left over.
+    pollfd waiting{h, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 0), 0) << "a line that answers no query";
+    EXPECT_EQ(valve.ask("xy7", took), "err") << "a line it does not know is still answered";
+    port::close(h);
+}
+
 } // namespace

@@ -453,49 +453,93 @@ class Calls(BenchCase):
 
 
 def check_a_network_run_stops_at_its_first_fault(test, program):
-    """A run asked for over the network with nobody watching: a valve that never
-    confirms its move stops it there (the next row never sent, the pump's stop
-    line sent, the record ended with the fault, the run stopped with the fault's
-    code); asked to continue on a fault, the run goes on to its end. A valve
-    that hangs up stops it the same way."""
+    """A run asked for over the network with nobody watching: each valve move
+    is confirmed by the valve's position query, so a valve that answers its
+    moves and one that answers only "cp" both run to the end; a valve that
+    answers nothing stops it there (the next row never sent, the pump's stop
+    line sent, the record ended with the fault, the run stopped with the
+    fault's code); asked to continue on a fault, the run goes on to its end
+    and still has the fault in its record and its state. A valve that hangs
+    up stops it the same way."""
     rows = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n"
     # dosel-run initialises the pump for the dispense below; the program with
     # its windows is left as it starts, and refuses that run.
     initialised = program != DOSEL
     bench = Bench(initialise=initialised, program=program)
+    runs = os.path.join(bench.dir, "runs")
+
+    def run_to_terminal(body):
+        test.assertEqual(call(bench, "POST", "/method", {"name": "two.pmf", "text": rows})[0], 200)
+        status, begun = call(bench, "POST", "/runs", body)
+        test.assertEqual(status, 201, begun)
+        run = wait_for(lambda: (lambda r: r if r["terminal"] else None)(
+            call(bench, "GET", "/runs/%d" % begun["id"])[1]), 30)
+        test.assertTrue(run, "the run never ended")
+        return run
+
+    def valve_lines_from(first, ending):
+        """The valve's lines from index `first`, once the last is `ending`."""
+        lines = wait_for(lambda: (lambda l: l if l[-1:] == [ending] else None)(bench.received("valve")[first:]), 10)
+        test.assertTrue(lines, "the valve's last line never became %r" % ending)
+        return lines
+
+    def clean_up():
+        call(bench, "POST", "/method/reset")
+        call(bench, "POST", "/method/close", {"unsaved": "discard"})
+
     try:
         wait_for(lambda: call(bench, "GET", "/status")[1]["windows"]["test"])
-        bench.sim.stdin.write("valve silent on\n")
-        bench.sim.stdin.flush()
-        runs = os.path.join(bench.dir, "runs")
+        for answers in ("on", "off"):
+            with test.subTest(valve_move_answers=answers):
+                try:
+                    bench.sim_command("valve move-answers " + answers)
+                    first = len(bench.received("valve"))
+                    run = run_to_terminal({"repetitions": 1})
+                    test.assertEqual(run["state"], "finished", run)
+                    test.assertNotIn("fault", run)
+                    lines = valve_lines_from(first, "cp")
+                    test.assertEqual([l for l in lines if l != "cp"], ["cw3", "cw1"])
+                    for i, line in enumerate(lines):
+                        if line != "cp":
+                            test.assertEqual(lines[i + 1], "cp", "no position query after " + line)
+                finally:
+                    clean_up()
+        bench.sim_command("valve move-answers on")
+        bench.sim_command("valve silent on")
+        timeout = {"code": "valve_timeout", "error": "Valve communication Timeout Error."}
         for continues in (False, True):
             with test.subTest(continue_on_fault=continues):
-                test.assertEqual(call(bench, "POST", "/method", {"name": "two.pmf", "text": rows})[0], 200)
-                body = {"repetitions": 1} if not continues else {"repetitions": 1, "continue_on_fault": True}
-                status, begun = call(bench, "POST", "/runs", body)
-                test.assertEqual(status, 201, begun)
-                run = wait_for(lambda: (lambda r: r if r["terminal"] else None)(
-                    call(bench, "GET", "/runs/%d" % begun["id"])[1]), 30)
-                test.assertTrue(run, "the run never ended")
-                valve = bench.received("valve")
-                if continues:
-                    test.assertEqual(run["state"], "finished", run)
-                    test.assertEqual(valve[-2:], ["cw3", "cw1"])
-                    test.assertEqual(call(bench, "POST", "/method/reset")[0], 200)
-                else:
-                    test.assertEqual(run["state"], "stopped", run)
-                    test.assertEqual(run["fault"], {"code": "valve_unconfirmed",
-                                                    "error": "The valve did not confirm its move within 5 s."})
-                    test.assertEqual(valve, ["cw3"], "the row after the fault was sent")
-                    test.assertEqual(bench.received("pump")[-1:], ["SL=0"])
-                    status = call(bench, "GET", "/status")[1]
-                    test.assertEqual(status["method"]["mode"], "Idle")
-                    test.assertEqual(status["last_error"], run["fault"]["error"])
-                    record = sorted(os.listdir(runs))[-1]
-                    with open(os.path.join(runs, record), newline="") as f:
-                        last = f.read().splitlines()[-1]
-                    test.assertEqual(last.split(",")[2], "valve time-out", last)
-                test.assertEqual(call(bench, "POST", "/method/close", {"unsaved": "discard"})[0], 200)
+                try:
+                    first = len(bench.received("valve"))
+                    body = {"repetitions": 1} if not continues else {"repetitions": 1, "continue_on_fault": True}
+                    records = set(os.listdir(runs)) if os.path.isdir(runs) else set()
+                    run = run_to_terminal(body)
+                    [record] = set(os.listdir(runs)) - records
+                    if continues:
+                        test.assertEqual(run["state"], "finished", run)
+                        # Gone on after, and still told.
+                        test.assertEqual(run["fault"], timeout)
+                        test.assertEqual([l for l in valve_lines_from(first, "cp") if l != "cp"], ["cw3", "cw1"])
+                        with open(os.path.join(runs, record), newline="") as f:
+                            events = [line.split(",")[2] for line in f.read().splitlines()]
+                        test.assertEqual(events.count("valve time-out"), 2, events)
+                    else:
+                        test.assertEqual(run["state"], "stopped", run)
+                        test.assertEqual(run["fault"], timeout)
+                        test.assertEqual(valve_lines_from(first, "cp"), ["cw3", "cp"],
+                                         "the row after the fault was sent")
+                        pump = wait_for(lambda: (lambda l: l if l[-1:] == ["SL=0"] else None)(bench.received("pump")))
+                        test.assertTrue(pump, "no stop line")
+                        status = call(bench, "GET", "/status")[1]
+                        test.assertEqual(status["method"]["mode"], "Idle")
+                        # The Error window's report, whose first line is the fault's.
+                        test.assertTrue(status["last_error"].startswith(run["fault"]["error"].rstrip(".")),
+                                        status["last_error"])
+                        with open(os.path.join(runs, record), newline="") as f:
+                            last = f.read().splitlines()[-1]
+                        test.assertEqual(last.split(",")[2], "valve time-out", last)
+                finally:
+                    clean_up()
         # A device that hangs up during a row's wait: the dispense after it never goes out.
         bench.sim.stdin.write("valve silent off\n")
         bench.sim.stdin.flush()
@@ -519,8 +563,8 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
             call(bench, "GET", "/runs/%d" % begun["id"])[1]), 30)
         test.assertEqual(run["state"], "stopped", run)
         test.assertEqual(run["fault"], {"code": "hang_up", "error": "The valve's port COM50 hung up."})
-        pump = bench.received("pump")[pump_before:]
-        test.assertEqual(pump[-1:], ["SL=0"])
+        pump = wait_for(lambda: (lambda l: l if l[-1:] == ["SL=0"] else None)(bench.received("pump")[pump_before:]))
+        test.assertTrue(pump, "no stop line")
         test.assertFalse([line for line in pump if line.startswith("MR=")], "the dispense after the fault went out")
         test.assertNotIn("cw1", bench.received("valve")[valve_before:], "the row after the fault went out")
         record = [name for name in os.listdir(runs) if name.endswith("_drop.csv")]

@@ -774,14 +774,14 @@ class DevicesFromOutside(SimulatedCase):
         self.assertEqual(error.errorIdentifier, PAUSE + "/DefinedExecutionError/InvalidCommandState")
         # Held: no further row starts once the first row's wait is over.
         time.sleep(1.5)
-        self.assertEqual(self.bench.received("valve")[-1], "cw1")
+        self.assertEqual([l for l in self.bench.received("valve") if l != "cp"][-1], "cw1")
         info = next(iter(self.client.info(METHODS, "RunMethod", uuid_)))
         self.assertEqual(info.commandStatus, self.status.Value("running"))
         self.client.call(PAUSE, "Resume", CommandExecutionUUID=uuid_)
         self.assertEqual(self.client.plain(next(paused)), [])
         infos = list(self.client.info(METHODS, "RunMethod", uuid_))
         self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
-        self.assertEqual(self.bench.received("valve")[-3:], ["cw1", "cw2", "cw3"])
+        self.assertEqual([l for l in self.bench.received("valve") if l != "cp"][-3:], ["cw1", "cw2", "cw3"])
         self.settle()
         # A pump command cannot pause.
         uuid_, _ = self.client.start(PUMP, "GenerateFlow", FlowRate=600.0, Direction="Dispense")
@@ -796,6 +796,24 @@ class DevicesFromOutside(SimulatedCase):
     def test_a_method_run_ends_with_device_fault_at_its_first_fault(self):
         self.settle()
         method = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n"
+        # Each move is confirmed by the valve's position query: a valve that
+        # answers its moves and one that answers only "cp" run to the end.
+        for answers in ("on", "off"):
+            with self.subTest(valve_move_answers=answers):
+                before = len(self.bench.received("valve"))
+                self.bench.sim.stdin.write("valve move-answers %s\n" % answers)
+                self.bench.sim.stdin.flush()
+                try:
+                    uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
+                    infos = list(self.client.info(METHODS, "RunMethod", uuid_))
+                finally:
+                    self.bench.sim.stdin.write("valve move-answers on\n")
+                    self.bench.sim.stdin.flush()
+                self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
+                lines = self.bench.received("valve")[before:]
+                self.assertEqual([l for l in lines if l != "cp"], ["cw3", "cw1"])
+                self.assertEqual(lines[1], "cp", lines)
+                self.settle()
         before = len(self.bench.received("valve"))
         self.bench.sim.stdin.write("valve silent on\n")
         self.bench.sim.stdin.flush()
@@ -808,8 +826,8 @@ class DevicesFromOutside(SimulatedCase):
         self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedWithError"))
         error = self.expect_error("definedExecutionError", self.client.result, METHODS, "RunMethod", uuid_)
         self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/DeviceFault")
-        self.assertIn("The valve did not confirm its move within 5 s.", error.message)
-        self.assertEqual(self.bench.received("valve")[before:], ["cw3"], "the row after the fault was sent")
+        self.assertIn("Valve communication Timeout Error.", error.message)
+        self.assertEqual(self.bench.received("valve")[before:], ["cw3", "cp"], "the row after the fault was sent")
         self.assertEqual(self.bench.received("pump")[-1], "SL=0")
         self.settle()
 
