@@ -7,6 +7,7 @@
 #include "app/pump_motion_note.h"
 #include "app/window_registry.h"
 
+#include "method/method_runner.h"
 #include "pump/controller_init.h"
 #include "pump/motion_state.h"
 #include "serial/channel.h"
@@ -27,6 +28,12 @@ std::string unopenedPortName() {
     const std::string why = unopenedPortReason(pump);
     if (!why.empty()) return why.substr(0, why.find(':'));
     return portName(pump.portIndex.load());
+}
+
+// A running method sent a row's move to a pump that reports no ends: it
+// waits at that row until Reset.
+bool methodWaitsForUnreportableEnd() {
+    return currentMethodMode() == MethodMode::Active && motionState.pumpMoving.load() != 0 && !pumpInitialised();
 }
 
 } // namespace
@@ -82,6 +89,10 @@ std::string pumpStateLine() {
         return "Pump: " + std::string(pumpStateName(state)) + " (" + why + ")";
     }
     case PumpState::NotInitialised:
+        if (methodWaitsForUnreportableEnd())
+            return "Pump: on " + port + ", not initialised: the method waits at row " +
+                   std::to_string(currentStep.load() + 1) +
+                   " for the end of its move, which the controller cannot report: press Reset, then Initialize Pump";
         return "Pump: on " + port + ", not initialised: its moves cannot be followed until Initialize Pump";
     case PumpState::Ready: return "Pump: ready on " + port;
     case PumpState::MoveSent: return "Pump: move sent on " + port + ", waiting for the pump to start";
@@ -109,7 +120,9 @@ std::string pumpStateWindowText(bool oneLine) {
         return text + (noneChosen ? " (no port chosen)" : " (" + unopenedPortName() + ")");
     text += " (" + port + ")";
     // What to do next, where the moves cannot be followed yet.
-    if (state == PumpState::NotInitialised)
+    if (state == PumpState::NotInitialised && methodWaitsForUnreportableEnd())
+        text += std::string(oneLine ? ": " : "\n") + "the method waits here for an end it cannot report: Reset, then Initialize Pump";
+    else if (state == PumpState::NotInitialised)
         text += oneLine ? ": choose Utility > Initialize Pump" : "\nchoose Utility > Initialize Pump";
     if (state == PumpState::MoveSent) text += oneLine ? ": waiting for it to start" : "\nwaiting for it to start";
     if (state == PumpState::MayBeRunning) text += oneLine ? ": from the last session, press Stop" : "\nfrom the last session: press Stop";

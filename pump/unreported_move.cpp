@@ -8,6 +8,7 @@
 #include "events/notices.h"
 #include "pump/controller_init.h"
 #include "pump/delivery_tally.h"
+#include "pump/motion.h"
 #include "pump/motion_state.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
@@ -62,11 +63,11 @@ bool checkUnreportedEnd(std::uint32_t nowTick) {
     lastAllowedMs.store(allowedMs.load());
     lastInitialised.store(toInitialised.load());
     lastMethodRow.store(forMethodRow.load());
+    // A controller that reports ends has run past its time: whatever it
+    // does, it is told to stop.
+    if (toInitialised.load() != 0) stopPump();
     // The runner waits at a method row for the end that may yet come.
-    if (forMethodRow.load() == 0) {
-        motionState.pumpMoving.store(0);
-        tallyMoveLost();
-    }
+    if (forMethodRow.load() == 0) endMotionLost();
     passed.fetch_add(1);
     recordRunEvent(RunEventKind::EndNotReported, RunDevice::Pump);
     notify(Notice::MoveEndNotReported);

@@ -8,6 +8,7 @@
 
 #include "command/pump_state.h"
 #include "net/api_status.h"
+#include "platform/clock/clock.h"
 #include "pump/delivery_tally.h"
 #include "pump/unreported_move.h"
 #include "support/e2e_program.h"
@@ -133,6 +134,42 @@ TEST_F(PumpState, AMoveIsMovingOnlyFromTheControllersStartReport) {
     EXPECT_NE(status().find(R"("state":"moving")"), std::string::npos) << status();
     EXPECT_TRUE(waitFor([&] { return windowLine() == "Pump: moving (COM49)"; }, 2000)) << windowLine();
     EXPECT_TRUE(waitFor([] { return cmd::pumpState() == cmd::PumpState::Ready; }, 5000));
+}
+
+} // namespace
+
+namespace {
+
+// Before Initialize the controller reports no end: a method waits at its
+// first pump row, however long, with the state line saying why and what to
+// do and no box; no second move is chained on; Reset stops it.
+TEST_F(PumpState, BeforeInitializeAMethodWaitsAtItsPumpRowUntilReset) {
+    startProgram();
+    const ui::Handle method = openMethod("Dispense|10.0000|600|0|false\r\nDispense|10.0000|600|0|false\r\n");
+    ASSERT_NE(method, ui::nullHandle);
+    serveFor(200);
+    controller.clearRecord();
+    ui::headless::clearShownBoxes();
+    click(method, methodctl::run);
+    ASSERT_TRUE(waitForTexts(controller, 2, 5000));
+    // Past the deadline a move to a pump that reports its ends would have:
+    // 1 s predicted, a tenth more, 2 s, and a second more.
+    const std::uint32_t sent = tickCount();
+    const auto deadlineMs = static_cast<std::uint32_t>((1.0 * endMarginFactor + endMarginSeconds + 1.0) * 1000.0);
+    serveFor(static_cast<int>(deadlineMs));
+    ASSERT_GE(tickCount() - sent, deadlineMs);
+    EXPECT_EQ(e2e::texts(controller.receivedLines()), (std::vector<std::string>{"VM=24320", "MR=24320"}));
+    EXPECT_EQ(currentStep.load(), 0);
+    EXPECT_TRUE(boxTexts().empty()) << boxTexts().front();
+    EXPECT_EQ(cmd::pumpStateLine(), "Pump: on COM49, not initialised: the method waits at row 1 for the end of its "
+                                    "move, which the controller cannot report: press Reset, then Initialize Pump");
+    EXPECT_EQ(ui::windowText(ui::dlgItem(method, methodctl::pumpState)),
+              "Pump: not initialised (COM49)\nthe method waits here for an end it cannot report: Reset, then "
+              "Initialize Pump");
+
+    click(method, methodctl::reset);
+    EXPECT_EQ(currentMethodMode(), MethodMode::Idle);
+    EXPECT_TRUE(waitFor([this] { return e2e::texts(controller.receivedLines()).back() == "SL=0"; }, 2000));
 }
 
 } // namespace

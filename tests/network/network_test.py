@@ -619,6 +619,43 @@ class FaultStop(unittest.TestCase):
         check_a_network_run_stops_at_its_first_fault(self, DOSEL_RUN)
 
 
+class EndDeadline(unittest.TestCase):
+    """A controller that keeps its replies back mid-move: past the move's end
+    deadline (its predicted time, a tenth more and 2 s) the run nobody watches
+    stops with end_not_reported, the stop line sent, the record ended."""
+
+    def test_a_move_whose_end_never_comes_stops_the_run(self):
+        # 40 uL at 600 uL/min: 4 s predicted (0.2 s on the simulator), 6.4 s with the margin.
+        rows = HEADER + "Dispense|40.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n"
+        bench = Bench()
+        try:
+            wait_for(lambda: call(bench, "GET", "/status")[1]["initialising"] is False)
+            test_rows = {"name": "held.pmf", "text": rows}
+            self.assertEqual(call(bench, "POST", "/method", test_rows)[0], 200)
+            status, begun = call(bench, "POST", "/runs", {"repetitions": 1})
+            self.assertEqual(status, 201, begun)
+            self.assertTrue(wait_for(lambda: call(bench, "GET", "/status")[1]["pump"]["state"] == "moving", 10))
+            bench.sim_command("pump hold on")
+            held = time.monotonic()
+            run = wait_for(lambda: (lambda r: r if r["terminal"] else None)(
+                call(bench, "GET", "/runs/%d" % begun["id"])[1]), 20)
+            self.assertTrue(run, "the run never ended")
+            self.assertLess(time.monotonic() - held, 6.4 + 5, "long after the deadline")
+            self.assertEqual(run["state"], "stopped", run)
+            self.assertEqual(run["fault"]["code"], "end_not_reported", run)
+            self.assertTrue(run["fault"]["error"].startswith("The pump did not report the end of the move."), run)
+            pump = wait_for(lambda: (lambda l: l if l[-1:] == ["SL=0"] else None)(bench.received("pump")))
+            self.assertTrue(pump, "no stop line")
+            self.assertNotIn("cw3", bench.received("valve"), "the valve row was chained on")
+            runs = os.path.join(bench.dir, "runs")
+            [record] = [name for name in os.listdir(runs) if name.endswith("_held.csv")]
+            with open(os.path.join(runs, record), newline="") as f:
+                self.assertEqual(f.read().splitlines()[-1].split(",")[2], "end not reported")
+        finally:
+            bench.sim_command("pump hold off")
+            bench.close()
+
+
 class KilledInMotion(unittest.TestCase):
     """Killed while the pump runs, the program cannot see at its next start
     whether the pump still runs (nothing is sent to ask): it says so until a

@@ -793,6 +793,16 @@ class DevicesFromOutside(SimulatedCase):
         # Stopped by StopDosage, not cancelled: it ends as asked.
         self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
 
+    def run_with_valve(self, method, during, after):
+        """RunMethod to its end with the simulator's valve as `during` says;
+        the execution and its info."""
+        self.bench.sim_command(during)
+        try:
+            uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
+            return uuid_, list(self.client.info(METHODS, "RunMethod", uuid_))
+        finally:
+            self.bench.sim_command(after)
+
     def test_a_method_run_ends_with_device_fault_at_its_first_fault(self):
         self.settle()
         method = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|false\r\n"
@@ -801,28 +811,14 @@ class DevicesFromOutside(SimulatedCase):
         for answers in ("on", "off"):
             with self.subTest(valve_move_answers=answers):
                 before = len(self.bench.received("valve"))
-                self.bench.sim.stdin.write("valve move-answers %s\n" % answers)
-                self.bench.sim.stdin.flush()
-                try:
-                    uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
-                    infos = list(self.client.info(METHODS, "RunMethod", uuid_))
-                finally:
-                    self.bench.sim.stdin.write("valve move-answers on\n")
-                    self.bench.sim.stdin.flush()
+                uuid_, infos = self.run_with_valve(method, "valve move-answers " + answers, "valve move-answers on")
                 self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
                 lines = self.bench.received("valve")[before:]
                 self.assertEqual([l for l in lines if l != "cp"], ["cw3", "cw1"])
                 self.assertEqual(lines[1], "cp", lines)
                 self.settle()
         before = len(self.bench.received("valve"))
-        self.bench.sim.stdin.write("valve silent on\n")
-        self.bench.sim.stdin.flush()
-        try:
-            uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
-            infos = list(self.client.info(METHODS, "RunMethod", uuid_))
-        finally:
-            self.bench.sim.stdin.write("valve silent off\n")
-            self.bench.sim.stdin.flush()
+        uuid_, infos = self.run_with_valve(method, "valve silent on", "valve silent off")
         self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedWithError"))
         error = self.expect_error("definedExecutionError", self.client.result, METHODS, "RunMethod", uuid_)
         self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/DeviceFault")
@@ -901,6 +897,23 @@ class OneMoveAtATime(SimulatedCase):
     def ending(self, command, uuid_):
         infos = list(self.client.info(PUMP, command, uuid_))
         return infos[-1].commandStatus
+
+    def test_a_dispense_whose_end_the_controller_keeps_back_ends_at_its_deadline(self):
+        self.ready()
+        # 40 uL at 600 uL/min: 4 s predicted (0.2 s on the simulator), 6.4 s with the margin.
+        uuid_, _ = self.client.start(PUMP, "Dispense", Volume=40.0, FlowRate=600.0)
+        self.assertTrue(wait_for(lambda: self.pump_state() == "Dispensing", 20), self.pump_state())
+        self.bench.sim_command("pump hold on")
+        held = time.monotonic()
+        try:
+            status = self.ending("Dispense", uuid_)
+        finally:
+            self.bench.sim_command("pump hold off")
+        self.assertLess(time.monotonic() - held, 6.4 + 5, "long after the deadline")
+        self.assertEqual(status, self.status.Value("finishedWithError"))
+        error = self.expect_error("definedExecutionError", self.client.result, PUMP, "Dispense", uuid_)
+        self.assertEqual(error.errorIdentifier, PUMP + "/DefinedExecutionError/PumpConnectionLost")
+        self.assertTrue(wait_for(lambda: self.bench.received("pump")[-1:] == ["SL=0"], 10), "no stop line")
 
     def test_a_second_move_from_any_caller_is_refused_while_one_runs(self):
         uuid_ = self.start_moving("Dispense")
