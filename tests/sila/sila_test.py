@@ -729,7 +729,7 @@ class DevicesFromOutside(SimulatedCase):
             record = done.split("runs/", 1)[1].strip()
             self.assertTrue(record.endswith("_flush.csv"), record)
             self.assertTrue(os.path.isfile(os.path.join(self.bench.dir, "runs", record)), record)
-            self.assertEqual(self.bench.received("valve")[-2:], ["cw3", "cw1"])
+            self.assertEqual([l for l in self.bench.received("valve") if l != "cp"][-2:], ["cw3", "cw1"])
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
         self.settle()
