@@ -46,11 +46,26 @@ std::string waitingText(int row) {
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
 ui::Handle mainWindow() { return windowRegistry.mainWindow.load(); }
 
-// A command's refusal is printed as the box the screen would show.
+// What a refusal means without a screen, where the screen's text names a
+// window that dosel-run never shows; empty where the screen's text holds.
+std::string_view headlessRefusalText(std::string_view code) {
+    // The Test window that start-up opened is closed before a load unless
+    // the pump moves: a motion the controller reported at the start of its
+    // program, which the last session may have left running.
+    if (code == cmd::code::testWindowOpen)
+        return "The pump is moving (the controller reported a motion as its program started; the last session may "
+               "have left it running): no method is loaded beside it. Let the move end, or stop it first (Stop on "
+               "the screen, POST /api/pump/stop, SiLA 2 StopDosage).";
+    return {};
+}
+
+// A command's refusal is printed as the box the screen would show, or what
+// it means here where that box names a window nobody sees.
 bool refusedBy(const cmd::Result& result, RunOutput& output) {
     ui::headless::pumpMessages();
     if (result.done()) return false;
-    output.report(result.boxed() ? "box" : "refused", result.text);
+    const std::string_view own = headlessRefusalText(result.code);
+    output.report(result.boxed() && own.empty() ? "box" : "refused", own.empty() ? result.text : std::string(own));
     return true;
 }
 

@@ -9,16 +9,21 @@
 
 #include "platform/ui/ui.h"
 
-inline constexpr int initProgramEntries = 20;
+inline constexpr int initProgramEntries = 21;
 inline constexpr int initEntrySize = 24;
 // Ends the sequence; never sent.
 inline constexpr std::string_view initSentinel = "stop";
 
 // The lines go out bare (the pump channel adds the carriage return), one at a
-// time, each after the controller answered the one before. Lines 4 to 16 are
-// the stored program: it prints "~" when the motion flag turns on and "|" when
-// it turns off, which is how the program learns that the pump moves.
+// time, each after the controller answered the one before. The first "PG"
+// closes a program entry that an initialisation cut short (a kill, a
+// time-out) left open, so that what follows is taken as commands whatever
+// state the controller was left in; a controller not in program entry takes
+// it as a command that changes nothing. Lines 5 to 17 are the stored program:
+// it prints "~" when the motion flag turns on and "|" when it turns off,
+// which is how the program learns that the pump moves.
 inline constexpr std::array<std::array<char, initEntrySize>, initProgramEntries> initProgram{{
+    {"PG"},
     {"EM=0"},     {"MS=256"}, // 256 microsteps per full step: the calibration assumes it
     {"PG 1"},     {"LB SU"},       {"VA MM"}, {"MM=2"}, // a value MV never has, so the first loop
                                                         // always reports

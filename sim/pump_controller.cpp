@@ -51,6 +51,11 @@ bool PumpController::programRunning() const {
     return program_.running();
 }
 
+bool PumpController::enteringProgram() const {
+    std::lock_guard guard(lock_);
+    return enteringProgram_;
+}
+
 std::vector<std::string> PumpController::storedProgram() const {
     std::lock_guard guard(lock_);
     return program_.program();

@@ -25,6 +25,8 @@ class PumpController : public Device, private Machine {
     long long velocity() const;
     int microstepsPerRevolution() const;
     bool programRunning() const;
+    // Between "PG 1" and "PG": the lines that come are stored, not done.
+    bool enteringProgram() const;
     std::vector<std::string> storedProgram() const;
 
     // The pump head the motor turns: true displacement, gearbox and play.

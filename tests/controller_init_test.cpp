@@ -83,7 +83,7 @@ TEST_F(ControllerInit, StartIsRefusedWithoutPumpPortAndWhileRunning) {
     startInitialisation(mainWindow);
     const ui::Handle window = windowRegistry.initWindow.load();
     ASSERT_NE(window, ui::nullHandle);
-    runPasses(4, 19);
+    runPasses(4, 20);
     const int index = initIndex.load();
     startInitialisation(mainWindow);
     EXPECT_EQ(windowRegistry.initWindow.load(), window);
@@ -113,18 +113,19 @@ TEST_F(ControllerInit, AnsweringControllerGetsTheProgramLineByLine) {
     pumpSettings.gearbox.store(1);
 
     startInitialisation(mainWindow);
-    runPasses(30, 19);
+    runPasses(30, 20);
     EXPECT_EQ(initRunning.load(), 1);
     EXPECT_EQ(calibration().stepsPerUl, before);
-    runPasses(30, 19);
+    runPasses(40, 20);
 
     EXPECT_EQ(sent, residentProgram());
-    EXPECT_EQ(std::string(initProgram[10].data()), "PR \"|\"");
-    EXPECT_EQ(std::string(initProgram[13].data()), "PR \"~\"");
+    EXPECT_EQ(std::string(initProgram[0].data()), "PG") << "a program entry left open is closed first";
+    EXPECT_EQ(std::string(initProgram[11].data()), "PR \"|\"");
+    EXPECT_EQ(std::string(initProgram[14].data()), "PR \"~\"");
     EXPECT_EQ(initRunning.load(), 0);
     EXPECT_EQ(initIndex.load(), 0);
     EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
-    EXPECT_EQ(barPosition, 20);
+    EXPECT_EQ(barPosition, 21);
     EXPECT_NE(calibration().stepsPerUl, before);
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
     pumpSettings.gearbox.store(0);
@@ -149,7 +150,7 @@ TEST_F(ControllerInit, SilentControllerEndsTheSequenceOnTheTimeOut) {
 
 TEST_F(ControllerInit, EscapeClosesOnlyTheWindow) {
     startInitialisation(mainWindow);
-    runPasses(10, 19);
+    runPasses(10, 20);
     const ui::Handle window = windowRegistry.initWindow.load();
     ui::setFocus(window);
     ui::input::keyDown(ui::VK_ESCAPE);
@@ -159,7 +160,7 @@ TEST_F(ControllerInit, EscapeClosesOnlyTheWindow) {
     EXPECT_EQ(initRunning.load(), 1);
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
 
-    runPasses(60, 19);
+    runPasses(70, 20);
     EXPECT_EQ(sent, residentProgram());
     EXPECT_EQ(initRunning.load(), 0);
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
@@ -170,8 +171,8 @@ TEST_F(ControllerInit, OnlyTheFirstCloseOfTheRunOpensTheTestWindow) {
         startInitialisation(mainWindow);
         ASSERT_NE(windowRegistry.initWindow.load(), ui::nullHandle);
         sent.clear();
-        runPasses(60, 19);
-        EXPECT_EQ(sent.size(), 19u);
+        runPasses(70, 20);
+        EXPECT_EQ(sent.size(), 20u);
         EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
     }
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);

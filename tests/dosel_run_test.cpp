@@ -12,6 +12,7 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include "pump/controller_init.h"
 #include "support/child_program.h"
 #include "support/e2e_program.h"
 #include "support/recorded_events.h"
@@ -590,6 +591,28 @@ TEST_F(DoselRun, FortyStopSignalsAtRandomTimesNeverLetAMoveFollowTheStop) {
     for (int i = 0; i < lanes; ++i) threads.emplace_back(runLane, i);
     for (std::thread& thread : threads) thread.join();
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// Killed while it loads the resident program, dosel-run leaves the
+// controller in program entry; the next start closes that entry first, so
+// the program is stored whole, runs, and reports the method's move.
+TEST_F(DoselRun, AStartAfterAKillDuringInitializeBringsTheControllerBackAndRuns) {
+    const std::string method = writeMethod("Dispense|10.0000|600|0|false\r\n");
+    {
+        ChildProgram killed = start({"--initialize", method});
+        ASSERT_TRUE(waitForLastPumpLine("PG 1"));
+        killed.signal(SIGKILL);
+        ASSERT_EQ(killed.wait(20000), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(controller.enteringProgram()) << "the kill left no program entry open";
+    ChildProgram run = start({"--initialize", method});
+    ASSERT_EQ(run.wait(30000), 0) << run.errors();
+    EXPECT_NE(run.errors().find("delivered 10.0000 uL"), std::string::npos) << run.errors();
+    EXPECT_FALSE(controller.enteringProgram());
+    EXPECT_TRUE(controller.programRunning());
+    std::vector<std::string> stored;
+    for (int line = 4; line < 17; ++line) stored.emplace_back(initProgram[static_cast<std::size_t>(line)].data());
+    EXPECT_EQ(controller.storedProgram(), stored);
 }
 
 // Before the program has initialised the pump the controller reports no end

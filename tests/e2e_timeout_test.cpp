@@ -134,9 +134,13 @@ TEST_F(DeviceTimeouts, SilentPumpDuringTheInitialisationEndsItAndALaterOneSuccee
     controller.setSilent(false);
     controller.clearRecord();
     ASSERT_TRUE(initialisePump());
-    // Sent in full; what the controller makes of a program entry it was left
-    // in is its own affair.
-    EXPECT_EQ(texts(controller.receivedLines()).size(), 19u);
+    // Left in program entry, the controller is brought out of it first: the
+    // program is stored whole and runs.
+    EXPECT_EQ(texts(controller.receivedLines()).size(), 20u);
+    EXPECT_TRUE(controller.programRunning());
+    std::vector<std::string> stored;
+    for (int line = 4; line < 17; ++line) stored.emplace_back(initProgram[static_cast<std::size_t>(line)].data());
+    EXPECT_EQ(controller.storedProgram(), stored);
     EXPECT_FALSE(errorShown());
     EXPECT_TRUE(running());
 }
