@@ -70,7 +70,7 @@ TEST(ProgramOnScreen, InitialiseThenDispensePutsTheLinesOnTheWire) {
     driving::mouseClick(dispense);
     ASSERT_TRUE(driving::waitFor([&] { return nonEmpty(controller.receivedLines()).size() >= 20; }, 5000));
     EXPECT_EQ(nonEmpty(controller.receivedLines()),
-              (std::vector<std::string>{"EM=0", "MS=256", "PG 1", "LB SU", "VA MM", "MM=2", "LB LL", "BR LL,MV=MM",
+              (std::vector<std::string>{"PG", "EM=0", "MS=256", "PG 1", "LB SU", "VA MM", "MM=2", "LB LL", "BR LL,MV=MM",
                                         "MM=MV", "BR IM,MM=1", "PR \"|\"", "BR LL", "LB IM", "PR \"~\"", "BR LL",
                                         "E", "PG", "EX 1", "S", "SL=405"}));
     EXPECT_TRUE(driving::waitFor([] { return lampState.load() == static_cast<int>(LampState::Dispensing); }))
