@@ -4,6 +4,8 @@
 #include <atomic>
 #include <climits>
 #include <sys/prctl.h>
+#include <ctime>
+#include <pthread.h>
 #include <thread>
 
 #include "events/notices.h"
@@ -217,6 +219,14 @@ bool cycleCanRest() {
 unsigned communicationPassCount() { return passCount.load(); }
 unsigned earlyPassCount() { return earlyPasses.load(); }
 unsigned cycleRestCount() { return restsBegun.load(); }
+
+double communicationThreadCpuSeconds() {
+    if (!cycleThread.joinable()) return 0.0;
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(cycleThread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0) return 0.0;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
 
 void resetCommunicationCycle() {
     lastTick = 0;

@@ -68,6 +68,8 @@ void setLiveView(LiveView view);
 unsigned communicationPassCount();
 unsigned earlyPassCount();
 unsigned cycleRestCount();
+// CPU seconds the communication thread itself has used; 0 while it does not run.
+double communicationThreadCpuSeconds();
 
 // Forgets the previous pass (its tick and the summary counter), so the next
 // pass counts no elapsed time. Only while the thread is not running.

@@ -124,14 +124,16 @@ TEST_F(ChannelOnSimulator, ValveLinesGoOutOnePerPassWithoutWaiting) {
     enqueueLine("go5", valve.handle);
     enqueueLine("cc3", valve.handle);
     enqueueLine("cp", valve.handle);
+    // The pacing is the pass's: each takes exactly one line from the ring,
+    // without waiting for an answer to the one before.
     for (int i = 0; i < 3; ++i) {
+        const int tailBefore = valve.queueTail.load();
         pass();
-        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ((valve.queueTail.load() - tailBefore + sendQueueSlots) % sendQueueSlots, 1) << "pass " << i;
+        ASSERT_TRUE(actuator.waitForLines(static_cast<std::size_t>(i) + 1, 500)) << "pass " << i;
+        EXPECT_EQ(actuator.receivedLines().size(), static_cast<std::size_t>(i) + 1) << "pass " << i;
     }
-    ASSERT_TRUE(actuator.waitForLines(3, 500));
-    const auto lines = actuator.receivedLines();
-    EXPECT_EQ(texts(lines), (std::vector<std::string>{"go5", "cc3", "cp"}));
-    EXPECT_GE(lines[1].at - lines[0].at, 15ms);
+    EXPECT_EQ(texts(actuator.receivedLines()), (std::vector<std::string>{"go5", "cc3", "cp"}));
     EXPECT_EQ(valve.ready, 0); // "cp" waits for its answer
     ASSERT_TRUE(passUntil([] { return valve.ready == 1; }));
     ASSERT_TRUE(passUntil([&] { return !actuator.turning() && std::string(valve.lastReply.data()) == "pos 3"; }));

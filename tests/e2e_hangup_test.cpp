@@ -13,6 +13,7 @@
 #include "net/api_status.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
+#include "serial/communication_cycle.h"
 #include "support/fake_system.h"
 #include "support/pty_ports.h"
 
@@ -56,15 +57,21 @@ TEST_F(DeviceHangup, BothDevicesVanishMidMethodWithoutABusyLoopAndAreOpenedAgain
 
     controller.dropConnection();
     actuator.dropConnection();
-    // The thread keeps to its period on a hung-up port: its share of the CPU
-    // stays small (one spinning thread alone would use a whole second per second).
-    const double cpuBefore = processCpuSeconds();
+    // The communication thread keeps to its period on a hung-up port: its
+    // own CPU time stays small (spinning, it would use a whole second per
+    // second), whatever else the machine or this process does meanwhile.
+    const double cpuBefore = communicationThreadCpuSeconds();
+    const unsigned passesBefore = communicationPassCount();
     const auto wallBefore = std::chrono::steady_clock::now();
     serveFor(2000);
-    const double cpuUsed = processCpuSeconds() - cpuBefore;
+    const double cpuUsed = communicationThreadCpuSeconds() - cpuBefore;
+    const unsigned passes = communicationPassCount() - passesBefore;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    RecordProperty("cpu_share_while_hung_up_percent", static_cast<int>(100 * cpuUsed / wall));
-    EXPECT_LT(cpuUsed / wall, 0.3) << cpuUsed << " s of CPU in " << wall << " s";
+    RecordProperty("communication_thread_cpu_share_while_hung_up_percent", static_cast<int>(100 * cpuUsed / wall));
+    EXPECT_LT(cpuUsed / wall, 0.3) << cpuUsed << " s of the thread's CPU in " << wall << " s";
+    // A pass each 50 ms and the early ones that lines and bytes bring: a
+    // busy loop would make thousands.
+    EXPECT_LT(passes, static_cast<unsigned>(wall * 1000 / cycleSleepMs) * 3) << passes << " passes in " << wall << " s";
 
     // A pump line went out into the void; its missing answer is reported.
     EXPECT_EQ(takeErrorReport(3500), errorMessages[2]);
