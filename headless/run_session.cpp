@@ -192,8 +192,10 @@ int runSession(const RunOptions& options, RunOutput& output) {
         const bool done = serveUntil([] { return initRunning.load() == 0 && !isOpen(windowRegistry.initWindow); },
                                      30000);
         if (stopSignal.load() != 0) return stop(stopSignal.load());
-        if (!takeDeviceReport(output).empty() || !done) {
-            output.report("failure", "the controller initialisation did not finish");
+        if (!takeDeviceReport(output).empty() || !done || !pumpInitialised()) {
+            const std::string why = initialisationFailure();
+            output.report("failure", "the controller initialisation did not finish" +
+                                         (why.empty() ? std::string() : ": " + why));
             return closeProgram(exitFailed);
         }
     }

@@ -1,5 +1,9 @@
 #include "pump/controller_init.h"
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "pump/calibration.h"
@@ -38,6 +42,9 @@ constexpr std::string_view entryText(int index) {
 
 static_assert(entryText(initProgramEntries - 1) == initSentinel);
 
+std::mutex failureLock;
+std::string failure;
+
 void finishInitialisation() {
     initialisedPumpHandle.store(pump.handle.load());
     forgetUnreportedEnd();
@@ -70,6 +77,10 @@ void startInitialisation(ui::Handle mainWindow) {
         ui::messageBox(mainWindow, selectPortFirstText, "fyi");
         return;
     }
+    {
+        std::lock_guard guard(failureLock);
+        failure.clear();
+    }
     windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
     initIndex.store(0);
     initRunning.store(1);
@@ -80,8 +91,21 @@ void cancelInitialisation(bool pumpTimedOut) {
     // A program half loaded reports nothing, and a controller that stopped
     // answering may have lost its own; a late valve leaves the pump's as it was.
     if (pumpTimedOut || initRunning.load() != 0) initialisedPumpHandle.store(port::nullHandle);
+    if (initRunning.load() != 0) {
+        const int sent = std::clamp(initIndex.load() - 1, 0, initProgramEntries - 2);
+        std::lock_guard guard(failureLock);
+        failure = pumpTimedOut ? "the controller did not answer \"" + std::string(entryText(sent)) + "\" (line " +
+                                     std::to_string(sent + 1) + " of " + std::to_string(initProgramEntries - 1) +
+                                     ") within " + std::to_string(pump.replyTimeoutMs / 1000) + " s"
+                               : std::string("the valve did not answer in time, which ends the initialisation too");
+    }
     msg::postCommand(windowRegistry.initWindow.load(), ui::IDCANCEL);
     initRunning.store(0);
     initIndex.store(0);
     clearQueue(pump);
+}
+
+std::string initialisationFailure() {
+    std::lock_guard guard(failureLock);
+    return failure;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <atomic>
 #include <string_view>
 
@@ -62,3 +63,7 @@ void startInitialisation(ui::Handle mainWindow);
 // Communication thread, when a reply time-out fires: closes the Init window,
 // ends the sequence and drops the pump lines still waiting.
 void cancelInitialisation(bool pumpTimedOut);
+// Any thread: why the last initialisation that was cut short ended ("the
+// controller did not answer \"PG 1\" (line 4 of 20) within 3 s"); empty
+// when none was.
+std::string initialisationFailure();

@@ -121,9 +121,11 @@ TEST_F(DoselRun, RepeatTwiceToItsEndPutsTheProgramsOwnLinesOnTheWire) {
         for (std::size_t i = own.pump.size(); i < unattended.pump.size(); ++i)
             EXPECT_EQ(unattended.pump[i], "SL=0") << "after the end, at most the stop of the shut-down";
         EXPECT_EQ(moveLines(unattended.valve), own.valve);
-        for (std::size_t i = 0; i < unattended.valve.size(); ++i)
-            if (unattended.valve[i] != "cp")
+        for (std::size_t i = 0; i < unattended.valve.size(); ++i) {
+            if (unattended.valve[i] != "cp") {
                 EXPECT_EQ(unattended.valve.at(i + 1), "cp") << "the move's position query, line " << i;
+            }
+        }
     }
 }
 
@@ -440,7 +442,9 @@ TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
             for (const std::string& line : after.pump) EXPECT_NE(line.substr(0, 3), "MR=") << "a dispense after it";
         } else {
             EXPECT_TRUE(after.valve.empty()) << after.valve.front();
-            if (c.then == Then::HoldPumpMidMove) EXPECT_EQ(after.pump.back(), "SL=0");
+            if (c.then == Then::HoldPumpMidMove) {
+                EXPECT_EQ(after.pump.back(), "SL=0");
+            }
         }
         const std::string record = ScratchDirectory::readFile(lastRecordIn(scratch.dir() / "runs"));
         EXPECT_NE(record.find(c.recordEnd), std::string::npos) << record;
@@ -613,6 +617,19 @@ TEST_F(DoselRun, AStartAfterAKillDuringInitializeBringsTheControllerBackAndRuns)
     std::vector<std::string> stored;
     for (int line = 4; line < 17; ++line) stored.emplace_back(initProgram[static_cast<std::size_t>(line)].data());
     EXPECT_EQ(controller.storedProgram(), stored);
+}
+
+// A controller that does not answer: the start says which line went
+// unanswered, and ends with 1 before anything moves.
+TEST_F(DoselRun, AStartThatCannotInitialiseSaysWhy) {
+    controller.setSilent(true);
+    ChildProgram run = start({"--initialize", writeMethod("Dispense|10.0000|600|0|false\r\n")});
+    EXPECT_EQ(run.wait(30000), 1) << run.errors();
+    EXPECT_NE(run.errors().find("the controller initialisation did not finish: the controller did not answer \"PG\" "
+                                "(line 1 of 20) within 3 s"),
+              std::string::npos)
+        << run.errors();
+    for (const std::string& line : wire().pump) EXPECT_NE(line.substr(0, 3), "MR=");
 }
 
 // Before the program has initialised the pump the controller reports no end
