@@ -64,8 +64,14 @@ AccessTokens::Granted AccessTokens::login(const std::string& user, const std::st
         for (const users::User& u : refreshUsers())
             if (u.name == user) stored = u.passwordHash;
     }
-    // Outside the lock: the check takes a while, and every user takes as long.
-    const bool accepted = users::passwordMatches(password, stored);
+    // Outside the tokens' lock: the check takes a while, and every user takes as
+    // long. One check at a time, so a flood of logins costs one check's memory
+    // (32 MiB) and one core, never the computer's.
+    bool accepted = false;
+    {
+        std::lock_guard checking(passwordCheck);
+        accepted = users::passwordMatches(password, stored);
+    }
     const auto refused = [](std::string_view why) {
         return Granted{definedError(qualifiedError(authenticationFeature, "AuthenticationFailed"), why), {}, 0};
     };

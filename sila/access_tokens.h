@@ -55,6 +55,7 @@ private:
     void forgetExpired(Clock::time_point now);
 
     std::mutex mutex;
+    std::mutex passwordCheck;
     bool loginRequired = false;
     std::chrono::seconds tokenLifetime{3600};
     std::string directory;
