@@ -51,6 +51,7 @@ void followPumpLink(const DeviceEvent& event) {
         recordRunEvent(RunEventKind::MotionStarted, RunDevice::Pump);
         break;
     case DeviceEventKind::PortReplaced: motorStartReported.store(0); break;
+    default: break;
     case DeviceEventKind::Reopened:
         if (std::exchange(stopOwed, false)) stopPump();
         break;

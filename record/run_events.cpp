@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "serial/device_events.h"
+
 std::atomic<int> runRecordEnabled{1};
 std::atomic<int> runRecordTraffic{0};
 
@@ -200,3 +202,27 @@ void reset() {
 }
 
 } // namespace run_events
+
+namespace {
+
+// What the device links report goes into the run record.
+void recordDeviceEvent(const DeviceEvent& event) {
+    const RunDevice device = event.device == ChannelKind::Pump ? RunDevice::Pump : RunDevice::Valve;
+    const auto length = static_cast<int>(event.text.size());
+    switch (event.kind) {
+    case DeviceEventKind::LineReceived: recordWireLine(device, false, event.text.data(), length); break;
+    case DeviceEventKind::LineSent: recordWireLine(device, true, event.text.data(), length); break;
+    case DeviceEventKind::WriteFailed: recordPortEvent(RunEventKind::WriteFailed, device, event.text); break;
+    case DeviceEventKind::HungUp: recordPortEvent(RunEventKind::HangUp, device, event.text); break;
+    case DeviceEventKind::Reopened: recordPortEvent(RunEventKind::PortReopened, device, event.text); break;
+    case DeviceEventKind::RingOverflow: recordRunEvent(RunEventKind::RingOverflow, device); break;
+    case DeviceEventKind::ReplyTimedOut:
+        recordRunEvent(device == RunDevice::Pump ? RunEventKind::PumpTimeout : RunEventKind::ValveTimeout, device);
+        break;
+    default: break;
+    }
+}
+
+const bool recordsDeviceEvents = (subscribeDeviceEvents(recordDeviceEvent), true);
+
+} // namespace

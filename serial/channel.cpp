@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "events/notices.h"
-#include "record/run_events.h"
 #include "serial/communication_cycle.h"
 #include "serial/device_events.h"
 #include "serial/port_access.h"
@@ -46,10 +45,6 @@ thread_local int deferredWrapBoxes = 0;
 
 void showWrapBox() { notify(Notice::RingWrapped); }
 
-RunDevice deviceOf(const SerialChannel& channel) {
-    return channel.kind == ChannelKind::Pump ? RunDevice::Pump : RunDevice::Valve;
-}
-
 bool beginsWithCp(const char* line) {
     return (line[0] == 'c' || line[0] == 'C') && (line[1] == 'p' || line[1] == 'P');
 }
@@ -66,7 +61,8 @@ void completeLine(SerialChannel& channel) {
         std::memcpy(channel.queryAnswer.data(), channel.lineBuf.data(), static_cast<std::size_t>(length) + 1);
         channel.queryAnswers.fetch_add(1);
     }
-    recordWireLine(deviceOf(channel), false, channel.lineBuf.data(), length);
+    emitDeviceEvent({DeviceEventKind::LineReceived, channel.kind,
+                     std::string_view(channel.lineBuf.data(), static_cast<std::size_t>(length))});
     if (channel.kind == ChannelKind::Pump) {
         {
             std::lock_guard guard(terminalRingLock);
@@ -89,7 +85,7 @@ void noteWriteFailure(const SerialChannel& channel, const char* line, int length
                       : error == 0 || error == EAGAIN ? "the device took no more bytes (timed out)"
                                                       : std::strerror(error);
     std::snprintf(text.data(), text.size(), "%.*s: %s", length, line, why);
-    recordPortEvent(RunEventKind::WriteFailed, deviceOf(channel), text.data());
+    emitDeviceEvent({DeviceEventKind::WriteFailed, channel.kind, text.data()});
     std::array<char, slotSize + 112> logText{};
     std::snprintf(logText.data(), logText.size(), "write failed: %s", text.data());
     logChannelEvent(channel, logText.data());
@@ -121,7 +117,7 @@ void enqueueLine(std::string_view text, port::Handle handle) {
         wrapped = next == channel->queueTail.load();
     }
     if (wrapped) {
-        recordRunEvent(RunEventKind::RingOverflow, deviceOf(*channel));
+        emitDeviceEvent({DeviceEventKind::RingOverflow, channel->kind});
         if (deferralDepth > 0)
             ++deferredWrapBoxes;
         else
@@ -193,7 +189,9 @@ bool sendNextLine(SerialChannel& channel) {
         written = writeLine(handle, line.data(), length);
         error = errno;
     }
-    if (written) recordWireLine(deviceOf(channel), true, line.data(), length - 1);
+    if (written)
+        emitDeviceEvent({DeviceEventKind::LineSent, channel.kind,
+                         std::string_view(line.data(), static_cast<std::size_t>(length - 1))});
     // Unwritten, the line still waits for its answer: the time-out reports the
     // device as it would a silent one.
     if (channel.kind == ChannelKind::Pump || beginsWithCp(line.data())) {

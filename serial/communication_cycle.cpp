@@ -73,8 +73,6 @@ void countReplyTimeout(SerialChannel& channel, bool sentThisPass, int elapsedMs,
     // went out; counting it would end the fresh countdown up to a period early.
     if (sentThisPass) return;
     if (!tickReplyTimeout(channel, elapsedMs)) return;
-    recordRunEvent(device == 1 ? RunEventKind::PumpTimeout : RunEventKind::ValveTimeout,
-                   device == 1 ? RunDevice::Pump : RunDevice::Valve);
     // Here rather than when the main window gets the report: a row that the
     // runner starts later in this pass keeps its lines.
     cancelInitialisation(device == 1);

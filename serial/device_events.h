@@ -5,20 +5,27 @@
 // means for them.
 #pragma once
 
+#include <string_view>
+
 #include "serial/channel.h"
 
 enum class DeviceEventKind {
-    HungUp,        // the device's port hung up and was closed
-    Reopened,      // the same device is back on its port
+    HungUp,        // the device's port hung up and was closed; text: what the log says
+    Reopened,      // the same device is back on its port; text: what the log says
     ReplyTimedOut, // the device did not answer a line within its reply time-out
     MotionStarted, // the pump's controller reported the motor's start ("~")
     MotionEnded,   // the pump's controller reported the motor's stop ("|")
     PortReplaced,  // the channel holds another port, or none (Setup's Apply)
+    LineReceived,  // text: a complete line from the device, without its end
+    LineSent,      // text: a line written to the device, without its end
+    WriteFailed,   // text: the line and why it did not reach the device
+    RingOverflow,  // the send ring wrapped: its waiting lines are gone
 };
 
 struct DeviceEvent {
     DeviceEventKind kind;
     ChannelKind device;
+    std::string_view text{}; // valid for the call only
 };
 
 using DeviceListener = void (*)(const DeviceEvent& event);

@@ -7,7 +7,6 @@
 
 #include "events/notices.h"
 #include "platform/port/hang_up.h"
-#include "record/run_events.h"
 #include "serial/device_events.h"
 #include "serial/port_access.h"
 
@@ -28,11 +27,11 @@ std::array<std::atomic<bool>, 2> goneFlags{};
 std::size_t slotOf(const SerialChannel& channel) { return channel.kind == ChannelKind::Pump ? 0 : 1; }
 GoneDevice& goneDeviceOf(const SerialChannel& channel) { return goneDevices[slotOf(channel)]; }
 
-// In the serial I/O log and the run record.
-void tellAboutPort(const SerialChannel& channel, int index, RunEventKind kind, const char* what) {
+// In the serial I/O log, and to the link's subscribers (the run record).
+void tellAboutPort(const SerialChannel& channel, int index, DeviceEventKind kind, const char* what) {
     std::array<char, 128> text{};
     std::snprintf(text.data(), text.size(), "%s %s", portNames[static_cast<std::size_t>(index)].data(), what);
-    recordPortEvent(kind, channel.kind == ChannelKind::Pump ? RunDevice::Pump : RunDevice::Valve, text.data());
+    emitDeviceEvent({kind, channel.kind, text.data()});
     logChannelEvent(channel, text.data());
 }
 
@@ -52,13 +51,12 @@ void closeIfHungUp(SerialChannel& channel, GoneDevice& gone) {
     }
     // Closed, so an adapter that comes back gets its old name (ttyUSB0) again.
     closePort(dead);
-    emitDeviceEvent({DeviceEventKind::HungUp, channel.kind});
     if (reopensByItself(index)) {
-        tellAboutPort(channel, index, RunEventKind::HangUp, "hung up: port closed; it is opened again when it comes back");
+        tellAboutPort(channel, index, DeviceEventKind::HungUp, "hung up: port closed; it is opened again when it comes back");
         return;
     }
     gone.left = true;
-    tellAboutPort(channel, index, RunEventKind::HangUp, "hung up: port closed; not opened again by itself, as another device may get its name");
+    tellAboutPort(channel, index, DeviceEventKind::HungUp, "hung up: port closed; not opened again by itself, as another device may get its name");
     notify(Notice::PortLeftClosed, channel.kind == ChannelKind::Pump ? 1 : 2);
 }
 
@@ -92,8 +90,7 @@ void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {
     closePort(gone.standIn);
     const int index = gone.portIndex;
     gone = GoneDevice{};
-    tellAboutPort(channel, index, RunEventKind::PortReopened, "is back: port opened again");
-    emitDeviceEvent({DeviceEventKind::Reopened, channel.kind});
+    tellAboutPort(channel, index, DeviceEventKind::Reopened, "is back: port opened again");
 }
 
 } // namespace
