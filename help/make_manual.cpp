@@ -1,6 +1,9 @@
 // Turns the operator's manual from Markdown into the PDF the Help command opens.
 // The line "<!-- contents -->" becomes the contents: every "## " heading after
-// it with the page it starts on; each of them begins a page.
+// it with the page it starts on, as a link to "#section-N"; each of them
+// begins a page. The sections' pages and titles go to a listing of their own,
+// from which help/pdf_navigation.py makes those links go to their pages and
+// gives the PDF its outline (Qt's writer makes neither).
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -36,8 +39,11 @@ QList<Heading> headingsOf(const QString& markdown) {
 
 QString contentsText(const QList<Heading>& headings) {
     QString text = QStringLiteral("## Contents\n\n| Section | Page |\n|---|---:|\n");
-    for (const Heading& h : headings)
-        text += QStringLiteral("| %1 | %2 |\n").arg(h.title, h.page > 0 ? QString::number(h.page) : QStringLiteral("00"));
+    for (qsizetype i = 0; i < headings.size(); ++i) {
+        const Heading& h = headings[i];
+        text += QStringLiteral("| [%1](#section-%2) | %3 |\n")
+                    .arg(h.title, QString::number(i + 1), h.page > 0 ? QString::number(h.page) : QStringLiteral("00"));
+    }
     return text;
 }
 
@@ -87,7 +93,7 @@ void findPages(QTextDocument& document, QList<Heading>& headings) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 3) return 2;
+    if (argc != 4) return 2;
     QFile source(QString::fromLocal8Bit(argv[1]));
     if (!source.open(QIODevice::ReadOnly)) return 1;
     const QString markdown = QString::fromUtf8(source.readAll());
@@ -110,5 +116,9 @@ int main(int argc, char** argv) {
     findPages(document, headings);
     layOut(document, markdown, headings, page);
     document.print(&pdf);
-    return 0;
+    // The listing pdf_navigation.py reads: page, tab, title, one line each.
+    QFile listing(QString::fromLocal8Bit(argv[3]));
+    if (!listing.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+    for (const Heading& h : headings) listing.write(QStringLiteral("%1\t%2\n").arg(h.page).arg(h.title).toUtf8());
+    return listing.flush() ? 0 : 1;
 }

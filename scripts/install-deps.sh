@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ pkg-config
           # client its tests and example use.
           libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc libavahi-client-dev libssl-dev openssl
           python3-grpcio python3-protobuf python3-zeroconf iproute2 dbus avahi-daemon
+          # The manual's PDF gets its outline and contents links with pikepdf.
+          python3-pikepdf
           fonts-liberation2 fonts-dejavu-core xdg-utils xvfb xauth librsvg2-bin locales
           # A desktop for the tests that need one: a window manager, keys and
           # clicks through the X server, the accessibility bus and a client of it.

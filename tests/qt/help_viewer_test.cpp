@@ -4,6 +4,13 @@
 // and only a file it cannot show either brings the missing-viewer box, which
 // then names the manual's path.
 #include <QAbstractButton>
+#include <QFile>
+#include <QTest>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfBookmarkModel>
+#include <QPdfPageNavigator>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfDocument>
@@ -178,6 +185,75 @@ TEST_F(HelpViewer, WithoutAViewerTheManualOpensInsideTheProgram) {
         viewer->close();
         driving::settle();
     }
+}
+
+// The PDF the build writes: an outline item for every section, each on the
+// page where that section's heading stands.
+TEST(BuiltManual, ItsOutlineNamesEachSectionOnItsPage) {
+    QPdfDocument manual;
+    ASSERT_EQ(manual.load(QStringLiteral(DOSEL_BUILT_MANUAL)), QPdfDocument::Error::None);
+    QPdfBookmarkModel outline;
+    outline.setDocument(&manual);
+    ASSERT_GT(outline.rowCount({}), 10);
+    QFile source(QStringLiteral(DOSEL_MANUAL_SOURCE));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString markdown = QString::fromUtf8(source.readAll());
+    for (int row = 0; row < outline.rowCount({}); ++row) {
+        const QModelIndex item = outline.index(row, 0);
+        const QString title = item.data(static_cast<int>(QPdfBookmarkModel::Role::Title)).toString();
+        const int page = item.data(static_cast<int>(QPdfBookmarkModel::Role::Page)).toInt();
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_TRUE(markdown.contains(QStringLiteral("\n## ") + title + QStringLiteral("\n")));
+        EXPECT_TRUE(manual.getAllText(page).text().startsWith(title)) << manual.getAllText(page).text().left(80).toStdString();
+    }
+}
+
+// The program's own viewer: the sections beside the pages, and Find.
+TEST_F(HelpViewer, TheViewerFindsTextAndGoesToASection) {
+    std::filesystem::copy_file(DOSEL_BUILT_MANUAL, scratch.dir() / "help" / "pxhelp.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+    installMimeQuery("");
+    useOnlyScratchBin();
+    EXPECT_TRUE(help().empty()) << "no box";
+    QWidget* viewer = nullptr;
+    ASSERT_TRUE(driving::waitFor([&viewer] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("manualViewer") && top->isVisible()) viewer = top;
+        return viewer != nullptr;
+    }));
+    auto* pages = viewer->findChild<QPdfView*>();
+    ASSERT_NE(pages, nullptr);
+    const auto pageText = [pages] { return pages->document()->getAllText(pages->pageNavigator()->currentPage()).text(); };
+
+    // Typed into Find: the first place the text stands, then Enter for the next.
+    auto* find = viewer->findChild<QLineEdit*>(QStringLiteral("manualFind"));
+    auto* found = viewer->findChild<QLabel*>(QStringLiteral("manualFound"));
+    ASSERT_NE(find, nullptr);
+    ASSERT_NE(found, nullptr);
+    find->setText(QStringLiteral("decimal comma"));
+    // The pages are searched one after the other: the count grows as they are.
+    ASSERT_TRUE(driving::waitFor([found] {
+        return found->text().startsWith(QStringLiteral("1 of ")) && found->text() != QStringLiteral("1 of 1");
+    })) << found->text().toStdString();
+    EXPECT_TRUE(pageText().contains(QStringLiteral("decimal comma"))) << pages->pageNavigator()->currentPage();
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_TRUE(found->text().startsWith(QStringLiteral("2 of "))) << found->text().toStdString();
+    EXPECT_TRUE(pageText().contains(QStringLiteral("decimal comma")));
+    find->setText(QStringLiteral("no such words anywhere"));
+    EXPECT_TRUE(driving::waitFor([found] { return found->text() == QStringLiteral("not found"); }))
+        << found->text().toStdString();
+
+    // A section chosen beside the pages shows its first page.
+    auto* sections = viewer->findChild<QTreeView*>(QStringLiteral("manualSections"));
+    ASSERT_NE(sections, nullptr);
+    const QModelIndex records = sections->model()->match(sections->model()->index(0, 0), Qt::DisplayRole,
+                                                         QStringLiteral("9. Run records"), 1, Qt::MatchExactly)
+                                    .value(0);
+    ASSERT_TRUE(records.isValid());
+    emit sections->activated(records);
+    EXPECT_TRUE(pageText().startsWith(QStringLiteral("9. Run records"))) << pageText().left(80).toStdString();
+    viewer->close();
+    driving::settle();
 }
 
 } // namespace
