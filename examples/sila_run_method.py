@@ -126,8 +126,9 @@ def follow_the_run(client, uuid, waiting):
         try:
             for message in waiting:
                 if message.WaitingForEvent.value:
-                    print("waiting for Event: press Enter to give it (SignalEvent)", flush=True)
+                    # Set before it is said: an Enter typed at once must find it.
                     waits.set()
+                    print("waiting for Event: press Enter to give it (SignalEvent)", flush=True)
                 else:
                     waits.clear()
         except grpc.RpcError as error:

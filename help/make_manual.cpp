@@ -4,6 +4,7 @@
 // begins a page. The sections' pages and titles go to a listing of their own,
 // from which help/pdf_navigation.py makes those links go to their pages and
 // gives the PDF its outline (Qt's writer makes neither).
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,7 +17,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
-#include <QAbstractTextDocumentLayout>
 
 namespace {
 
@@ -32,8 +32,10 @@ QList<Heading> headingsOf(const QString& markdown) {
     QList<Heading> headings;
     const qsizetype from = markdown.indexOf(contentsMarker);
     if (from < 0) return headings;
-    static const QRegularExpression heading(QStringLiteral("^## (.+)$"), QRegularExpression::MultilineOption);
-    for (auto match = heading.globalMatch(markdown, from); match.hasNext();) headings.append({match.next().captured(1).trimmed(), 0});
+    static const QRegularExpression heading(QStringLiteral("^## (.+)$"),
+                                            QRegularExpression::MultilineOption);
+    for (auto match = heading.globalMatch(markdown, from); match.hasNext();)
+        headings.append({match.next().captured(1).trimmed(), 0});
     return headings;
 }
 
@@ -42,7 +44,8 @@ QString contentsText(const QList<Heading>& headings) {
     for (qsizetype i = 0; i < headings.size(); ++i) {
         const Heading& h = headings[i];
         text += QStringLiteral("| [%1](#section-%2) | %3 |\n")
-                    .arg(h.title, QString::number(i + 1), h.page > 0 ? QString::number(h.page) : QStringLiteral("00"));
+                    .arg(h.title, QString::number(i + 1),
+                         h.page > 0 ? QString::number(h.page) : QStringLiteral("00"));
     }
     return text;
 }
@@ -64,7 +67,8 @@ void setPageBreaks(QTextDocument& document) {
     }
 }
 
-void layOut(QTextDocument& document, const QString& markdown, const QList<Heading>& headings, QSizeF page) {
+void layOut(QTextDocument& document, const QString& markdown, const QList<Heading>& headings,
+            QSizeF page) {
     QString text = markdown;
     text.replace(contentsMarker, contentsText(headings));
     document.setMarkdown(text);
@@ -77,7 +81,8 @@ void findPages(QTextDocument& document, QList<Heading>& headings) {
     const double pageHeight = document.pageSize().height();
     qsizetype next = 0;
     bool afterContents = false;
-    for (QTextBlock block = document.begin(); block.isValid() && next < headings.size(); block = block.next()) {
+    for (QTextBlock block = document.begin(); block.isValid() && next < headings.size();
+         block = block.next()) {
         if (block.blockFormat().headingLevel() != 2) continue;
         if (!afterContents) {
             afterContents = block.text().trimmed() == QStringLiteral("Contents");
@@ -119,6 +124,7 @@ int main(int argc, char** argv) {
     // The listing pdf_navigation.py reads: page, tab, title, one line each.
     QFile listing(QString::fromLocal8Bit(argv[3]));
     if (!listing.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
-    for (const Heading& h : headings) listing.write(QStringLiteral("%1\t%2\n").arg(h.page).arg(h.title).toUtf8());
+    for (const Heading& h : headings)
+        listing.write(QStringLiteral("%1\t%2\n").arg(h.page).arg(h.title).toUtf8());
     return listing.flush() ? 0 : 1;
 }

@@ -61,9 +61,12 @@ QWidget* searchRow(QPdfDocument* document, QPdfView* pages, QWidget* window) {
     auto current = std::make_shared<int>(-1);
     const auto say = [search, found, field, current] {
         const int count = search->rowCount({});
-        if (field->text().isEmpty()) found->clear();
-        else if (count == 0) found->setText(QStringLiteral("not found"));
-        else found->setText(QStringLiteral("%1 of %2").arg(*current + 1).arg(count));
+        if (field->text().isEmpty())
+            found->clear();
+        else if (count == 0)
+            found->setText(QStringLiteral("not found"));
+        else
+            found->setText(QStringLiteral("%1 of %2").arg(*current + 1).arg(count));
     };
     const auto go = [search, pages, current, say](int step) {
         const int count = search->rowCount({});
@@ -72,19 +75,23 @@ QWidget* searchRow(QPdfDocument* document, QPdfView* pages, QWidget* window) {
         pages->pageNavigator()->jump(search->resultAtIndex(*current));
         say();
     };
-    QObject::connect(field, &QLineEdit::textChanged, search, [search, current, say](const QString& text) {
-        *current = -1;
-        search->setSearchString(text);
-        say();
-    });
+    QObject::connect(field, &QLineEdit::textChanged, search,
+                     [search, current, say](const QString& text) {
+                         *current = -1;
+                         search->setSearchString(text);
+                         say();
+                     });
     // Results come page by page while the document is searched.
     QObject::connect(search, &QAbstractItemModel::rowsInserted, found, [search, current, go, say] {
-        if (*current < 0 && search->rowCount({}) > 0) go(1);
-        else say();
+        if (*current < 0 && search->rowCount({}) > 0)
+            go(1);
+        else
+            say();
     });
     QObject::connect(search, &QAbstractItemModel::modelReset, found, say);
     QObject::connect(field, &QLineEdit::returnPressed, field, [go] { go(1); });
-    auto* back = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return), field, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* back = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return), field, nullptr, nullptr,
+                               Qt::WidgetShortcut);
     QObject::connect(back, &QShortcut::activated, field, [go] { go(-1); });
     auto* find = new QShortcut(QKeySequence::Find, window);
     QObject::connect(find, &QShortcut::activated, field, [field] {
