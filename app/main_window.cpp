@@ -75,8 +75,10 @@ void onCreate(ui::Handle window) {
     ui::moveWindow(window, ui::Rect{0, 0, created.width() / 2, created.height() / 2});
     ui::showWindow(window);
     captureStartDirectory();
-    std::string auditProblem;
-    (void)cmd::openAudit(startDirectory.data(), auditProblem);
+    if (std::string why; !cmd::openAudit(startDirectory.data(), why))
+        ui::messageBox(window, ("The audit trail cannot be written: " + why +
+                                "\nWhat is done in this session is not recorded in it.").c_str(),
+                       "Error");
     readSettingsFile();
     if (const std::string& kept = settingsFileKept(); !kept.empty()) ui::messageBox(window, kept.c_str(), "Error");
     // Told once the start is done, so the network interface already answers

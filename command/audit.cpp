@@ -82,10 +82,7 @@ bool openAudit(const std::string& directory, std::string& why) {
         told.clear();
         closingText.clear();
     }
-    if (!openAuditTrail(directory, why)) {
-        sayOnce(why);
-        return false;
-    }
+    if (!openAuditTrail(directory, why)) return false;
     CallerScope self(localCaller());
     write("program started", "noted", {},
           std::string("DOSEL ") + doselVersion + ", process " + std::to_string(getpid()) + ", start directory " +

@@ -13,7 +13,8 @@
 
 namespace cmd {
 
-// The start directory's trail; false with `why` when it cannot be opened.
+// The start directory's trail; false with `why` when it cannot be opened
+// (the caller tells the operator).
 bool openAudit(const std::string& directory, std::string& why);
 // The program's close in the trail; the trail closed.
 void closeAudit();

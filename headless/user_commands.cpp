@@ -48,10 +48,12 @@ int fail(const std::string& why, int code) {
 // The change, in the trail of the directory, as dosel-run's.
 void audited(const std::string& directory, const std::string& action, const cmd::Result& result) {
     std::string why;
-    if (cmd::openAudit(here(directory), why)) {
-        cmd::audit(action, result);
-        cmd::closeAudit();
+    if (!cmd::openAudit(here(directory), why)) {
+        std::fprintf(stderr, "dosel-run: the audit trail cannot be written, the change is not in it: %s\n", why.c_str());
+        return;
     }
+    cmd::audit(action, result);
+    cmd::closeAudit();
 }
 
 } // namespace

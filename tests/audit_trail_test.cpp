@@ -372,4 +372,15 @@ TEST_F(AuditOfTheProgram, EachActionOfEachCallerInOrderWithWhoAndFromWhere) {
     }
 }
 
+// A trail that cannot be opened is told at the start, and the program runs on.
+TEST_F(AuditOfTheProgram, ATrailThatCannotBeWrittenIsToldInABox) {
+    std::filesystem::create_directory(scratch.dir() / auditTrailFile);
+    startProgram();
+    const std::vector<std::string> shown = boxTexts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].starts_with("The audit trail cannot be written: ")) << shown[0];
+    EXPECT_NE(shown[0].find(auditTrailFile), std::string::npos) << shown[0];
+    EXPECT_TRUE(running());
+}
+
 } // namespace
