@@ -68,7 +68,7 @@ TEST(ProgramOnScreen, InitialiseThenDispensePutsTheLinesOnTheWire) {
         view->widgetFor(ui::dlgItem(windowRegistry.testWindow.load(), testDispenseButton)));
     ASSERT_NE(dispense, nullptr);
     driving::mouseClick(dispense);
-    ASSERT_TRUE(driving::waitFor([&] { return nonEmpty(controller.receivedLines()).size() >= 20; }, 5000));
+    ASSERT_TRUE(driving::waitFor([&] { return nonEmpty(controller.receivedLines()).size() >= 21; }, 5000));
     EXPECT_EQ(nonEmpty(controller.receivedLines()),
               (std::vector<std::string>{"PG", "EM=0", "MS=256", "PG 1", "LB SU", "VA MM", "MM=2", "LB LL", "BR LL,MV=MM",
                                         "MM=MV", "BR IM,MM=1", "PR \"|\"", "BR LL", "LB IM", "PR \"~\"", "BR LL",
