@@ -27,7 +27,7 @@ def main():
     with pikepdf.open(manual) as pdf:
         def destination(page):
             target = pdf.pages[page - 1]
-            return pikepdf.Array([target.obj, pikepdf.Name.XYZ, None, target.mediabox[3], None])
+            return pikepdf.Array([target.obj, pikepdf.Name.XYZ, 0, target.mediabox[3], 0])
 
         for page in pdf.pages:
             for link in page.obj.get("/Annots", []):
@@ -43,7 +43,10 @@ def main():
         with pdf.open_outline() as outline:
             outline.root.clear()
             for page, title in sections:
-                outline.root.append(pikepdf.OutlineItem(title, page - 1))
+                # Left, top and zoom all given (zoom 0: as the reader has it),
+                # as viewers that read the place from the outline want them.
+                top = float(pdf.pages[page - 1].mediabox[3])
+                outline.root.append(pikepdf.OutlineItem(title, page - 1, pikepdf.PageLocation.XYZ, left=0, top=top, zoom=0))
         pdf.Root.PageMode = pikepdf.Name.UseOutlines
         pdf.save(manual + ".part")
     os.replace(manual + ".part", manual)
