@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/test_window_stop.h"
 #include "platform/ui/ui.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     window.setWindowTitle("Test");
     window.resize(ui::dluToPixelsX(260), ui::dluToPixelsY(200));
     QPushButton stop("Stop", &window);
-    stop.setGeometry(ui::dluToPixelsX(135), ui::dluToPixelsY(170), ui::dluToPixelsX(44), ui::dluToPixelsY(12));
+    stop.setGeometry(ui::dluToPixelsX(bench::stopLeftDlu), ui::dluToPixelsY(bench::stopTopDlu),
+                     ui::dluToPixelsX(bench::stopWidthDlu), ui::dluToPixelsY(bench::stopHeightDlu));
     QObject::connect(&stop, &QPushButton::clicked, [port] {
         if (port >= 0 && write(port, "SL=0\r", 5) != 5) std::perror("ports/COM49");
     });
