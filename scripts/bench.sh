@@ -221,4 +221,4 @@ for way in sila http; do
   echo "| Stop over $way on the hundredth → its stop line at its controller, 99 running a method beside it | p50 $(fmt "$r50" 2) ms, p99 $(fmt "$r99" 2) ms (99 idle: $(fmt "$a50" 2) / $(fmt "$a99" 2) ms; ratio of the p99s $(fmt "$(awk -v r="$r99" -v a="$a99" 'BEGIN { print r / a }')" 2)) | p99 within 2 ms of the idle one | $(verdict "$r99 - $a99 <= 2") |"
 done
 echo
-echo "$(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "$(nproc --all) CPUs ($(nproc) for this run), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
