@@ -1,5 +1,5 @@
 // The windows that show live state, told after every pass of the
-// communication cycle (serial/communication_cycle.h, setLiveView): the lamps,
+// communication cycle (core/communication_cycle.h, setLiveView): the lamps,
 // the speed, the settings summary, the Run view, the Method window's row and
 // status, the main window's watch on an unattended run and on the pump's
 // motion note. Each is posted to only when what it shows changed, or on the

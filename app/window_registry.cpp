@@ -2,7 +2,7 @@
 
 #include "app/live_windows.h"
 #include "app/window_notices.h"
-#include "serial/communication_cycle.h"
+#include "core/communication_cycle.h"
 
 WindowRegistry windowRegistry;
 

@@ -12,23 +12,23 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "platform/clock/clock.h"
-#include "platform/port/port.h"
-#include "platform/ui/ui.h"
-#include "serial/channel.h"
-#include "serial/communication_cycle.h"
-#include "sim/pty.h"
 #include "app/messages.h"
+#include "app/start_directory.h"
+#include "core/communication_cycle.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
+#include "platform/clock/clock.h"
+#include "platform/port/port.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/ui.h"
 #include "pump/motion.h"
 #include "pump/motion_state.h"
-#include "resources/dialog_templates.h"
-#include "windows/run_view_window.h"
-#include "app/start_directory.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
+#include "resources/dialog_templates.h"
+#include "serial/channel.h"
+#include "sim/pty.h"
+#include "windows/run_view_window.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "app/window_registry.h"
+#include "core/communication_cycle.h"
 #include "platform/clock/clock.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
 #include "pump/controller_init.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
-#include "serial/communication_cycle.h"
 #include "sim/pty.h"
 #include "sim/pump_controller.h"
 #include "windows/run_view_window.h"

@@ -6,9 +6,9 @@
 #include <array>
 #include <string>
 
+#include "events/cycle_wake.h"
 #include "method/method_table.h"
 #include "pump/calibration.h"
-#include "serial/communication_cycle.h"
 
 // Why a row is flagged; Ok when it runs as written.
 enum class RowCheck { Ok, NotRunnable, NoSteps, CountTooLarge, FlowBelowMinimum, FlowAboveMaximum };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "events/cycle_wake.h"
 #include "events/notices.h"
 #include "method/method_table.h"
 #include "method/method_window.h"
@@ -16,7 +17,6 @@
 #include "record/run_recorder.h"
 #include "serial/channel.h"
 #include "serial/reconnect.h"
-#include "serial/communication_cycle.h"
 #include "valve/valve_commands.h"
 
 std::atomic<int> methodMode{static_cast<int>(MethodMode::None)};

@@ -6,12 +6,12 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "events/cycle_wake.h"
 #include "pump/calibration.h"
 #include "pump/init_window.h"
 #include "pump/pump_settings.h"
 #include "pump/unreported_move.h"
 #include "serial/channel.h"
-#include "serial/communication_cycle.h"
 #include "serial/device_events.h"
 
 std::atomic<int> initRunning{0};

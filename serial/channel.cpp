@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "events/cycle_wake.h"
 #include "events/notices.h"
-#include "serial/communication_cycle.h"
 #include "serial/device_events.h"
 #include "serial/port_access.h"
 #include "serial/reconnect.h"

@@ -1,6 +1,6 @@
 #include "sila/device_watch.h"
 
-#include "serial/communication_cycle.h"
+#include "core/communication_cycle.h"
 
 namespace sila {
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/communication_cycle.h"
 #include "net/api_status.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
-#include "serial/communication_cycle.h"
 #include "support/fake_system.h"
 #include "support/pty_ports.h"
 

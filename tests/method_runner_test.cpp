@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serial/communication_cycle.h"
+#include "core/communication_cycle.h"
 #include "support/method_window_fixture.h"
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "core/communication_cycle.h"
 #include "method/method_runner.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
@@ -25,7 +26,6 @@
 #include "pump/motion_state.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
-#include "serial/communication_cycle.h"
 #include "serial/lamp_state.h"
 #include "sim/pty.h"
 

@@ -1,4 +1,4 @@
-#include "serial/communication_cycle.h"
+#include "core/communication_cycle.h"
 
 #include <array>
 #include <atomic>
