@@ -30,7 +30,13 @@ med() {
 }
 fmt() { printf "%.${2:-1}f" "$1"; }
 absv() { awk -v x="$1" 'BEGIN { print (x < 0 ? -x : x) }'; }
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "**missed**"; fi; }
+# A figure that a step did not print leaves an empty operand, which awk
+# refuses (status 2): that is no figure, not a miss.
+verdict() {
+  local status=0
+  awk "BEGIN { exit !($1) }" 2>/dev/null || status=$?
+  case $status in 0) echo met ;; 1) echo "**missed**" ;; *) echo "**no figure**" ;; esac
+}
 
 step "reply framing and idle pass (Google Benchmark)"
 "$bin/bench/dosel_micro_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
