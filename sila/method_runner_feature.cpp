@@ -1,6 +1,7 @@
 // org.dosel/dispensing/MethodRunner/v1: a method loaded and run through the
 // command layer, as Open and Run do; the run followed after every pass.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <cstring>
 
@@ -51,15 +52,18 @@ void currentStepOf(int row, method_v1::RunMethod_IntermediateResponses& out) {
 }
 
 // The run is over: the window is left as Reset and Close leave it, so the
-// next run can load its method.
-void closeAfterRun(ServerState& state, const cmd::Caller& caller) {
+// next run can load its method. The execution ends only then, so a client
+// that waits for the end and then drives the pump is not refused by a method
+// still open.
+void closeAfterRun(ServerState& state, const cmd::Caller& caller, std::function<void()> endExecution) {
     // The client that ran it resets and closes it, for the trail.
     const cmd::CallerScope scope(caller);
-    state.worker.post([] {
+    state.worker.post([endExecution = std::move(endExecution)] {
         (void)onUiThread([] {
             if (currentMethodMode() == MethodMode::Active) (void)cmd::resetMethod();
             return cmd::closeMethod(cmd::Unsaved::Discard);
         });
+        endExecution();
     });
 }
 
@@ -195,20 +199,26 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                     if (currentMethodMode() == MethodMode::Active && methodFinished.load() == 0) return true;
                     if (currentMethodMode() == MethodMode::Active && !ringsEmpty()) return true;
                     publishPaused(state);
+                    // How it ended, read now: the reset and close change it.
+                    std::function<void()> endExecution;
                     if (currentMethodMode() == MethodMode::Active) {
                         flushRunRecorder();
                         // This run's record, or none: never an earlier run's.
                         const std::string path = runRecordPath(record);
                         method_v1::RunMethod_Responses responses;
                         responses.mutable_recordfilename()->set_value(path.empty() ? path : path.substr(path.rfind('/') + 1));
-                        run->execution->succeed(responses);
+                        endExecution = [run, responses] { run->execution->succeed(responses); };
                     } else if (const RunFault fault = lastRunFault(); fault.run == record) {
-                        run->execution->fail(definedError(qualifiedError(feature, "DeviceFault"),
-                                                          fault.text + " The run is stopped at this fault."));
+                        endExecution = [run, error = definedError(qualifiedError(feature, "DeviceFault"),
+                                                                  fault.text + " The run is stopped at this fault.")] {
+                            run->execution->fail(error);
+                        };
                     } else {
-                        run->execution->fail(undefinedError("The run was reset before its end: the pump was stopped."));
+                        endExecution = [run] {
+                            run->execution->fail(undefinedError("The run was reset before its end: the pump was stopped."));
+                        };
                     }
-                    closeAfterRun(state, run->caller);
+                    closeAfterRun(state, run->caller, std::move(endExecution));
                     return false;
                 });
             });

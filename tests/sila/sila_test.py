@@ -836,6 +836,10 @@ class DevicesFromOutside(SimulatedCase):
             infos = list(self.client.info(METHODS, "RunMethod", uuid_))
             self.assertEqual(infos[-1].commandStatus, self.status.Value("finishedSuccessfully"))
             record = self.client.result(METHODS, "RunMethod", uuid_).RecordFileName.value
+            # Once the run has ended its method is closed: the next command drives the pump at once.
+            dispense, _ = self.client.start(PUMP, "Dispense", Volume=1.0, FlowRate=600.0)
+            self.assertEqual(list(self.client.info(PUMP, "Dispense", dispense))[-1].commandStatus,
+                             self.status.Value("finishedSuccessfully"))
             self.settle()
             return record
 
