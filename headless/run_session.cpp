@@ -115,6 +115,15 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
     RunProgress progress(options.repetitions);
     std::uint32_t faultReported = lastRunFault().run;
     int waitingAt = 0; // the row a run asked for over the network was last said to wait at
+    const auto sayGate = [&](int gate) {
+        if (fromFile) {
+            if (gate > 0) output.prompt(waitingText(gate));
+            return;
+        }
+        // Nobody may watch the caller's run but whoever reads this: each wait is said once.
+        if (gate > 0 && gate != waitingAt) output.report("waiting", waitingText(gate));
+        waitingAt = gate;
+    };
     for (;;) {
         // Asleep until something is to be done; a run from the file also
         // wakes for its progress line, except while it waits for an Event.
@@ -122,6 +131,9 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
         // report and a fault watch are posted, and a row that starts after
         // the gate selects itself in the Method window.
         const int gateBefore = rowWaitingForEvent();
+        // A gate the runner reached after the last look is said before the
+        // sleep, which ends only when the gate changes.
+        sayGate(gateBefore);
         const int wakeMs = !fromFile || gateBefore > 0 ? ui::headless::noDeadline : output.onTerminal() ? 250 : 50;
         ui::headless::pumpUntilMessage(
             [&] {
@@ -150,16 +162,11 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
             }
         }
         const int gate = rowWaitingForEvent();
-        if (!fromFile) {
-            // Nobody may watch the caller's run but whoever reads this: each wait is said once.
-            if (gate > 0 && gate != waitingAt) output.report("waiting", waitingText(gate));
-            waitingAt = gate;
-            continue;
+        sayGate(gate);
+        if (!fromFile) continue;
+        if (gate == 0) {
+            if (const std::string line = progress.line(output.onTerminal()); !line.empty()) output.progress(line);
         }
-        if (gate > 0)
-            output.prompt(waitingText(gate));
-        else if (const std::string line = progress.line(output.onTerminal()); !line.empty())
-            output.progress(line);
         if (methodFinished.load() != 0 && ringsEmpty()) {
             output.finish();
             return closeProgram(exitEnded);
