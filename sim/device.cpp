@@ -114,6 +114,11 @@ void Device::holdOutput(bool held) {
     wake();
 }
 
+bool Device::outputWaiting() const {
+    std::lock_guard guard(lock_);
+    return !output_.empty();
+}
+
 void Device::inject(std::string_view bytes) {
     std::lock_guard guard(lock_);
     output_.push_back({SimClock::now(), std::string(bytes)});

@@ -57,6 +57,8 @@ class Device {
     void setReplyDelayMs(int delayMs);
     // While held, what the device says waits; released, it leaves in order.
     void holdOutput(bool held);
+    // Something the device said has not yet left it (due later, or held).
+    bool outputWaiting() const;
     // Sends raw bytes at once: garbage, NULs, a long line without a line end.
     void inject(std::string_view bytes);
     // Sends `pattern` over and over besides its answers, `bytesPerSecond`

@@ -417,9 +417,10 @@ TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
             controller.dropConnection();
         }
         if (c.then == Then::HoldPumpMidMove) {
-            // Moving: the move line was answered; its end is kept back.
+            // Moving, and the move line's answer has left the controller: only
+            // the end is kept back.
             ASSERT_TRUE(waitForLastPumpLine("MR=24320"));
-            ASSERT_TRUE(waitFor([this] { return controller.moving(); }, 20000));
+            ASSERT_TRUE(waitWatching([this] { return controller.moving() && !controller.outputWaiting(); }, 20000));
             controller.holdOutput(true);
             const auto held = std::chrono::steady_clock::now();
             ASSERT_EQ(run.wait(20000), 5) << run.errors();
