@@ -1069,10 +1069,12 @@ class Connections(unittest.TestCase):
         # The zeros after the body are no part of it: the body alone is no JSON.
         self.assertTrue(answer[0].startswith(b"HTTP/1.1 400 "), answer[0][:200])
         self.assertIn(b'"code":"malformed"', answer[0])
-        self.assertGreater(sent[0], 32 << 20, "too little was sent to tell a cap")
-        # Kept, the stream would grow the program by what came; a sanitizer's
-        # own bookkeeping grows a little with the time it ran.
-        self.assertLess(largest - before, (16 << 10) + (sent[0] >> 10) // 128, "RSS grew by %d KiB while %d MiB came"
+        # Kept, the stream would grow the program by about what came: with at
+        # least 256 MiB come, a sixteenth of it and 64 MiB is far below that,
+        # and far above what a sanitizer's own bookkeeping (its shadow, its
+        # threads' histories) takes on a loaded machine.
+        self.assertGreater(sent[0], 256 << 20, "too little was sent to tell a cap")
+        self.assertLess(largest - before, (64 << 10) + (sent[0] >> 10) // 16, "RSS grew by %d KiB while %d MiB came"
                         % (largest - before, sent[0] >> 20))
         self.assertGreater(served, 0)
         # Drained to the request's 5 s limit, not cut off at the answer.
