@@ -39,6 +39,7 @@ public:
     };
 
     explicit CallReactor(SilaService& owner) : service(owner) {
+        ++service.reactors;
         context.AsyncNotifyWhenDone(&doneTag);
         outstanding = 1;
         service.service.RequestCall(&context, &stream, service.queue.get(), service.queue.get(), &requestedTag);
@@ -71,6 +72,10 @@ public:
     void expect() { ++outstanding; }
     void StartWrite(const grpc::ByteBuffer* message) { stream.Write(*message, &writtenTag); }
     void Finish(const grpc::Status& status) { stream.Finish(status, &finishedTag); }
+
+    ~CallReactor() { --service.reactors; }
+    CallReactor(const CallReactor&) = delete;
+    CallReactor& operator=(const CallReactor&) = delete;
 
 private:
     void begin() {
@@ -115,11 +120,16 @@ void SilaService::serve() {
     while (queue->Next(&tag, &ok)) {
         auto* const done = static_cast<CallReactor::Tag*>(tag);
         done->call->completed(done->step, ok);
+        // While serving, a request for the next call is always out; none is
+        // left only once the server has shut down and every call has had its
+        // last operation back. Only then may the queue shut down: an
+        // operation started on a shut-down queue aborts the process, and a
+        // call cancelled by the shutdown still finishes after a failed write.
+        if (reactors == 0) queue->Shutdown();
     }
 }
 
 void SilaService::stop() {
-    queue->Shutdown();
     if (thread.joinable()) thread.join();
 }
 

@@ -96,8 +96,8 @@ public:
     void addTo(grpc::ServerBuilder& builder);
     // Once it is started: takes calls until stop().
     void start();
-    // After the server's Shutdown: every call's last operation is returned,
-    // then the thread ends.
+    // After the server's Shutdown: once every call's last operation is
+    // returned, the queue shuts down and the thread ends.
     void stop();
 
 private:
@@ -106,6 +106,9 @@ private:
     const MethodTable& methods;
     grpc::AsyncGenericService service;
     std::unique_ptr<grpc::ServerCompletionQueue> queue;
+    // Calls gRPC still has operations of, or a request out for; counted on
+    // the queue's thread (the first before it starts).
+    int reactors = 0;
     std::thread thread;
 };
 

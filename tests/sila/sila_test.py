@@ -1189,6 +1189,60 @@ class NoPumpPort(unittest.TestCase):
             shutil.rmtree(server.dir, ignore_errors=True)
 
 
+class StopSignalWithOpenCalls(unittest.TestCase):
+    """SIGTERM while subscribers follow the pump and a flow runs: the
+    server's shutdown cancels every open stream, and what those calls still
+    have to do completes before the server's own thread ends."""
+    ROUNDS = 5
+
+    @staticmethod
+    def read_to_its_end(stream):
+        try:
+            for _ in stream:
+                pass
+        except grpc.RpcError:
+            pass  # the server's shutdown cancels it
+
+    def test_dosel_run_ends_within_its_time_with_143_and_its_closing_line(self):
+        for round_ in range(self.ROUNDS):
+            with self.subTest(round=round_):
+                bench = SimulatedDevices()
+                client = bench.client()
+                try:
+                    self.assertTrue(wait_for(lambda: client.plain(next(iter(client.subscribe(PUMP, "PumpState"))))
+                                             == "Ready", 20))
+                    # Subscribers that read on and subscribers that read no more.
+                    followed = [iter(client.subscribe(PUMP, "PumpState")) for _ in range(10)]
+                    for stream in followed:
+                        next(stream)
+                    for stream in followed[:5]:
+                        threading.Thread(target=self.read_to_its_end, args=(stream,), daemon=True).start()
+                    uuid_, _ = client.start(PUMP, "GenerateFlow", FlowRate=600.0, Direction="Aspirate")
+                    infos = iter(client.info(PUMP, "GenerateFlow", uuid_))
+                    self.assertEqual(next(infos).commandStatus,
+                                     client.framework["ExecutionInfo"].CommandStatus.Value("running"))
+                    bench.process.terminate()
+                    try:
+                        code = bench.process.wait(20)
+                    except subprocess.TimeoutExpired:
+                        bench.process.kill()
+                        bench.process.wait()
+                        raise AssertionError("dosel-run did not end within 20 s of SIGTERM")
+                    rest = bench.process.stderr.read()
+                    self.assertEqual(code, 143, rest)
+                    self.assertRegex(rest.splitlines()[-1], r"^dosel-run: closed; ", rest)
+                finally:
+                    client.close()
+                    if bench.process.poll() is None:
+                        bench.process.kill()
+                        bench.process.wait()
+                    bench.process.stderr.close()
+                    bench.sim.stdin.write("quit\n")
+                    bench.sim.stdin.flush()
+                    bench.sim.wait(10)
+                    shutil.rmtree(bench.dir, ignore_errors=True)
+
+
 class TheProgramServes(unittest.TestCase):
     """dosel itself, from its module, and the setup.txt line that names the address."""
 
