@@ -217,6 +217,19 @@ TEST(AuditTrail, AKillDuringAWriteLeavesAChainTheCheckerAccepts) {
     EXPECT_NE(entries[entries.size() - 2].detail.find("had no line end"), std::string::npos);
 }
 
+// The last `size` bytes of the file at `path` (all of it when shorter).
+std::string fileEnd(const std::string& path, std::size_t size) {
+    std::string bytes(size, '\0');
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const off_t length = lseek(fd, 0, SEEK_END);
+    const off_t from = length > static_cast<off_t>(size) ? length - static_cast<off_t>(size) : 0;
+    const ssize_t got = pread(fd, bytes.data(), size, from);
+    close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
 // Two programs on one start directory at once (the program and a dosel-run):
 // their entries interleave in one chain that the checker accepts.
 TEST(AuditTrail, TwoWritersAtOnceKeepOneChain) {
@@ -247,8 +260,10 @@ TEST(AuditTrail, TwoWritersAtOnceKeepOneChain) {
         close(w.out);
     }
     // Both write now: wait until the last hundred lines hold entries of both.
+    // Only the file's end is read: the writers grow it faster than a whole
+    // read of it, over and over, would keep up with on a loaded machine.
     const auto interleaved = [&] {
-        const Lines lines = splitLines(ScratchDirectory::readFile(path));
+        const Lines lines = splitLines(fileEnd(path, 64 * 1024));
         bool seen[2] = {false, false};
         for (std::size_t i = lines.size() > 100 ? lines.size() - 100 : 0; i < lines.size(); ++i)
             for (std::size_t w = 0; w < 2; ++w)
