@@ -142,12 +142,18 @@ TEST_F(RunRecord, LinesFollowTheWireRowForRowThroughATimeOutAndAReset) {
     EXPECT_TRUE(has("end"));
 
     // The serial lines of the record are the lines on the wire, in their
-    // order, up to the stop line that Reset queued as the record ended.
+    // order, up to the stop line that Reset sent as the record ended: that
+    // line is in the record when it went out before the record's end.
     std::vector<std::string> pumpWire = e2e::texts(controller.receivedLines());
     ASSERT_FALSE(pumpWire.empty());
     EXPECT_EQ(pumpWire.back(), "SL=0");
+    std::vector<std::string> recorded = record.wireLines("pump");
+    if (recorded.size() == pumpWire.size()) {
+        EXPECT_EQ(recorded.back(), "SL=0");
+    }
     pumpWire.pop_back();
-    EXPECT_EQ(record.wireLines("pump"), pumpWire);
+    if (recorded.size() == pumpWire.size() + 1) recorded.pop_back();
+    EXPECT_EQ(recorded, pumpWire);
     EXPECT_EQ(record.wireLines("valve"), e2e::texts(actuator.receivedLines()));
 
     // Each line out stands at the moment it reached the device, within a pass.
