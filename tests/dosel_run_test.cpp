@@ -370,8 +370,8 @@ TEST_F(DoselRun, AnEventRowSaysHowToGiveTheEventOrIsRefusedWhenNothingCould) {
 TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
     // Half a second here: the hang-up comes before the move's end.
     constexpr const char* pumpFirst = "Dispense|100.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n";
-    // A second, with the controller in real time: its end deadline is 3.1 s.
-    constexpr const char* pumpSecond = "Dispense|10.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n";
+    // Two seconds, with the controller in real time: its end deadline is 4.2 s.
+    constexpr const char* pumpSecond = "Dispense|20.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n";
     constexpr const char* valveFirst = "Multi Valve|3|CW|0|false\r\nDispense|10.0000|600|0|false\r\n";
     // Position 5: the valve is at 3 from the cases before.
     constexpr const char* valveFarFirst = "Multi Valve|5|CW|0|false\r\nDispense|10.0000|600|0|false\r\n";
@@ -387,9 +387,10 @@ TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
         const char* said;
         const char* recordEnd;
     } const cases[] = {
-        {"the pump hangs up", pumpFirst, false, 120, Then::DropPumpAfterMove, "The pump's port COM49 hung up.", "hang-up"},
+        // First, while no motion is left over from a case before.
         {"the pump stops reporting mid-move", pumpSecond, false, 120, Then::HoldPumpMidMove,
          "The pump did not report the end of the move.", "end not reported"},
+        {"the pump hangs up", pumpFirst, false, 120, Then::DropPumpAfterMove, "The pump's port COM49 hung up.", "hang-up"},
         {"the pump does not answer", valveWaitFirst, false, 120, Then::SilencePumpAfterValve,
          "Pump communication Timeout Error", "pump time-out"},
         {"the valve does not answer its position query", valveFirst, true, 120, Then::Nothing,
@@ -419,14 +420,14 @@ TEST_F(DoselRun, AFaultStopsTheRunWith5UnlessContinueOnFaultIsAsked) {
         if (c.then == Then::HoldPumpMidMove) {
             // Moving, and the move line's answer has left the controller: only
             // the end is kept back.
-            ASSERT_TRUE(waitForLastPumpLine("MR=24320"));
+            ASSERT_TRUE(waitForLastPumpLine("MR=48640"));
             ASSERT_TRUE(waitWatching([this] { return controller.moving() && !controller.outputWaiting(); }, 20000));
             controller.holdOutput(true);
             const auto held = std::chrono::steady_clock::now();
             ASSERT_EQ(run.wait(20000), 5) << run.errors();
-            // 1 s predicted, a tenth more and 2 s, from the pass after the
+            // 2 s predicted, a tenth more and 2 s, from the pass after the
             // move line's answer; then the stop and the close.
-            EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::milliseconds(3100 + 5000));
+            EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::milliseconds(4200 + 5000));
         }
         if (c.then == Then::SilencePumpAfterValve) {
             ASSERT_TRUE(waitForTexts(actuator, 1, 20000));

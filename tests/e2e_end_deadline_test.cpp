@@ -23,11 +23,11 @@ class EndDeadline : public e2e::ProgramFixture {
         controller.holdOutput(false);
         e2e::ProgramFixture::TearDown();
     }
-    // Holds everything the controller says once it moves: the move line was answered.
+    // Holds everything the controller says once it moves and the move line's answer has left it.
     void holdOnceMoving() {
         ASSERT_TRUE(waitFor([this] {
             const std::vector<std::string> lines = e2e::texts(controller.receivedLines());
-            return !lines.empty() && lines.back() == "MR=24320" && controller.moving();
+            return !lines.empty() && lines.back() == "MR=24320" && controller.moving() && !controller.outputWaiting();
         }, 10000));
         controller.holdOutput(true);
     }
