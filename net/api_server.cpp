@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "command/audit.h"
+#include "command/caller.h"
 #include "net/access_token.h"
 #include "users/known_users.h"
 #include "net/api_actions.h"
@@ -262,6 +263,12 @@ httplib::Server::HandlerResponse admit(const httplib::Request& request, httplib:
         return refused(403, api_code::originRefused, "a web page of another site may not use the interface");
     // Off loopback every caller has a name; on loopback a token given must be valid.
     if ((!token.empty() || request.has_header("Authorization")) && !callerOf(request)) {
+        // A call that would act, tried without a valid token, is in the trail
+        // (the rate limit above bounds how fast it can grow); reads are not.
+        if (request.method == "POST") {
+            const cmd::CallerScope caller({cmd::Origin::Http, "no valid token", request.remote_addr});
+            cmd::audit("POST " + request.path, cmd::refused(api_code::tokenRequired, "no valid bearer token"));
+        }
         response.set_header("WWW-Authenticate", "Bearer");
         return refused(401, api_code::tokenRequired,
                        "a bearer token is required: the start directory's api-token, or a user's own (dosel-run "

@@ -901,6 +901,11 @@ class Token(unittest.TestCase):
                                      text=True, timeout=20)
             self.assertEqual(removed.returncode, 0, removed.stderr)
             self.assertEqual(call(bench, "POST", "/pump/stop", token=token)[0], 401)
+            # The refused try is in the trail, without a name it could not prove.
+            with open(os.path.join(bench.dir, "audit-trail.log")) as f:
+                entries = [line.split("\t") for line in f.read().splitlines()]
+            tried = [e for e in entries if e[6] == "POST /api/pump/stop"][-1]
+            self.assertEqual((tried[3], tried[4], tried[7]), ("HTTP", "no valid token", "refused"))
         finally:
             bench.close()
 
