@@ -1141,10 +1141,14 @@ class OneLockForEveryCaller(SimulatedCase):
                                       FlowRate=600.0, metadata=sila_client.lock_metadata(self.client, "other"))
             self.assertEqual(error.errorIdentifier, LOCK + "/DefinedExecutionError/InvalidLockIdentifier")
             self.assertIn("the HTTP client at 127.0.0.1", error.message)
-            # The call the lock turned away is in the trail as the SiLA 2 client's.
-            with open(os.path.join(self.bench.dir, "audit-trail.log")) as f:
-                entries = [line.split("\t") for line in f.read().splitlines()]
-            refused = [e for e in entries if e[6] == "remote call under the lock"][-1]
+            # The call the lock turned away is in the trail as the SiLA 2 client's
+            # (the trail's writer may put it there after the answer went).
+            def refusals():
+                with open(os.path.join(self.bench.dir, "audit-trail.log")) as f:
+                    entries = [line.split("\t") for line in f.read().splitlines()]
+                return [e for e in entries if len(e) > 6 and e[6] == "remote call under the lock"]
+            self.assertTrue(wait_for(lambda: refusals(), 10), "the refused call is not in the trail")
+            refused = refusals()[-1]
             self.assertEqual((refused[3], refused[5], refused[7]), ("SiLA 2", "127.0.0.1", "refused"))
             error = self.expect_error("definedExecutionError", self.client.call, LOCK, "LockServer",
                                       LockIdentifier="other", Timeout=0)
