@@ -5,7 +5,6 @@
 #include "app/window_registry.h"
 #include "core/communication_cycle.h"
 #include "method/method_runner.h"
-#include "method/method_window.h"
 #include "method/valve_confirmation.h"
 #include "pump/motion.h"
 #include "pump/motion_evidence.h"
@@ -16,6 +15,7 @@
 #include "serial/lamp_state.h"
 #include "serial/reconnect.h"
 #include "serial/settings_summary.h"
+#include "windows/method_window.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "command/refusal_box.h"
 #include "command/unattended_run.h"
 #include "core/communication_cycle.h"
-#include "method/method_window.h"
 #include "pump/calibration.h"
 #include "pump/controller_init.h"
 #include "pump/motion.h"
@@ -34,6 +33,7 @@
 #include "settings/configured_port.h"
 #include "settings/settings_file.h"
 #include "windows/error_window.h"
+#include "windows/method_window.h"
 
 int methodWindowShortHeight = 0;
 int methodWindowTallHeight = 0;

@@ -1,9 +1,10 @@
 #include "app/program_close.h"
 
 #include "app/window_registry.h"
-#include "method/method_commands.h"
 #include "method/method_runner.h"
-#include "method/method_window.h"
+#include "method/method_table.h"
+#include "windows/method_commands.h"
+#include "windows/method_window.h"
 
 bool mayCloseProgram(ui::Handle mainWindow) {
     const ui::Handle method = windowRegistry.methodWindow.load();

@@ -6,6 +6,7 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "windows/init_window.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void showNotice(Notice notice, int detail, std::string_view text) {
     case Notice::MethodModeChanged: msg::postUser(windowRegistry.methodWindow.load(), msg::showMode); return;
     case Notice::DeviceTimeout: msg::postUser(windowRegistry.mainWindow.load(), msg::deviceTimeout, detail); return;
     case Notice::PumpMotionChanged: msg::postUser(windowRegistry.mainWindow.load(), msg::pumpMotionChanged); return;
+    case Notice::InitEnded: msg::postCommand(windowRegistry.initWindow.load(), ui::IDCANCEL); return;
     case Notice::SerialLogLine: {
         // Waits until the UI thread has put it in, as the line before it.
         const ui::Handle log = windowRegistry.ioLogWindow.load();
@@ -38,6 +40,16 @@ void showNotice(Notice notice, int detail, std::string_view text) {
         return;
     case Notice::RunRecordFailureBox:
         ui::messageBox(windowRegistry.mainWindow.load(), std::string(text).c_str(), "Error");
+        return;
+    case Notice::InitStarted:
+        // One Init window at most: one still open goes by its own Cancel.
+        if (windowRegistry.initWindow.load() == ui::nullHandle)
+            windowRegistry.initWindow.store(
+                ui::createDialog("DIALOGINIT", windowRegistry.mainWindow.load(), initWindowProc));
+        return;
+    case Notice::InitStep: msg::sendUser(windowRegistry.initWindow.load(), msg::initStep); return;
+    case Notice::NoPumpPort:
+        ui::messageBox(windowRegistry.mainWindow.load(), std::string(text).c_str(), "fyi");
         return;
     }
 }

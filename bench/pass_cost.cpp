@@ -95,7 +95,7 @@ int runTraffic() {
     const ui::Handle main = ui::createMainWindow("dosel-bench", "bench", {}, timeoutCounter, ui::Rect{0, 0, 640, 480});
     windowRegistry.mainWindow.store(main);
     openWindows(main);
-    startInitialisation(main);
+    startInitialisation();
     int passes = 0;
     while ((initRunning.load() != 0 || windowRegistry.initWindow.load() != ui::nullHandle) && passes < 400) {
         countedPass();

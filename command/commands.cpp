@@ -13,12 +13,10 @@
 #include "command/pump_state.h"
 #include "core/communication_cycle.h"
 #include "events/notices.h"
-#include "method/method_commands.h"
 #include "method/method_file.h"
 #include "method/method_prediction.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
 #include "method/run_position.h"
 #include "method/step_record.h"
 #include "pump/calibration.h"
@@ -33,6 +31,8 @@
 #include "record/run_record_header.h"
 #include "serial/channel.h"
 #include "windows/calibrate_window.h"
+#include "windows/method_commands.h"
+#include "windows/method_window.h"
 #include "windows/test_window.h"
 
 namespace cmd {
@@ -163,7 +163,7 @@ Result resumeMethod();
 Result initialisePump() {
     if (initialising() || isOpen(windowRegistry.initWindow)) return refused(code::initialising, initialisingText);
     if (pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::MainWindow);
-    startInitialisation(windowRegistry.mainWindow.load());
+    startInitialisation();
     return changed(done("The controller initialisation began."));
 }
 

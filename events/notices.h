@@ -15,10 +15,14 @@ enum class Notice {
     MethodModeChanged,  // the method's mode or pause changed
     DeviceTimeout,      // detail: 1 pump, 2 valve
     PumpMotionChanged,  // the pump-in-motion evidence changed
+    InitEnded,          // the initialisation ended or was cut short
     // Synchronous: waits until the screen has shown it.
-    SerialLogLine,      // text: one line for the serial I/O log, prefix included
-    RingWrapped,        // a send ring wrapped: the operator is told
-    RunRecordFailureBox // text: why the run record failed
+    SerialLogLine,       // text: one line for the serial I/O log, prefix included
+    RingWrapped,         // a send ring wrapped: the operator is told
+    RunRecordFailureBox, // text: why the run record failed
+    InitStarted,         // the initialisation began (UI thread)
+    InitStep,            // the initialisation took one more step
+    NoPumpPort           // text: why a pump action is refused without a port (UI thread)
 };
 
 using NoticeListener = void (*)(Notice notice, int detail, std::string_view text);

@@ -5,7 +5,6 @@
 #include "events/cycle_wake.h"
 #include "events/notices.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
 #include "method/step_record.h"
 #include "method/valve_confirmation.h"
 #include "platform/clock/clock.h"
@@ -31,6 +30,7 @@ std::atomic<std::uint32_t> runBeganTick{0};
 std::atomic<std::uint32_t> rowBeganTick{0};
 std::atomic<double> runBeganFinishedUl{0.0};
 std::atomic<int> methodHeld{0};
+std::atomic<int> repeatBoxTicked{0};
 std::atomic<int> unattendedRun{0};
 std::atomic<int> nobodyWatching{0};
 

@@ -36,6 +36,10 @@ extern std::atomic<int> waitingForEvent;
 // 1: no further row starts (a remote client paused the run); the row that
 // runs ends as it would. A reset clears it.
 extern std::atomic<int> methodHeld;
+// The Method window's Repeat box as the operator left it: 0 when the window
+// opens, then the box's state after each click. The runner reads it once per
+// pass instead of asking the window, so a busy UI thread never holds a pass up.
+extern std::atomic<int> repeatBoxTicked;
 
 // 1 while nobody watches the run that runs (dosel-run, a run asked for over
 // the network or SiLA 2), whether it stops at faults or not: the row after a

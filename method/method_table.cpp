@@ -5,6 +5,7 @@
 #include "method/step_record.h"
 
 MethodTable methodTable;
+std::atomic<int> methodModified{0};
 
 void setField(MethodField& field, std::string_view text) {
     field.fill('\0');

@@ -29,6 +29,8 @@ struct MethodTable {
 };
 
 extern MethodTable methodTable;
+// The method may differ from its file.
+extern std::atomic<int> methodModified;
 
 // Stores text into a field, cut to 19 characters; the rest of the field is zeroed.
 void setField(MethodField& field, std::string_view text);

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "method/method_runner.h"
-#include "method/method_window.h"
 #include "platform/clock/clock.h"
 
 namespace {

@@ -4,11 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "app/messages.h"
-#include "app/window_registry.h"
 #include "events/cycle_wake.h"
+#include "events/notices.h"
 #include "pump/calibration.h"
-#include "pump/init_window.h"
 #include "pump/pump_settings.h"
 #include "pump/unreported_move.h"
 #include "serial/channel.h"
@@ -16,7 +14,6 @@
 
 std::atomic<int> initRunning{0};
 std::atomic<int> initIndex{0};
-std::atomic<int> firstInitPending{1};
 std::atomic<int> initialisedPumpHandle{port::nullHandle};
 
 bool pumpInitialised() {
@@ -51,13 +48,13 @@ void finishInitialisation() {
     recalibrate(pumpSettings.useMeasuredUlPerRev.load());
     initRunning.store(0);
     initIndex.store(0);
-    msg::postCommand(windowRegistry.initWindow.load(), ui::IDCANCEL);
+    notify(Notice::InitEnded);
 }
 
 } // namespace
 
 void initialisationStep() {
-    msg::sendUser(windowRegistry.initWindow.load(), msg::initStep);
+    notify(Notice::InitStep);
     // While the UI thread stepped the bar it may have handled a time-out that
     // ended the sequence; a line queued now would go out on its own.
     if (initRunning.load() == 0) return;
@@ -71,17 +68,17 @@ void initialisationStep() {
     initIndex.store(index + 1);
 }
 
-void startInitialisation(ui::Handle mainWindow) {
-    if (initRunning.load() != 0 || windowRegistry.initWindow.load() != ui::nullHandle) return;
+void startInitialisation() {
+    if (initRunning.load() != 0) return;
     if (pump.handle.load() == port::nullHandle) {
-        ui::messageBox(mainWindow, selectPortFirstText, "fyi");
+        notify(Notice::NoPumpPort, 0, selectPortFirstText);
         return;
     }
     {
         std::lock_guard guard(failureLock);
         failure.clear();
     }
-    windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
+    notify(Notice::InitStarted);
     initIndex.store(0);
     initRunning.store(1);
     noteCycleActivity();
@@ -99,7 +96,7 @@ void cancelInitialisation(bool pumpTimedOut) {
                                      ") within " + std::to_string(pump.replyTimeoutMs / 1000) + " s"
                                : std::string("the valve did not answer in time, which ends the initialisation too");
     }
-    msg::postCommand(windowRegistry.initWindow.load(), ui::IDCANCEL);
+    notify(Notice::InitEnded);
     initRunning.store(0);
     initIndex.store(0);
     clearQueue(pump);

@@ -8,8 +8,6 @@
 #include <atomic>
 #include <string_view>
 
-#include "platform/ui/ui.h"
-
 inline constexpr int initProgramEntries = 21;
 inline constexpr int initEntrySize = 24;
 // Ends the sequence; never sent.
@@ -35,7 +33,7 @@ inline constexpr std::array<std::array<char, initEntrySize>, initProgramEntries>
 // The progress bar of the Init window runs 0..initProgressRange.
 inline constexpr int initProgressRange = 26;
 
-// 1 while the lines are being sent. Set by the main window, cleared by the
+// 1 while the lines are being sent. Set by startInitialisation, cleared by the
 // cycle at the end or on a reply time-out.
 extern std::atomic<int> initRunning;
 // The entry of initProgram that the next step handles.
@@ -45,23 +43,23 @@ extern std::atomic<int> initIndex;
 extern std::atomic<int> initialisedPumpHandle;
 // True while the pump's open port is the one initialised.
 bool pumpInitialised();
-// 1 until the Init window closes for the first time in the run.
-extern std::atomic<int> firstInitPending;
 
-// Communication thread, when initRunning and pump.ready are 1: steps the Init
-// window's bar (waiting for the UI thread), then queues the next line, or at
-// the sentinel recalibrates, ends the initialisation and closes the window.
+// Communication thread, when initRunning and pump.ready are 1: tells the
+// screen of the step (Notice::InitStep, waiting until it is shown), then
+// queues the next line, or at the sentinel recalibrates and ends the
+// initialisation (Notice::InitEnded).
 void initialisationStep();
 
-// UI thread, on the main window's user message 2004: opens the Init window and
-// starts the sequence, or tells the operator that no pump port is chosen.
 // Why a pump action is refused while the pump has no port.
 inline constexpr const char* selectPortFirstText = "Please select a serial port first";
 
-void startInitialisation(ui::Handle mainWindow);
+// UI thread, for the command that initialises the pump: starts the sequence
+// (Notice::InitStarted), or tells the operator that no pump port is chosen
+// (Notice::NoPumpPort). Nothing while a sequence runs.
+void startInitialisation();
 
-// Communication thread, when a reply time-out fires: closes the Init window,
-// ends the sequence and drops the pump lines still waiting.
+// Communication thread, when a reply time-out fires: ends the sequence
+// (Notice::InitEnded) and drops the pump lines still waiting.
 void cancelInitialisation(bool pumpTimedOut);
 // Any thread: why the last initialisation that was cut short ended ("the
 // controller did not answer \"PG 1\" (line 4 of 20) within 3 s"); empty

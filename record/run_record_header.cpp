@@ -11,7 +11,6 @@
 #include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
 #include "pump/calibration.h"
 #include "pump/pump_settings.h"
 #include "record/audit_trail.h"

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <cstring>
 
-#include "MethodRunner.pb.h"
 #include "command/caller.h"
 #include "command/commands.h"
 #include "command/unattended_run.h"
@@ -13,7 +12,7 @@
 #include "method/method_list_line.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
+#include "MethodRunner.pb.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"

@@ -535,7 +535,7 @@ TEST_F(RestingCycle, AHangUpEndsTheRest) {
 TEST_F(RestingCycle, AnInitialisationStartedFromRestKeepsThePaceOfThePasses) {
     rested();
     const unsigned rests = cycleRestCount();
-    startInitialisation(mainWindow);
+    startInitialisation();
     ASSERT_EQ(initRunning.load(), 1);
     ASSERT_TRUE(ui::headless::pumpUntil([] { return initRunning.load() == 0; }, 10000));
     ASSERT_GE(sentLines.size(), 10u);

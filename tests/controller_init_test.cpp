@@ -72,7 +72,7 @@ class ControllerInit : public CycleFixture {
 
 TEST_F(ControllerInit, StartIsRefusedWithoutPumpPortAndWhileRunning) {
     pumpDevice.detach();
-    startInitialisation(mainWindow);
+    startInitialisation();
     ASSERT_EQ(ui::headless::shownBoxes().size(), 1u);
     EXPECT_EQ(ui::headless::shownBoxes()[0].text, "Please select a serial port first");
     EXPECT_EQ(ui::headless::shownBoxes()[0].caption, "fyi");
@@ -80,18 +80,18 @@ TEST_F(ControllerInit, StartIsRefusedWithoutPumpPortAndWhileRunning) {
     EXPECT_EQ(initRunning.load(), 0);
 
     pumpDevice.attach(pump);
-    startInitialisation(mainWindow);
+    startInitialisation();
     const ui::Handle window = windowRegistry.initWindow.load();
     ASSERT_NE(window, ui::nullHandle);
     runPasses(4, 20);
     const int index = initIndex.load();
-    startInitialisation(mainWindow);
+    startInitialisation();
     EXPECT_EQ(windowRegistry.initWindow.load(), window);
     EXPECT_EQ(initIndex.load(), index);
 }
 
 TEST_F(ControllerInit, InitWindowOpensWithItsEmptyBar) {
-    startInitialisation(mainWindow);
+    startInitialisation();
     const ui::Handle window = windowRegistry.initWindow.load();
     ASSERT_NE(window, ui::nullHandle);
     EXPECT_EQ(ui::windowText(window), "Init");
@@ -112,7 +112,7 @@ TEST_F(ControllerInit, AnsweringControllerGetsTheProgramLineByLine) {
     const double before = calibration().stepsPerUl;
     pumpSettings.gearbox.store(1);
 
-    startInitialisation(mainWindow);
+    startInitialisation();
     runPasses(30, 20);
     EXPECT_EQ(initRunning.load(), 1);
     EXPECT_EQ(calibration().stepsPerUl, before);
@@ -133,7 +133,7 @@ TEST_F(ControllerInit, AnsweringControllerGetsTheProgramLineByLine) {
 }
 
 TEST_F(ControllerInit, SilentControllerEndsTheSequenceOnTheTimeOut) {
-    startInitialisation(mainWindow);
+    startInitialisation();
     runPasses(200, 5);
 
     const std::vector<std::string> program = residentProgram();
@@ -149,7 +149,7 @@ TEST_F(ControllerInit, SilentControllerEndsTheSequenceOnTheTimeOut) {
 }
 
 TEST_F(ControllerInit, EscapeClosesOnlyTheWindow) {
-    startInitialisation(mainWindow);
+    startInitialisation();
     runPasses(10, 20);
     const ui::Handle window = windowRegistry.initWindow.load();
     ui::setFocus(window);
@@ -168,7 +168,7 @@ TEST_F(ControllerInit, EscapeClosesOnlyTheWindow) {
 
 TEST_F(ControllerInit, OnlyTheFirstCloseOfTheRunOpensTheTestWindow) {
     for (int run = 0; run < 2; ++run) {
-        startInitialisation(mainWindow);
+        startInitialisation();
         ASSERT_NE(windowRegistry.initWindow.load(), ui::nullHandle);
         sent.clear();
         runPasses(70, 20);
@@ -202,7 +202,7 @@ class ControllerInitOnSimulator : public CycleFixture {
 };
 
 TEST_F(ControllerInitOnSimulator, UploadedProgramReportsTheMotionOfAMove) {
-    startInitialisation(mainWindow);
+    startInitialisation();
     startCommunicationThread();
     ASSERT_TRUE(ui::headless::pumpUntil(
         [] {

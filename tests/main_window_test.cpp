@@ -17,7 +17,7 @@
 #include "command/remote_lock.h"
 #include "method/method_file.h"
 #include "method/method_runner.h"
-#include "method/method_window.h"
+#include "method/method_table.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
@@ -30,6 +30,7 @@
 #include "support/scratch_directory.h"
 #include "windows/error_window.h"
 #include "windows/info_window.h"
+#include "windows/method_window.h"
 #include "windows/setup_window.h"
 
 namespace {

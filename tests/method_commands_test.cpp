@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "method/method_commands.h"
 #include "support/method_window_fixture.h"
 #include "support/scratch_directory.h"
+#include "windows/method_commands.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "method/method_runner.h"
-#include "method/method_window.h"
 #include "method/run_position.h"
 #include "platform/clock/clock.h"
+#include "windows/method_window.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "qt/driving.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
+#include "windows/init_window.h"
 
 struct QtProgram {
     QtProgram() {

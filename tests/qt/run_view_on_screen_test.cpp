@@ -13,7 +13,6 @@
 #include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
 #include "platform/qt/qt_view.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
@@ -26,6 +25,7 @@
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
 #include "support/scratch_directory.h"
+#include "windows/method_window.h"
 #include "windows/run_view_window.h"
 
 namespace {

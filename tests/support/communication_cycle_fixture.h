@@ -22,12 +22,12 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "pump/controller_init.h"
-#include "pump/init_window.h"
 #include "pump/motion_state.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
 #include "sim/pty.h"
+#include "windows/init_window.h"
 
 namespace cycle_test {
 

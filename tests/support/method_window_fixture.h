@@ -19,7 +19,6 @@
 #include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
@@ -30,6 +29,7 @@
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "serial/lamp_state.h"
+#include "windows/method_window.h"
 
 namespace method_test {
 

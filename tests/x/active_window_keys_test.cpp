@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "app/messages.h"
-#include "pump/init_window.h"
+#include "windows/init_window.h"
 #include "windows/terminal_window.h"
 #include "windows/test_window.h"
 #include "x/program_fixture.h"

@@ -6,8 +6,8 @@
 
 #include "app/messages.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
 #include "platform/qt/balloon.h"
+#include "windows/method_window.h"
 #include "x/program_fixture.h"
 
 namespace programtest {

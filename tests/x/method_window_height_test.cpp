@@ -2,7 +2,7 @@
 // the window manager put around it: the tall one is one and a half times the
 // short one as the operator sees them.
 #include "app/messages.h"
-#include "method/method_window.h"
+#include "windows/method_window.h"
 #include "x/program_fixture.h"
 
 namespace programtest {

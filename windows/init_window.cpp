@@ -1,9 +1,10 @@
-#include "pump/init_window.h"
+#include "windows/init_window.h"
 
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "pump/controller_init.h"
 
+std::atomic<int> firstInitPending{1};
 ui::Handle initProgressBar = ui::nullHandle;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "method/method_window.h"
+#include "windows/method_window.h"
 
 
 #include <array>
@@ -12,19 +12,17 @@
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "method/event_gate.h"
-#include "method/method_edit_panel.h"
 #include "method/method_file.h"
 #include "method/method_runner.h"
-#include "method/method_step_list.h"
 #include "method/method_table.h"
 #include "serial/lamp_state.h"
 #include "serial/settings_summary.h"
+#include "windows/method_edit_panel.h"
+#include "windows/method_step_list.h"
 #include "windows/shown_lamp.h"
 #include "windows/valve_state_line.h"
 
-std::atomic<int> methodModified{0};
 std::atomic<int> closeAfterSave{0};
-std::atomic<int> repeatBoxTicked{0};
 
 namespace {
 

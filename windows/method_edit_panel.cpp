@@ -1,4 +1,4 @@
-#include "method/method_edit_panel.h"
+#include "windows/method_edit_panel.h"
 
 #include <array>
 #include <cmath>
@@ -8,13 +8,13 @@
 
 #include "app/messages.h"
 #include "method/method_runner.h"
-#include "method/method_step_list.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
 #include "method/step_record.h"
 #include "pump/calibration.h"
 #include "pump/motion.h"
 #include "settings/number_text.h"
+#include "windows/method_step_list.h"
+#include "windows/method_window.h"
 #include "windows/typed_number.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "method/method_commands.h"
+#include "windows/method_commands.h"
 
 #include <array>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include "method/method_file.h"
 #include "method/method_runner.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
 #include "record/run_record_header.h"
+#include "windows/method_window.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "method/method_step_list.h"
+#include "windows/method_step_list.h"
 
 #include <algorithm>
 
 #include "method/method_list_line.h"
 #include "method/method_table.h"
-#include "method/method_window.h"
+#include "windows/method_window.h"
 
 void rebuildMethodList(ui::Handle window, int n) {
     const ui::Handle list = ui::dlgItem(window, methodctl::stepList);

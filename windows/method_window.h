@@ -43,18 +43,12 @@ inline constexpr int stepList = 4200;
 inline constexpr int close = 4201;
 } // namespace methodctl
 
-// The Repeat box as the operator left it: 0 when the window opens, then the
-// box's state after each click. The runner reads it once per pass instead of
-// asking the window, so a busy UI thread never holds a pass up.
-extern std::atomic<int> repeatBoxTicked;
 
 // Posted by the runner on the communication thread: select line currentStep
 // of the step list (none for -1) unless the window is in Edit mode or the line
 // is selected already.
 inline constexpr unsigned methodSelectRow = 1102;
 
-// The method may differ from its file.
-extern std::atomic<int> methodModified;
 // The operator asked to save before closing: a successful save closes the window.
 extern std::atomic<int> closeAfterSave;
 
