@@ -19,55 +19,33 @@ only). Prints RESULT lines:
 import glob
 import json
 import os
-import queue
 import random
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "examples"))
 import sila_client  # noqa: E402
+from simulated_devices import HEADER, VALVE_ROWS, Floor, Simulator, percentile, pass_periods_ms, result  # noqa: E402
 
 PUMP = "org.dosel/dispensing/PumpController/v1"
-SETUP = "com_pump=48\r\ncom_valve=49\r\ngearbox=0\r\npump=1\r\nenable_pump_ul=0\r\nbl_enable=0\r\n"
-HEADER = ";...PX pump method file...Do not edit!...\r\n"
-# What the last pair runs to show its passes: a valve line every pass (its
-# valve turns at once, so its moves never queue up).
-PASSES = HEADER + "Multi Valve|1|Short|0|false\r\nMulti Valve|2|Short|0|false\r\n"
 # What the others run: a pump move and a valve turn, over and over.
 METHOD = HEADER + "Dispense|2.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\nAspirate|2.0000|600|0|false\r\n"
-EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "run_on_many_pumps.py")
-
-
-def result(key, value):
-    print("RESULT %s %s" % (key, value), flush=True)
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
+EXAMPLE = os.path.join(HERE, "..", "examples", "run_on_many_pumps.py")
 
 
 class Pair:
     def __init__(self, dosel_run, dosel_sim, sim_args=()):
-        self.dir = tempfile.mkdtemp(prefix="dosel-many-")
-        with open(os.path.join(self.dir, "setup.txt"), "w", newline="") as f:
-            f.write(SETUP)
-        self.sim = subprocess.Popen([dosel_sim, "--dir", self.dir] + list(sim_args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=lambda: [self.lines.put(l) for l in self.sim.stdout], daemon=True).start()
+        self.sim = Simulator(dosel_sim, sim_args, prefix="dosel-many-")
+        self.dir = self.sim.dir
         self.dosel_run = dosel_run
 
     def start(self):
-        ports = [os.path.join(self.dir, "ports", n) for n in ("COM49", "COM50")]
-        while not all(os.path.islink(p) for p in ports):
-            time.sleep(0.02)
+        self.sim.wait_for_ports()
         self.began = time.monotonic()
         self.run = subprocess.Popen([self.dosel_run, "--dir", self.dir, "--initialize", "--sila", "127.0.0.1:0",
                                      "--sila-no-discovery", "--listen", "127.0.0.1:0", "--quiet"],
@@ -99,32 +77,10 @@ class Pair:
                 return
             time.sleep(0.05)
 
-    def received(self, device):
-        """(time in s, text) of every line the device received."""
-        while not self.lines.empty():
-            self.lines.get_nowait()
-        self.sim.stdin.write("%s received-times\n%s end\n" % (device, device))
-        self.sim.stdin.flush()
-        out = []
-        while True:
-            line = self.lines.get(timeout=10)
-            if "unknown" in line:
-                break
-            if line.startswith("  "):
-                at, _, text = line[2:].rstrip("\n").partition(" ")
-                out.append((int(at) / 1e9, text))
-        return out
-
-    def pids(self):
-        return [self.run.pid, self.sim.pid]
-
     def close(self):
         self.run.terminate()
         self.run.wait(30)
-        self.sim.stdin.write("quit\n")
-        self.sim.stdin.flush()
-        self.sim.wait(10)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.sim.close()
 
 
 def cpu_and_switches(pids):
@@ -168,40 +124,25 @@ def stops(pair, count, call):
             time.sleep(random.uniform(0.15, 0.25))
         else:
             time.sleep(random.uniform(0.06, 0.16))
-        seen = len(pair.received("pump"))
-        before = time.monotonic()
-        call()
-        while True:
-            after = [at for at, text in pair.received("pump")[seen:] if text == "SL=0"]
-            if after:
-                times.append((after[0] - before) * 1000)
-                break
-            time.sleep(0.005)
+        times.append(pair.sim.stop_to_wire_ms(call))
     return times
 
 
 def pass_periods(pair, seconds, floor):
     """The pass periods of a valve method on `pair` over `seconds`, and the
     periods of a bare 20 Hz ppoll thread over the same seconds."""
-    pair.call("POST", "/method", {"name": "passes.pmf", "text": PASSES})
+    # A valve line every pass: the last pair's valve turns at once, so its moves never queue up.
+    pair.call("POST", "/method", {"name": "passes.pmf", "text": VALVE_ROWS})
     # As the screen runs it, each valve row right after the one before, without
     # waiting for the valve's answer: a line every pass.
     pair.call("POST", "/method/run", {"repetitions": 0, "continue_on_fault": True})
-    bare = subprocess.Popen([floor, str(int(seconds))], stdout=subprocess.PIPE, text=True) if floor else None
-    seen = len(pair.received("valve"))
+    bare = Floor(floor, seconds)
+    seen = len(pair.sim.received("valve"))
     time.sleep(seconds)
-    lines = pair.received("valve")[seen:]
+    lines = pair.sim.received("valve")[seen:]
     pair.call("POST", "/method/reset")
     pair.call("POST", "/method/close")
-    times = [at for at, _ in lines]
-    periods = [(b - a) * 1000 for a, b in zip(times, times[1:])]
-    floor_figures = {}
-    if bare:
-        for line in bare.communicate()[0].splitlines():
-            if line.startswith("RESULT "):
-                _, key, value = line.split()
-                floor_figures[key] = float(value)
-    return periods, floor_figures
+    return pass_periods_ms([at for at, _ in lines]), bare.figures()
 
 
 def period_rows(pair, seconds, floor, label):
@@ -246,7 +187,7 @@ def main():
         last.ready()
 
         runs = [pair.run.pid for pair in pairs]
-        sims = [pair.sim.pid for pair in pairs]
+        sims = [pair.sim.process.pid for pair in pairs]
         before = cpu_and_switches(runs), cpu_and_switches(sims)
         time.sleep(idle_s)
         after = cpu_and_switches(runs), cpu_and_switches(sims)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (build/bench, -DDOSEL_BUILD_BENCH=ON), runs them all
-# and prints one table. About thirteen minutes.
+# and prints one table. About fifteen minutes.
 #   --full   also runs the method with its 1 s and 10 s waits 100 times
 #            (about twenty minutes more)
 set -euo pipefail
@@ -70,6 +70,16 @@ cat "$logs/floor.log"
 
 step "Stop click to the wire (200 clicks, pump moving and at rest)"
 "$bin/bench/dosel_wire_bench" stop 200 | tee "$logs/stop.log"
+
+step "Stop over HTTP to the wire (200 calls, then 200 with the operator's box up)"
+"$bin/bench/dosel_api_stop_bench" 200 | tee "$logs/api_stop.log"
+
+step "Stop over SiLA 2 to the simulated controller (200 StopDosage calls, every second one during a GenerateFlow)"
+/usr/bin/python3 bench/sila_bench.py "$bin/dosel-run" "$bin/dosel-sim" stop 200 | tee "$logs/sila_stop.log"
+
+step "pass period during a method run: 20 s alone, then 20 s with 20 SiLA 2 subscribers and 100 HTTP pollers, beside a bare 20 Hz ppoll thread"
+/usr/bin/python3 bench/sila_bench.py "$bin/dosel-run" "$bin/dosel-sim" load 20 100 20 "$bin/bench/dosel_ppoll_floor" |
+  tee "$logs/load.log"
 
 step "a flooding pump (10 s each: a 9600-baud flood, then as fast as the program reads)"
 "$bin/bench/dosel_wire_bench" flood 10 873 flood9600 | tee "$logs/flood9600.log"
@@ -195,6 +205,20 @@ echo "| cycle period, UI busy | median $(fmt "$pbm" 2) ms, p99 $(fmt "$pbp" 2) m
 echo "| cycle period, UI busy, Method window open | median $(fmt "$pmm" 2) ms, p99 $(fmt "$pmp" 2) ms = $(floor_ratio "$pmp") × the floor's p99 | as above, p99 under 60 ms | $(verdict "$pmm <= 52 && $pmp - $pmm < 10 && $pmp < 60") |"
 echo "| cost of a pass | $(fmt "$ipp" 0) instructions per idle pass (user space); $(fmt "$pass" 3) ms of wall time; allocations: $ai in $aip idle passes, $at in $atp passes of an initialisation | allocations 0 | $(verdict "$ai == 0 && $at == 0") |"
 echo "| Stop click → first byte on the wire ($(fmt "$sn" 0) clicks, half with the pump moving) | median $(fmt "$sm" 2) ms, p99 $(fmt "$sp" 2) ms (moving: $(fmt "$smm" 2) / $(fmt "$smp" 2) ms; at rest: $(fmt "$srm" 2) / $(fmt "$srp" 2) ms) | p50 ≤ 2 ms, p99 ≤ 5 ms | $(verdict "$sm <= 2 && $sp <= 5") |"
+# Today's table (bench/README.md) beside each new row, so a change reads against it.
+ratio99() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+hm=$(val api_stop api_stop_median_ms); hp=$(val api_stop api_stop_p99_ms)
+hdm=$(val api_stop api_stop_dialog_open_median_ms); hdp=$(val api_stop api_stop_dialog_open_p99_ms)
+echo "| Stop over HTTP → first byte on the wire (200 calls, then 200 with the operator's box up) | median $(fmt "$hm" 2) ms, p99 $(fmt "$hp" 2) ms (box up: $(fmt "$hdm" 2) / $(fmt "$hdp" 2) ms); p99 $(ratio99 "$hp" "$sp") × the screen's Stop p99 above; table before: 0.58 / 0.85 ms (box up 0.55 / 0.80 ms) | p50 ≤ 2 ms, p99 ≤ 5 ms, also with a box up | $(verdict "$hm <= 2 && $hp <= 5 && $hdm <= 2 && $hdp <= 5") |"
+qn=$(val sila_stop sila_stop_calls); qm=$(val sila_stop sila_stop_median_ms); qp=$(val sila_stop sila_stop_p99_ms)
+qmm=$(val sila_stop sila_stop_moving_median_ms); qmp=$(val sila_stop sila_stop_moving_p99_ms)
+qrm=$(val sila_stop sila_stop_rest_median_ms); qrp=$(val sila_stop sila_stop_rest_p99_ms)
+echo "| Stop over SiLA 2 (StopDosage) → the stop line at the simulated controller ($(fmt "$qn" 0) calls, half during a GenerateFlow) | median $(fmt "$qm" 2) ms, p99 $(fmt "$qp" 2) ms (flowing: $(fmt "$qmm" 2) / $(fmt "$qmp" 2) ms; at rest: $(fmt "$qrm" 2) / $(fmt "$qrp" 2) ms); p99 $(ratio99 "$qp" "$sp") × the screen's Stop p99 above; table before: 0.92 / 1.90 ms | p50 ≤ 2 ms, p99 ≤ 5 ms | $(verdict "$qm <= 2 && $qp <= 5") |"
+lam=$(val load load_alone_median_ms); lap=$(val load load_alone_p99_ms)
+lbm=$(val load load_busy_median_ms); lbp=$(val load load_busy_p99_ms)
+lfm=$(val load load_floor_period_median_ms); lfp=$(val load load_floor_period_p99_ms)
+lreq=$(val load poll_requests); lfail=$(val load poll_failed); llat=$(val load poll_latency_p99_ms)
+echo "| pass period during a method run with 20 SiLA 2 subscribers (PumpState and the run's ExecutionInfo) and 100 HTTP clients polling the status at 10 Hz, 20 s | median $(fmt "$lbm" 2) ms, p99 $(fmt "$lbp" 2) ms = $(ratio99 "$lbp" "$lfp") × the floor's p99 (bare 20 Hz ppoll thread over the same 43 s: $(fmt "$lfm" 2) / $(fmt "$lfp" 2) ms); alone before the clients: $(fmt "$lam" 2) / $(fmt "$lap" 2) ms; $lreq answers, $lfail failed, p99 $(fmt "$llat" 2) ms; table before: 100 pollers alone p99 50.87 ms (alone 50.44 ms), 20 subscribers alone p99 0.36 ms below the idle one | p99 within 2 ms of alone | $(verdict "$lbp - $lap <= 2 && $lfail == 0") |"
 flood_row flood9600 "a 9600-baud flood from the pump (10 s)"
 flood_row floodfull "a flood as fast as the program reads (10 s)"
 echo "| idle CPU (whole program, both ports open ($terms terminals), Test window active under openbox, 60 s after the first 10 s) | $(fmt "$cpu" 4) % of one core, $(fmt "$sw" 3) context switches a second | at most 0.016 % and 1 a second | $(verdict "$cpu <= 0.016 && $sw <= 1") |"
