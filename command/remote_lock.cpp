@@ -19,6 +19,8 @@ constexpr std::chrono::milliseconds defaultGrace{60'000};
 // How often the watcher asks whether the holder of a lock without a
 // time-out is still connected, at most.
 constexpr std::chrono::milliseconds presencePoll{5'000};
+// ... and at least this long apart, also with no grace time at all.
+constexpr std::chrono::milliseconds presencePollFloor{100};
 
 std::chrono::milliseconds graceFromEnvironment() {
     const char* given = std::getenv("DOSEL_REMOTE_LOCK_GRACE_S");
@@ -49,6 +51,7 @@ class RemoteLock {
             holder = std::move(taker);
             timeout = time;
             lastUse = lastPresent = Clock::now();
+            missingSince.reset();
             connected = std::move(probe);
             ++generation;
             if (!watching) {
@@ -85,6 +88,7 @@ class RemoteLock {
         if (!holder) return true;
         if (identifier != holder->identifier) return false;
         lastUse = lastPresent = Clock::now();
+        missingSince.reset();
         return true;
     }
 
@@ -108,24 +112,31 @@ class RemoteLock {
                     wake.wait_until(held, end);
                 continue;
             }
-            if (connected) {
-                // The probe may take locks of its own: asked without this one.
-                const std::function<bool()> probe = connected;
-                const std::uint64_t asked = generation;
-                held.unlock();
-                const bool present = probe();
-                held.lock();
-                if (asked != generation) continue; // ended or taken anew meanwhile
-                if (present) lastPresent = Clock::now();
-            }
-            const Clock::time_point gone = lastPresent + grace;
-            if (Clock::now() >= gone) {
-                expired = true;
+            if (!connected) {
+                const Clock::time_point gone = lastPresent + grace;
+                if (now >= gone) expired = true;
+                else wake.wait_until(held, gone);
                 continue;
             }
-            wake.wait_until(
-                held, connected ? std::min(gone, Clock::now() + std::min(presencePoll, grace / 4))
-                                : gone);
+            // The probe may take locks of its own: asked without this one.
+            const std::function<bool()> probe = connected;
+            const std::uint64_t asked = generation;
+            held.unlock();
+            const bool present = probe();
+            held.lock();
+            if (asked != generation) continue; // ended or taken anew meanwhile
+            // The holder went after the last look that found it, at the
+            // earliest: the grace runs from the first look that did not.
+            if (present) missingSince.reset();
+            else if (!missingSince) missingSince = Clock::now();
+            const Clock::time_point nextLook = Clock::now() + std::clamp(grace / 4, presencePollFloor, presencePoll);
+            if (!missingSince) {
+                wake.wait_until(held, nextLook);
+                continue;
+            }
+            const Clock::time_point gone = *missingSince + grace;
+            if (Clock::now() >= gone) expired = true;
+            else wake.wait_until(held, std::min(gone, nextLook));
         }
         const std::optional<LockHolder> ended = expired ? holder : std::nullopt;
         const bool renewable = timeout != std::chrono::seconds::zero();
@@ -149,6 +160,8 @@ class RemoteLock {
     std::chrono::seconds timeout{};
     Clock::time_point lastUse;
     Clock::time_point lastPresent;
+    // The first look that found no connection of the holder's since it was last seen.
+    std::optional<Clock::time_point> missingSince;
     std::function<bool()> connected;
     std::uint64_t generation = 0;
 };

@@ -844,12 +844,14 @@ class RemoteLock(unittest.TestCase):
             # Held past the grace time while the stream that carries it is open.
             self.assertFalse(wait_for(lambda: not self.lock()["locked"], 3 * self.GRACE_S))
         finally:
+            # Its connections can go from here on, not before.
+            killed = time.monotonic()
             holder.kill()
             holder.wait()
             holder.stdout.close()
-        killed = time.monotonic()
         self.assertTrue(wait_for(lambda: not self.lock()["locked"], 20), "the lock outlived its holder")
-        self.assertGreaterEqual(time.monotonic() - killed, 0.7 * self.GRACE_S)
+        # Never before the grace time has passed since the holder went.
+        self.assertGreaterEqual(time.monotonic() - killed, self.GRACE_S)
 
 
 class Token(unittest.TestCase):

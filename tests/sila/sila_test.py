@@ -1173,14 +1173,15 @@ class OneLockForEveryCaller(SimulatedCase):
             self.assertFalse(wait_for(lambda: not self.locked(), 3 * self.GRACE_S))
             self.assertEqual(lock_http(self.bench, "GET", "/lock")[1]["holder"]["via"], "SiLA 2")
         finally:
+            # Its connections can go from here on, not before.
+            killed = time.monotonic()
             holder.kill()
             holder.wait()
             holder.stdout.close()
             holder.stdin.close()
-        killed = time.monotonic()
         self.assertTrue(wait_for(lambda: not self.locked(), 20), "the lock outlived its holder")
-        # Not before the grace time (less the watcher's look at most a quarter of it early).
-        self.assertGreaterEqual(time.monotonic() - killed, 0.7 * self.GRACE_S)
+        # Never before the grace time has passed since the holder went.
+        self.assertGreaterEqual(time.monotonic() - killed, self.GRACE_S)
 
 
 class NoPumpPort(unittest.TestCase):
