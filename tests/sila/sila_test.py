@@ -919,6 +919,32 @@ class OneMoveAtATime(SimulatedCase):
         self.assertEqual(error.errorIdentifier, PUMP + "/DefinedExecutionError/PumpConnectionLost")
         self.assertTrue(wait_for(lambda: self.bench.received("pump")[-1:] == ["SL=0"], 10), "no stop line")
 
+    def test_a_method_run_whose_move_end_the_controller_keeps_back_ends_at_its_deadline(self):
+        self.ready()
+        # 60 uL at 600 uL/min: 6 s predicted (1.5 s on the simulator), 8.6 s with the margin.
+        method = HEADER + "Dispense|60.0000|600|0|false\r\nMulti Valve|3|CW|0|false\r\n"
+        valve_before = len(self.bench.received("valve"))
+        states = self.client.subscribe(PUMP, "PumpState")
+        uuid_, _ = self.client.start(METHODS, "RunMethod", MethodText=method, Repetitions=1)
+        # Held once the controller has said the motor started, so no answer to a line is held.
+        moving = next(s for s in states if s.PumpState.value not in ("Ready", "MoveSent")).PumpState.value
+        self.bench.sim_command("pump hold on")
+        held = time.monotonic()
+        states.cancel()
+        self.assertEqual(moving, "Dispensing")
+        try:
+            status = list(self.client.info(METHODS, "RunMethod", uuid_))[-1].commandStatus
+        finally:
+            self.bench.sim_command("pump hold off")
+        self.assertLess(time.monotonic() - held, 8.6 + 5, "long after the deadline")
+        self.assertEqual(status, self.status.Value("finishedWithError"))
+        error = self.expect_error("definedExecutionError", self.client.result, METHODS, "RunMethod", uuid_)
+        self.assertEqual(error.errorIdentifier, METHODS + "/DefinedExecutionError/DeviceFault")
+        self.assertTrue(error.message.startswith("The pump did not report the end of the move."), error.message)
+        self.assertTrue(error.message.endswith("The run is stopped at this fault."), error.message)
+        self.assertTrue(wait_for(lambda: self.bench.received("pump")[-1:] == ["SL=0"], 10), "no stop line")
+        self.assertNotIn("cw3", self.bench.received("valve")[valve_before:], "the valve row was chained on")
+
     def test_a_second_move_from_any_caller_is_refused_while_one_runs(self):
         uuid_ = self.start_moving("Dispense")
         before = self.http("GET", "/status")[1]["tally"]["net_ul"]
