@@ -14,6 +14,7 @@
 
 #include "pump/controller_init.h"
 #include "support/child_program.h"
+#include "support/pty_ports.h"
 #include "support/e2e_program.h"
 #include "support/recorded_events.h"
 
@@ -619,6 +620,82 @@ TEST_F(DoselRun, AStartAfterAKillDuringInitializeBringsTheControllerBackAndRuns)
     std::vector<std::string> stored;
     for (int line = 4; line < 17; ++line) stored.emplace_back(initProgram[static_cast<std::size_t>(line)].data());
     EXPECT_EQ(controller.storedProgram(), stored);
+}
+
+// A controller whose motor still runs down from the last session: the
+// program it is given reports the motion as it starts ("~"), and the stop at
+// the end of the initialisation is answered long before the motor stands.
+// Played by the test on a pseudo-terminal of its own, so the motion is still
+// reported when the method is loaded.
+class RunningDownController {
+  public:
+    RunningDownController() {
+        EXPECT_TRUE(pty_.open());
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RunningDownController() {
+        stopping_.store(true);
+        thread_.join();
+    }
+    RunningDownController(const RunningDownController&) = delete;
+    RunningDownController& operator=(const RunningDownController&) = delete;
+    const std::string& slavePath() const { return pty_.slavePath(); }
+    std::vector<std::string> lines() const {
+        std::lock_guard guard(linesLock_);
+        return lines_;
+    }
+
+  private:
+    void serve() {
+        bool echo = true;
+        std::string line;
+        while (!stopping_.load()) {
+            for (const char byte : pty_test::readFar(pty_, 20)) {
+                if (echo && byte != '\n') say(byte == '\r' ? "\r\n" : std::string(1, byte));
+                if (byte == '\n') continue;
+                if (byte != '\r') {
+                    line.push_back(byte);
+                    continue;
+                }
+                if (line == "EM=0") echo = false;
+                // The resident program finds the motion flag on as it starts.
+                say(line == "EX 1" ? ">~\r\n" : ">");
+                std::lock_guard guard(linesLock_);
+                lines_.push_back(std::exchange(line, {}));
+            }
+        }
+    }
+    void say(std::string_view bytes) const {
+        EXPECT_EQ(write(pty_.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    sim::Pty pty_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex linesLock_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
+};
+
+// No method is loaded beside a motion the controller reports: the refusal
+// says so in dosel-run's own words (no window is ever shown here), and
+// nothing of the method goes out.
+TEST_F(DoselRun, AMotionReportedAsTheControllersProgramStartsRefusesTheMethodAndSaysWhy) {
+    const RunningDownController runningDown;
+    const std::filesystem::path entry = portEntry(49);
+    std::filesystem::remove(entry);
+    std::filesystem::create_symlink(runningDown.slavePath(), entry);
+    ChildProgram run = start({"--initialize", writeMethod("Multi Valve|3|CW|0|false\r\n")});
+    EXPECT_EQ(run.wait(30000), 1) << run.errors();
+    EXPECT_NE(run.errors().find("dosel-run: The pump is moving (the controller reported a motion as its program "
+                                "started; the last session may have left it running): no method is loaded beside "
+                                "it. Let the move end, or stop it first"),
+              std::string::npos)
+        << run.errors();
+    EXPECT_EQ(run.errors().find("Test window"), std::string::npos) << run.errors();
+    const std::vector<std::string> lines = runningDown.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "S") << "only the initialisation went to the controller";
+    EXPECT_TRUE(moveLines(wire().valve).empty());
 }
 
 // A controller that does not answer: the start says which line went
