@@ -14,6 +14,8 @@ struct AvahiEntryGroup;
 
 namespace sila {
 
+struct AvahiLibrary;
+
 struct Announcement {
     std::string serverUuid;
     std::string serverName;
@@ -43,6 +45,7 @@ private:
     void connect();
     void publish(AvahiClient* client);
 
+    const AvahiLibrary* avahi = nullptr; // loaded by start()
     Announcement what;
     std::function<void(const std::string&)> report;
     AvahiThreadedPoll* poll = nullptr;

@@ -287,6 +287,13 @@ class SilaServiceFromOutside(unittest.TestCase):
         self.assertEqual(caught.exception.kind, kind, caught.exception)
         return caught.exception.error
 
+    def test_a_server_on_loopback_maps_no_announcing_library(self):
+        # It announces nothing, so Avahi's client and the D-Bus library it
+        # brings stay out of its memory (the discovery test loads them).
+        with open("/proc/%d/maps" % self.server.process.pid) as f:
+            mapped = {line.split()[-1] for line in f if "/" in line}
+        self.assertEqual([m for m in mapped if "libavahi" in m or "libdbus" in m], [])
+
     def test_certificate_carries_the_server_uuid_and_the_name_sila2(self):
         # The connection itself holds that the certificate names DNS:SiLA2: the
         # client asks for that name and trusts nothing else.
