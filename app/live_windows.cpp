@@ -4,15 +4,16 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "core/communication_cycle.h"
-#include "method/method_runner.h"
-#include "method/valve_confirmation.h"
-#include "pump/motion.h"
+#include "core/core.h"
+#include "core/method_runner.h"
+#include "core/valve_confirmation.h"
+#include "core/motion.h"
 #include "pump/motion_evidence.h"
-#include "pump/motion_state.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
-#include "pump/unreported_move.h"
+#include "core/unreported_move.h"
 #include "serial/channel.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "serial/reconnect.h"
 #include "serial/settings_summary.h"
 #include "windows/method_window.h"
@@ -81,7 +82,7 @@ void tellMotionChanges() {
 }
 
 SpeedShown currentSpeedShown() {
-    return {motionState.pumpMoving.load(), pumpSettings.pumpSize.load(), currentFlowUlPerSec.load()};
+    return {core.motionState.pumpMoving.load(), core.pumpSettings.pumpSize.load(), core.currentFlowUlPerSec.load()};
 }
 
 // The runner's share: the row it started and the watch on a run nobody watches.
@@ -89,14 +90,14 @@ void showRunnerState(bool heartbeat) {
     const ui::Handle methodWindow = windowRegistry.methodWindow.load();
     if (methodWindow == ui::nullHandle) return;
     const MethodMode mode = currentMethodMode();
-    if (mode == MethodMode::Active && unattendedRun.load() != 0)
+    if (mode == MethodMode::Active && core.unattendedRun.load() != 0)
         faultWatchPost.post(windowRegistry.mainWindow.load(), msg::watchUnattendedRun,
-                            FaultSigns{pump.timeouts.load() + valve.timeouts.load(), unconfirmedValveMoves(),
-                                       movesEndNotReported(), deviceGone(pump), deviceGone(valve)},
+                            FaultSigns{core.pump.timeouts.load() + core.valve.timeouts.load(), unconfirmedValveMoves(),
+                                       movesEndNotReported(), deviceGone(core.pump), deviceGone(core.valve)},
                             heartbeat);
     if (mode != MethodMode::Editing)
         selectionPost.post(methodWindow, methodSelectRow,
-                           SelectionShown{currentStep.load(), mode, waitingForEvent.load(), methodFinished.load()},
+                           SelectionShown{core.currentStep.load(), mode, core.waitingForEvent.load(), core.methodFinished.load()},
                            heartbeat);
 }
 
@@ -105,7 +106,7 @@ void showRunnerState(bool heartbeat) {
 void showLiveState(bool heartbeat) {
     showRunnerState(heartbeat);
     tellMotionChanges();
-    const PumpShown shown{lampState.load(), motionState.pumpMoving.load(), motorStartReported.load()};
+    const PumpShown shown{core.lampState.load(), core.motionState.pumpMoving.load(), core.motorStartReported.load()};
     methodLamps.post(windowRegistry.methodWindow.load(), msg::repaintLamps, shown, heartbeat);
     testLamps.post(windowRegistry.testWindow.load(), msg::repaintLamps, shown, heartbeat);
     statusSpeed.post(windowRegistry.statusWindow.load(), msg::repaintLamps, currentSpeedShown(), heartbeat);

@@ -14,13 +14,14 @@
 #include "app/start_directory.h"
 #include "app/termination_signals.h"
 #include "command/audit.h"
+#include "core/core.h"
 #include "platform/qt/look.h"
 #include "platform/qt/qt_view.h"
 #include "platform/qt/single_instance.h"
 #include "platform/ui/view.h"
 #include "record/run_recorder.h"
 #include "resources/dialog_templates.h"
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 
 int main(int argc, char** argv) {
     closeMainWindowOnTermination();
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     setRunEventListener(publishRunEventToNetwork);
     if (createMainWindow() == ui::nullHandle) return 0;
     // The command line's address, else setup.txt's, read by the creation.
-    const std::string listen = listenAddress.empty() ? std::string(apiListenSetting.data()) : listenAddress;
+    const std::string listen = listenAddress.empty() ? std::string(core.apiListenSetting.data()) : listenAddress;
     std::string why;
     std::string listening;
     // The operator's certificate serves HTTPS as it serves SiLA 2.
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     else if (!listening.empty())
         std::fprintf(stderr, "dosel: listening on %s\n", listening.c_str());
     SilaCommandLine sila = silaCommandLine;
-    if (sila.listen.empty()) sila.listen = silaListenSetting.data();
+    if (sila.listen.empty()) sila.listen = core.silaListenSetting.data();
     std::string silaListening;
     if (!sila.listen.empty() && !startSilaInterface(sila, startDirectory.data(), why, silaListening))
         std::fprintf(stderr, "dosel: no SiLA 2 server: %s\n", why.c_str());

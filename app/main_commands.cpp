@@ -10,8 +10,9 @@
 #include "app/window_registry.h"
 #include "command/commands.h"
 #include "command/refusal_box.h"
-#include "method/method_runner.h"
-#include "pump/controller_init.h"
+#include "core/core.h"
+#include "core/method_runner.h"
+#include "core/controller_init.h"
 #include "windows/calibrate_window.h"
 #include "windows/info_window.h"
 #include "windows/io_log_window.h"
@@ -25,7 +26,7 @@
 namespace {
 
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
-bool initialising() { return initRunning.load() != 0; }
+bool initialising() { return core.initRunning.load() != 0; }
 ui::Handle mainWindow() { return windowRegistry.mainWindow.load(); }
 
 void tell(const char* text) { ui::messageBox(mainWindow(), text, "fyi"); }
@@ -44,7 +45,7 @@ bool raised(const std::atomic<ui::Handle>& entry) {
 
 bool methodMaySave() {
     if (!isOpen(windowRegistry.methodWindow)) return false;
-    if (methodMode.load() == static_cast<int>(MethodMode::Editing)) {
+    if (core.methodMode.load() == static_cast<int>(MethodMode::Editing)) {
         tell("Please exit Edit mode before saving");
         return false;
     }

@@ -19,11 +19,12 @@
 #include "command/refusal_box.h"
 #include "command/unattended_run.h"
 #include "core/communication_cycle.h"
-#include "pump/calibration.h"
-#include "pump/controller_init.h"
-#include "pump/motion.h"
+#include "core/calibration.h"
+#include "core/controller_init.h"
+#include "core/core.h"
+#include "core/motion.h"
 #include "pump/pump_settings.h"
-#include "pump/unreported_move.h"
+#include "core/unreported_move.h"
 #include "record/run_record_failure.h"
 #include "record/run_record_header.h"
 #include "record/run_recorder.h"
@@ -31,7 +32,7 @@
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "settings/configured_port.h"
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 #include "windows/error_window.h"
 #include "windows/method_window.h"
 
@@ -85,9 +86,9 @@ void onCreate(ui::Handle window) {
     // what the box says while it is up.
     leftRunningText = readPumpMotionNote();
     if (!leftRunningText.empty()) msg::postUser(window, msg::pumpLeftRunning);
-    recalibrate(pumpSettings.useMeasuredUlPerRev.load());
-    openDevicePort(pump, "Cannot open pump serial port.");
-    openDevicePort(valve, "Cannot open valve serial port.");
+    recalibrate(core.pumpSettings.useMeasuredUlPerRev.load());
+    openDevicePort(core.pump, "Cannot open pump serial port.");
+    openDevicePort(core.valve, "Cannot open valve serial port.");
     // A close request (SIGTERM) served while a box was up has destroyed the
     // window already; nothing may start after its shut-down.
     if (!ui::isWindow(window)) return;
@@ -97,8 +98,8 @@ void onCreate(ui::Handle window) {
     });
     startRunRecorder();
     startCommunicationThread();
-    if (const port::Handle p = pump.handle.load(); p != port::nullHandle) writeByte(p, 13);
-    if (const port::Handle v = valve.handle.load(); v != port::nullHandle) writeByte(v, 13);
+    if (const port::Handle p = core.pump.handle.load(); p != port::nullHandle) writeByte(p, 13);
+    if (const port::Handle v = core.valve.handle.load(); v != port::nullHandle) writeByte(v, 13);
     msg::postCommand(window, msg::cmdTest);
 }
 
@@ -129,8 +130,8 @@ void onDestroy() {
     writeStopLineNow();
     keepPumpMotionNote();
     stopRunRecorder();
-    closeDevicePort(pump);
-    closeDevicePort(valve);
+    closeDevicePort(core.pump);
+    closeDevicePort(core.valve);
     cmd::closeAudit();
     forgetAllWindows();
     ui::postQuitMessage(0);
@@ -146,7 +147,7 @@ void onDeviceTimeout(ui::LParam device) {
 }
 
 void onPortLeftClosed(ui::LParam device) {
-    const SerialChannel& channel = device == 1 ? pump : valve;
+    const SerialChannel& channel = device == 1 ? core.pump : core.valve;
     const int index = channel.portIndex.load();
     if (index < 0 || index >= port::portCount) return;
     std::array<char, 256> text{};
@@ -179,7 +180,7 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
         break;
     case msg::methodWindowShort: resizeMethodWindow(methodWindowShortHeight); break;
     case msg::methodWindowTall: resizeMethodWindow(methodWindowTallHeight); break;
-    case msg::valveCarriageReturn: writeByte(valve.handle.load(), 13); break;
+    case msg::valveCarriageReturn: writeByte(core.valve.handle.load(), 13); break;
     case msg::startInitialisation:
         (void)cmd::showRefusal(cmd::initialisePump(), windowRegistry.mainWindow.load());
         break;

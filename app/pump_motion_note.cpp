@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include "app/start_directory.h"
+#include "core/core.h"
 #include "pump/motion_evidence.h"
-#include "pump/motion_state.h"
+#include "core/motion_state.h"
 #include "record/run_record_format.h"
 #include "serial/channel.h"
 #include "settings/file_replace.h"
@@ -56,8 +57,8 @@ std::string field(std::string_view text, std::string_view key) {
 }
 
 std::string motionWhat() {
-    const bool aspirate = motionState.lastMoveForward.load() == 0;
-    const char* direction = aspirate ? "aspirate" : motionState.washing.load() != 0 ? "wash" : "dispense";
+    const bool aspirate = core.motionState.lastMoveForward.load() == 0;
+    const char* direction = aspirate ? "aspirate" : core.motionState.washing.load() != 0 ? "wash" : "dispense";
     const double flow = motionEvidence.flowUlPerSec.load();
     std::array<char, 128> text{};
     if (motionEvidence.continuous.load() != 0)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/rig.h"
+#include "core/core.h"
 #include "net/api_server.h"
 #include "platform/ui/headless.h"
 #include "serial/channel.h"
@@ -47,7 +48,7 @@ std::vector<double> measure(Rig& rig, const std::string& address, int calls, boo
     httplib::Client client("http://" + address);
     for (int n = 0; n < calls && !failed; ++n) {
         const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (pump.ready.load() != 1 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (core.pump.ready.load() != 1 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + n % 11 * 5));
         const double ms = stopToWireMs(rig, client);
         if (ms < 0) failed = true;

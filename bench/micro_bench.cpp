@@ -15,14 +15,15 @@
 #include "app/messages.h"
 #include "app/start_directory.h"
 #include "core/communication_cycle.h"
-#include "method/method_runner.h"
+#include "core/core.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
 #include "platform/clock/clock.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "resources/dialog_templates.h"
@@ -96,7 +97,7 @@ BENCHMARK(BM_Fdatasync)->Unit(benchmark::kMillisecond)->Iterations(200)->UseReal
 
 void BM_AcceptByte(benchmark::State& state) {
     for (auto _ : state) {
-        for (char byte : replyStream) acceptByte(pump, byte);
+        for (char byte : replyStream) acceptByte(core.pump, byte);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<long>(replyStream.size()));
@@ -109,13 +110,13 @@ void BM_IdlePass(benchmark::State& state) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    pump.handle.store(port::openExclusive(pumpPty.slavePath().c_str()));
-    valve.handle.store(port::openExclusive(valvePty.slavePath().c_str()));
-    port::applyLine(pump.handle.load(), 9600);
-    port::applyLine(valve.handle.load(), 9600);
+    core.pump.handle.store(port::openExclusive(pumpPty.slavePath().c_str()));
+    core.valve.handle.store(port::openExclusive(valvePty.slavePath().c_str()));
+    port::applyLine(core.pump.handle.load(), 9600);
+    port::applyLine(core.valve.handle.load(), 9600);
     for (auto _ : state) communicationPass(tickCount);
-    port::close(pump.handle.exchange(port::nullHandle));
-    port::close(valve.handle.exchange(port::nullHandle));
+    port::close(core.pump.handle.exchange(port::nullHandle));
+    port::close(core.valve.handle.exchange(port::nullHandle));
 }
 BENCHMARK(BM_IdlePass)->Unit(benchmark::kMillisecond)->Iterations(500);
 
@@ -125,29 +126,29 @@ void BM_RunViewUpdate(benchmark::State& state) {
     resources::installDialogTemplates();
     const ui::Handle main = ui::createMainWindow("dosel-bench", "bench", {}, standIn, ui::Rect{0, 0, 640, 480});
     for (int r = 0; r < 10; ++r) {
-        MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+        MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
         setField(row.action, r % 2 == 0 ? "Dispense" : "Multi Valve");
         setField(row.amount, r % 2 == 0 ? "10" : "3");
         setField(row.rate, r % 2 == 0 ? "600" : "CW");
         setField(row.wait, "1");
         setField(row.event, "false");
     }
-    methodTable.stepCount = 10;
+    core.methodTable.stepCount = 10;
     const ui::Handle view = ui::createDialog("DIALOGRUNVIEW", main, runViewWindowProc);
-    methodMode.store(static_cast<int>(MethodMode::Active));
-    motionState.pumpMoving.store(1);
+    core.methodMode.store(static_cast<int>(MethodMode::Active));
+    core.motionState.pumpMoving.store(1);
     // Changing flow and rows all the time: every update draws a longer trace.
     int n = 0;
     for (auto _ : state) {
-        currentStep.store(n / 20 % 10);
-        currentFlowUlPerSec.store(n % 40 < 20 ? 10.0 : 5.0);
+        core.currentStep.store(n / 20 % 10);
+        core.currentFlowUlPerSec.store(n % 40 < 20 ? 10.0 : 5.0);
         ui::sendMessage(view, ui::WM_USER, msg::repaintLamps, 0);
         ui::headless::pumpMessages();
         ++n;
     }
     ui::destroyWindow(view);
     ui::destroyWindow(main);
-    methodMode.store(static_cast<int>(MethodMode::None));
+    core.methodMode.store(static_cast<int>(MethodMode::None));
 }
 BENCHMARK(BM_RunViewUpdate)->Unit(benchmark::kMicrosecond)->Iterations(4000);
 

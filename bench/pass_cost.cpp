@@ -14,10 +14,11 @@
 
 #include "app/window_registry.h"
 #include "core/communication_cycle.h"
+#include "core/core.h"
 #include "platform/clock/clock.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "sim/pty.h"
@@ -67,9 +68,9 @@ void openWindows(ui::Handle main) {
 int runIdle(int passes) {
     sim::Pty pumpPty, valvePty;
     if (!pumpPty.open() || !valvePty.open()) return 1;
-    pump.handle.store(openSlave(pumpPty));
-    valve.handle.store(openSlave(valvePty));
-    if (pump.handle.load() == port::nullHandle || valve.handle.load() == port::nullHandle) return 1;
+    core.pump.handle.store(openSlave(pumpPty));
+    core.valve.handle.store(openSlave(valvePty));
+    if (core.pump.handle.load() == port::nullHandle || core.valve.handle.load() == port::nullHandle) return 1;
     const ui::Handle main = ui::createMainWindow("dosel-bench", "bench", {}, standIn, ui::Rect{0, 0, 640, 480});
     windowRegistry.mainWindow.store(main);
     openWindows(main);
@@ -90,14 +91,14 @@ int runTraffic() {
     if (!controller.start() || !valvePty.open()) return 1;
     const port::Handle pumpHandle = port::openExclusive(controller.slavePath().c_str());
     if (pumpHandle == port::nullHandle || !port::applyLine(pumpHandle, 9600)) return 1;
-    pump.handle.store(pumpHandle);
-    valve.handle.store(openSlave(valvePty));
+    core.pump.handle.store(pumpHandle);
+    core.valve.handle.store(openSlave(valvePty));
     const ui::Handle main = ui::createMainWindow("dosel-bench", "bench", {}, timeoutCounter, ui::Rect{0, 0, 640, 480});
     windowRegistry.mainWindow.store(main);
     openWindows(main);
     startInitialisation();
     int passes = 0;
-    while ((initRunning.load() != 0 || windowRegistry.initWindow.load() != ui::nullHandle) && passes < 400) {
+    while ((core.initRunning.load() != 0 || windowRegistry.initWindow.load() != ui::nullHandle) && passes < 400) {
         countedPass();
         ++passes;
         sleepMs(cycleSleepMs);

@@ -12,20 +12,22 @@
 #include "command/audit.h"
 #include "command/pump_state.h"
 #include "core/communication_cycle.h"
+#include "core/core.h"
+#include "core/valve_move.h"
 #include "events/notices.h"
 #include "method/method_file.h"
 #include "method/method_prediction.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
-#include "method/run_position.h"
+#include "core/run_position.h"
 #include "method/step_record.h"
-#include "pump/calibration.h"
+#include "core/calibration.h"
 #include "pump/calibration_math.h"
-#include "pump/controller_init.h"
-#include "pump/delivery_tally.h"
-#include "pump/motion_state.h"
+#include "core/controller_init.h"
+#include "core/delivery_tally.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
-#include "pump/unreported_move.h"
+#include "core/unreported_move.h"
 #include "record/audit_entry.h"
 #include "record/run_events.h"
 #include "record/run_record_header.h"
@@ -50,7 +52,7 @@ constexpr const char* pumpMovingText =
     "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops.";
 
 bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
-bool initialising() { return initRunning.load() != 0; }
+bool initialising() { return core.initRunning.load() != 0; }
 
 // The cycle may rest while nothing can happen; what a command changed is
 // taken up at the next pass, not when something else wakes it.
@@ -85,11 +87,11 @@ std::atomic<bool> operatorRunTurning{false};
 // A move in progress is the pump's, whoever asked for it: a second one would
 // replace its count and its end, so the caller's result and the tally lie.
 std::optional<Result> movingRefusal(bool operatorReplacesOwnRun) {
-    if (motionState.pumpMoving.load() == 0 && deliveryTally.pendingUl.load() == 0.0) {
+    if (core.motionState.pumpMoving.load() == 0 && core.deliveryTally.pendingUl.load() == 0.0) {
         operatorRunTurning.store(false);
         return std::nullopt;
     }
-    if (operatorReplacesOwnRun && operatorRunTurning.load() && deliveryTally.pendingUl.load() == 0.0)
+    if (operatorReplacesOwnRun && operatorRunTurning.load() && core.deliveryTally.pendingUl.load() == 0.0)
         return std::nullopt;
     return refused(code::pumpMoving, pumpMovingText, "fyi", BoxOwner::Window);
 }
@@ -135,8 +137,8 @@ const char* directionName(PumpDirection direction) {
 // The window's end: the pump stopped, the table emptied, the registry cleared.
 Result closeMethodWindow(bool discarded) {
     stopPump();
-    methodTable.stepCount.store(0);
-    currentStep.store(-1);
+    core.methodTable.stepCount.store(0);
+    core.currentStep.store(-1);
     setMethodMode(MethodMode::None);
     ui::destroyWindow(windowRegistry.methodWindow.load());
     windowRegistry.methodWindow.store(ui::nullHandle);
@@ -146,10 +148,10 @@ Result closeMethodWindow(bool discarded) {
 // Loading leaves manual control as the operator leaves it: the Test window is
 // closed first, unless it is driving the pump.
 template <typename Read> Result loadMethod(Read read) {
-    if (isOpen(windowRegistry.testWindow) && motionState.pumpMoving.load() == 0) closeTestWindow();
+    if (isOpen(windowRegistry.testWindow) && core.motionState.pumpMoving.load() == 0) closeTestWindow();
     if (Result allowed = mayOpenMethod(); !allowed.done()) return allowed;
     if (read() == 0) return tell(code::fileRefused, "There was a problem with this file");
-    return done("The method was loaded: " + std::to_string(methodTable.stepCount.load()) + " rows.");
+    return done("The method was loaded: " + std::to_string(core.methodTable.stepCount.load()) + " rows.");
 }
 
 } // namespace
@@ -162,7 +164,7 @@ Result resumeMethod();
 
 Result initialisePump() {
     if (initialising() || isOpen(windowRegistry.initWindow)) return refused(code::initialising, initialisingText);
-    if (pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::MainWindow);
+    if (core.pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::MainWindow);
     startInitialisation();
     return changed(done("The controller initialisation began."));
 }
@@ -197,7 +199,7 @@ Result stop() {
     if (!reset) stopPumpFirst();
     // A pump that reports no stops (not initialised) is taken as stopped by
     // its stop line: nothing else would ever end its motion on screen.
-    if (!pumpInitialised() && motionState.pumpMoving.exchange(0) != 0) {
+    if (!pumpInitialised() && core.motionState.pumpMoving.exchange(0) != 0) {
         tallyMoveLost();
         forgetUnreportedEnd();
     }
@@ -208,7 +210,7 @@ Result stop() {
 
 Result moveValve(int position, ValveDirection direction, ValveKind kind) {
     if (auto refusal = manualControlRefusal()) return *refusal;
-    if (valve.handle.load() == port::nullHandle) return refused(code::noValvePort, noValvePortText);
+    if (core.valve.handle.load() == port::nullHandle) return refused(code::noValvePort, noValvePortText);
     const int last = kind == ValveKind::MultiPosition ? 16 : 2;
     if (position < 1 || position > last) return refused(code::badValue, "There is no such valve position.");
     queueValveMove(position, static_cast<int>(direction), kind);
@@ -229,13 +231,13 @@ Result mayOpenMethod() {
 
 Result loadMethodText(std::string_view text, std::string_view title) {
     Result result = loadMethod([&] { return openMethodTextCommand(text, title); });
-    if (result.code == code::fileRefused) result.reason = methodTextProblem(text);
+    if (result.code == code::fileRefused) result.reason = methodTextProblem(core.methodTable, text);
     return result;
 }
 
 Result loadMethodFile(std::string_view path) {
     Result result = loadMethod([&] { return openMethodFileCommand(path); });
-    if (result.code == code::fileRefused) result.reason = methodFileProblem(std::string(path).c_str());
+    if (result.code == code::fileRefused) result.reason = methodFileProblem(core.methodTable, std::string(path).c_str());
     return result;
 }
 
@@ -246,17 +248,17 @@ Result closeMethod(Unsaved unsaved) {
     case MethodMode::Editing: return refused(code::editing, editingText);
     default: break;
     }
-    if (methodModified.load() == 0) return closeMethodWindow(false);
+    if (core.methodModified.load() == 0) return closeMethodWindow(false);
     switch (unsaved) {
     case Unsaved::Ask:
         return refused(code::unsavedChanges, "Do you want to save this method before closing?", "?");
     case Unsaved::Discard: return closeMethodWindow(true);
     case Unsaved::Save:
-        if (methodFilePath[0] == '\0')
+        if (core.methodFilePath[0] == '\0')
             return refused(code::noFile, "The method has no file of its own: save it with Save as first.");
-        if (writeMethodFile(methodFilePath.data(), methodTable.stepCount.load()) == 0)
+        if (writeMethodFile(core.methodTable, core.methodFilePath.data(), core.methodTable.stepCount.load()) == 0)
             return failed(code::writeFailed, "The method file could not be written.", "Error", BoxOwner::MainWindow);
-        methodModified.store(0);
+        core.methodModified.store(0);
         (void)closeMethodWindow(false);
         return done("The method was saved into its file and closed.");
     }
@@ -266,23 +268,23 @@ Result closeMethod(Unsaved unsaved) {
 Result runMethod(std::optional<int> repetitions) {
     if (auto refusal = methodButtonRefusal()) return *refusal;
     if (currentMethodMode() == MethodMode::Active) {
-        if (methodFinished.load() != 0) return refused(code::methodFinished, "The method has finished: press Reset.", "fyi");
+        if (core.methodFinished.load() != 0) return refused(code::methodFinished, "The method has finished: press Reset.", "fyi");
         // A paused run is resumed by Run, whoever paused it.
-        if (methodHeld.load() != 0) return resumeMethod();
+        if (core.methodHeld.load() != 0) return resumeMethod();
         return refused(code::methodRunning, "The method is running already.");
     }
     if (repetitions) {
         const bool repeat = *repetitions != 1;
-        repetitionLimit.store(*repetitions > 1 ? *repetitions : 0);
+        core.repetitionLimit.store(*repetitions > 1 ? *repetitions : 0);
         ui::setCheck(ui::dlgItem(windowRegistry.methodWindow.load(), methodctl::repeat), repeat);
-        repeatBoxTicked.store(repeat ? 1 : 0);
+        core.repeatBoxTicked.store(repeat ? 1 : 0);
     }
-    const bool movesThePump = methodMovesThePump();
+    const bool movesThePump = methodMovesThePump(core.methodTable);
     if (movesThePump) {
         if (auto refusal = noWireRefusal()) return *refusal;
     }
-    keepRunPrediction(predictMethod(methodTable, calibration(), pumpSettings.backlashEnabled.load() != 0,
-                                    pumpSettings.backlashUl.load(), motionState.lastMoveForward.load()));
+    keepRunPrediction(predictMethod(core.methodTable, calibration(), core.pumpSettings.backlashEnabled.load() != 0,
+                                    core.pumpSettings.backlashUl.load(), core.motionState.lastMoveForward.load()));
     setMethodMode(MethodMode::Active);
     return changed(done(movesThePump ? noteMoveNotFollowed("The method runs.") : std::string("The method runs.")));
 }
@@ -295,9 +297,9 @@ Result resetMethod() {
 
 Result pauseMethod() {
     if (auto refusal = methodButtonRefusal()) return *refusal;
-    if (currentMethodMode() != MethodMode::Active || methodFinished.load() != 0)
+    if (currentMethodMode() != MethodMode::Active || core.methodFinished.load() != 0)
         return refused(code::notRunning, "No method is running.");
-    if (methodHeld.exchange(1) != 0) return refused(code::methodPaused, "The method run is paused already.");
+    if (core.methodHeld.exchange(1) != 0) return refused(code::methodPaused, "The method run is paused already.");
     recordRunEvent(RunEventKind::Paused);
     notify(Notice::MethodModeChanged);
     return changed(done("The method run is paused: no further row starts until Run; the row that runs ends as it would."));
@@ -305,7 +307,7 @@ Result pauseMethod() {
 
 Result resumeMethod() {
     if (auto refusal = methodButtonRefusal()) return *refusal;
-    if (currentMethodMode() != MethodMode::Active || methodHeld.exchange(0) == 0)
+    if (currentMethodMode() != MethodMode::Active || core.methodHeld.exchange(0) == 0)
         return refused(code::notPaused, "The method run is not paused.");
     recordRunEvent(RunEventKind::Resumed);
     notify(Notice::MethodModeChanged);
@@ -315,17 +317,17 @@ Result resumeMethod() {
 Result methodEvent() {
     if (auto refusal = methodButtonRefusal()) return *refusal;
     // Noted only while the pump stands still.
-    if (motionState.pumpMoving.load() != 0)
+    if (core.motionState.pumpMoving.load() != 0)
         return refused(code::pumpMoving, "The pump is moving: an Event counts only while it stands still.");
     signalMethodEvent();
     return changed(done("The Event was given."));
 }
 
 Result calibrationMayMove() {
-    if (initRunning.load() != 0) return refused(code::initialising, "The pump is being initialised.");
-    if (pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::Window);
+    if (core.initRunning.load() != 0) return refused(code::initialising, "The pump is being initialised.");
+    if (core.pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::Window);
     if (auto refusal = noWireRefusal()) return *refusal;
-    if (motionState.pumpMoving.load() != 0) return refused(code::pumpMoving, pumpMovingText);
+    if (core.motionState.pumpMoving.load() != 0) return refused(code::pumpMoving, pumpMovingText);
     return done({});
 }
 
@@ -335,7 +337,7 @@ Result calibrationMove(double flowUlPerMin, std::int32_t microsteps, PumpDirecti
     if (!flowWithinLimits(flowUlPerSec)) return flowLimitRefusal(flowUlPerSec);
     // The nominal displacement, whatever Setup uses: a measurement must not
     // depend on the value it measures.
-    const double speed = flowUlPerSec * nominalMicrostepsPerUl(pumpSettings.pumpSize.load(), pumpSettings.gearbox.load());
+    const double speed = flowUlPerSec * nominalMicrostepsPerUl(core.pumpSettings.pumpSize.load(), core.pumpSettings.gearbox.load());
     if (speed < 1.0) return refused(code::noMotion, "The flow is less than one microstep per second.");
     if (microsteps < 1) return refused(code::noMotion, noStepsText);
     moveMicrosteps(speed, microsteps, direction);
@@ -408,7 +410,7 @@ Result runMethod(std::optional<int> repetitions) {
     const std::string count = !repetitions ? "as the Repeat box says"
                               : *repetitions == 0 ? "until reset"
                                                   : std::to_string(*repetitions) + " times";
-    return audited("method run: " + std::string(methodFileTitle.data()) + ", " + count,
+    return audited("method run: " + std::string(core.methodFileTitle.data()) + ", " + count,
                    [&] { return act::runMethod(repetitions); });
 }
 

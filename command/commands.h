@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "command/command_result.h"
-#include "pump/motion.h"
+#include "core/motion.h"
 #include "valve/valve_commands.h"
 
 namespace cmd {

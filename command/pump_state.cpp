@@ -7,9 +7,10 @@
 #include "app/pump_motion_note.h"
 #include "app/window_registry.h"
 
-#include "method/method_runner.h"
-#include "pump/controller_init.h"
-#include "pump/motion_state.h"
+#include "core/core.h"
+#include "core/method_runner.h"
+#include "core/controller_init.h"
+#include "core/motion_state.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "serial/reconnect.h"
@@ -25,27 +26,27 @@ std::string portName(int index) {
 
 // The port named for the pump, open or not.
 std::string unopenedPortName() {
-    const std::string why = unopenedPortReason(pump);
+    const std::string why = unopenedPortReason(core.pump);
     if (!why.empty()) return why.substr(0, why.find(':'));
-    return portName(pump.portIndex.load());
+    return portName(core.pump.portIndex.load());
 }
 
 // A running method sent a row's move to a pump that reports no ends: it
 // waits at that row until Reset.
 bool methodWaitsForUnreportableEnd() {
-    return currentMethodMode() == MethodMode::Active && motionState.pumpMoving.load() != 0 && !pumpInitialised();
+    return currentMethodMode() == MethodMode::Active && core.motionState.pumpMoving.load() != 0 && !pumpInitialised();
 }
 
 } // namespace
 
 PumpState pumpState() {
-    if (deviceGone(pump)) return PumpState::Lost;
-    if (pump.handle.load() == port::nullHandle) return PumpState::NotConnected;
+    if (deviceGone(core.pump)) return PumpState::Lost;
+    if (core.pump.handle.load() == port::nullHandle) return PumpState::NotConnected;
     // Never "ready" on the word of a session that did not close.
-    if (motionState.pumpMoving.load() == 0 && pumpMayRunFromLastSession()) return PumpState::MayBeRunning;
+    if (core.motionState.pumpMoving.load() == 0 && pumpMayRunFromLastSession()) return PumpState::MayBeRunning;
     if (!pumpInitialised()) return PumpState::NotInitialised;
-    if (motionState.pumpMoving.load() == 0) return PumpState::Ready;
-    return motorStartReported.load() != 0 ? PumpState::Moving : PumpState::MoveSent;
+    if (core.motionState.pumpMoving.load() == 0) return PumpState::Ready;
+    return core.motorStartReported.load() != 0 ? PumpState::Moving : PumpState::MoveSent;
 }
 
 std::string_view pumpStateName(PumpState state) {
@@ -62,10 +63,10 @@ std::string_view pumpStateName(PumpState state) {
 }
 
 std::string pumpPortReason() {
-    const std::string port = portName(pump.portIndex.load());
-    if (deviceGone(pump)) return port + " hung up; it is opened again when it comes back";
-    if (pump.handle.load() != port::nullHandle) return {};
-    if (const std::string why = unopenedPortReason(pump); !why.empty()) return why;
+    const std::string port = portName(core.pump.portIndex.load());
+    if (deviceGone(core.pump)) return port + " hung up; it is opened again when it comes back";
+    if (core.pump.handle.load() != port::nullHandle) return {};
+    if (const std::string why = unopenedPortReason(core.pump); !why.empty()) return why;
     if (!port.empty()) return port + ": not open";
     return "no port is chosen in Setup";
 }
@@ -80,7 +81,7 @@ std::string pumpNotConnectedText() {
 
 std::string pumpStateLine() {
     const PumpState state = pumpState();
-    const std::string port = portName(pump.portIndex.load());
+    const std::string port = portName(core.pump.portIndex.load());
     switch (state) {
     case PumpState::NotConnected:
     case PumpState::Lost: {
@@ -91,7 +92,7 @@ std::string pumpStateLine() {
     case PumpState::NotInitialised:
         if (methodWaitsForUnreportableEnd())
             return "Pump: on " + port + ", not initialised: the method waits at row " +
-                   std::to_string(currentStep.load() + 1) +
+                   std::to_string(core.currentStep.load() + 1) +
                    " for the end of its move, which the controller cannot report: press Reset, then Initialize Pump";
         return "Pump: on " + port + ", not initialised: its moves cannot be followed until Initialize Pump";
     case PumpState::Ready: return "Pump: ready on " + port;
@@ -109,10 +110,10 @@ std::string pumpStateLine() {
 
 std::string pumpStateWindowText(bool oneLine) {
     const PumpState state = pumpState();
-    const std::string port = portName(pump.portIndex.load());
+    const std::string port = portName(core.pump.portIndex.load());
     std::string text = "Pump: " + std::string(pumpStateName(state));
     if (state == PumpState::Lost) return text + " (" + port + " hung up)";
-    const bool noneChosen = port.empty() && unopenedPortReason(pump).empty();
+    const bool noneChosen = port.empty() && unopenedPortReason(core.pump).empty();
     // The first start: the one line of the Test window says how to get going.
     if (state == PumpState::NotConnected && noneChosen && oneLine)
         return "Pump: no port: choose one in Setup, or start dosel-sim (Quick start)";

@@ -3,16 +3,17 @@
 #include <mutex>
 
 #include "command/commands.h"
+#include "core/core.h"
 #include "method/method_prediction.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
-#include "method/valve_confirmation.h"
+#include "core/valve_confirmation.h"
 #include "app/window_registry.h"
-#include "pump/calibration.h"
-#include "pump/controller_init.h"
-#include "pump/motion_state.h"
+#include "core/calibration.h"
+#include "core/controller_init.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
-#include "pump/unreported_move.h"
+#include "core/unreported_move.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
@@ -20,7 +21,6 @@
 #include "serial/reconnect.h"
 #include "windows/error_window.h"
 
-std::atomic<int> unattendedRunsContinueOnFault{0};
 
 namespace {
 
@@ -35,7 +35,7 @@ struct FaultsAtRun {
 FaultsAtRun faultsAtRun;
 
 FaultsAtRun faultsSoFar() {
-    return {pump.timeouts.load(), valve.timeouts.load(), unconfirmedValveMoves(), movesEndNotReported()};
+    return {core.pump.timeouts.load(), core.valve.timeouts.load(), unconfirmedValveMoves(), movesEndNotReported()};
 }
 
 std::mutex faultLock;
@@ -64,7 +64,7 @@ RunEventKind recordEnd(RunFaultKind kind) {
 }
 
 std::string hangUpText(bool pumpGone) {
-    return std::string(pumpGone ? "The pump's port " : "The valve's port ") + portName(pumpGone ? pump : valve) +
+    return std::string(pumpGone ? "The pump's port " : "The valve's port ") + portName(pumpGone ? core.pump : core.valve) +
            " hung up.";
 }
 
@@ -72,8 +72,8 @@ std::string hangUpText(bool pumpGone) {
 
 std::string rowsThatWillNotRun() {
     const MethodPrediction prediction =
-        predictMethod(methodTable, calibration(), pumpSettings.backlashEnabled.load() != 0,
-                      pumpSettings.backlashUl.load(), motionState.lastMoveForward.load());
+        predictMethod(core.methodTable, calibration(), core.pumpSettings.backlashEnabled.load() != 0,
+                      core.pumpSettings.backlashUl.load(), core.motionState.lastMoveForward.load());
     const std::string flagged = flaggedRowsText(prediction, calibration());
     if (flagged.empty()) return {};
     return "The method has rows that will not run as written, and nobody watches this run:\r\n" + flagged;
@@ -83,24 +83,24 @@ cmd::Result runUnattended(std::optional<int> repetitions, bool continueOnFault) 
     // Before Initialize the controller reports no end of a move: nobody
     // watching could tell when a row ends, and the next row's move would be
     // chained onto one whose end was never seen.
-    if (windowRegistry.methodWindow.load() != ui::nullHandle && methodMovesThePump() && !pumpInitialised())
+    if (windowRegistry.methodWindow.load() != ui::nullHandle && methodMovesThePump(core.methodTable) && !pumpInitialised())
         return cmd::refused(cmd::code::notInitialised, notInitialisedForRunText);
     // A run that is refused leaves the one that runs as it was.
-    const int stopsBefore = unattendedRun.exchange(continueOnFault ? 0 : 1);
-    const int watchedBefore = nobodyWatching.exchange(1);
+    const int stopsBefore = core.unattendedRun.exchange(continueOnFault ? 0 : 1);
+    const int watchedBefore = core.nobodyWatching.exchange(1);
     const FaultsAtRun faultsBefore = faultsAtRun;
     faultsAtRun = faultsSoFar();
     cmd::Result result = cmd::runMethod(repetitions);
     if (!result.done()) {
-        unattendedRun.store(stopsBefore);
-        nobodyWatching.store(watchedBefore);
+        core.unattendedRun.store(stopsBefore);
+        core.nobodyWatching.store(watchedBefore);
         faultsAtRun = faultsBefore;
     }
     return result;
 }
 
 bool stopRunAtFault() {
-    if (unattendedRun.load() == 0 || currentMethodMode() != MethodMode::Active || methodFinished.load() != 0)
+    if (core.unattendedRun.load() == 0 || currentMethodMode() != MethodMode::Active || core.methodFinished.load() != 0)
         return false;
     const FaultsAtRun now = faultsSoFar();
     RunFault fault;
@@ -108,8 +108,8 @@ bool stopRunAtFault() {
         fault = {0, RunFaultKind::PumpTimeout, timeoutText(2)};
     } else if (now.valve != faultsAtRun.valve) {
         fault = {0, RunFaultKind::ValveTimeout, timeoutText(3)};
-    } else if (deviceGone(pump) || deviceGone(valve)) {
-        fault = {0, RunFaultKind::HangUp, hangUpText(deviceGone(pump))};
+    } else if (deviceGone(core.pump) || deviceGone(core.valve)) {
+        fault = {0, RunFaultKind::HangUp, hangUpText(deviceGone(core.pump))};
     } else if (now.unconfirmed != faultsAtRun.unconfirmed) {
         fault = {0, RunFaultKind::ValveUnconfirmed, unconfirmedValveMoveText()};
     } else if (now.endsNotReported != faultsAtRun.endsNotReported) {

@@ -8,18 +8,19 @@
 #include <pthread.h>
 #include <thread>
 
+#include "core/core.h"
 #include "events/notices.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/wakeable_sleep.h"
 #include "platform/ui/view.h"
-#include "pump/controller_init.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
-#include "pump/unreported_move.h"
+#include "core/controller_init.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
+#include "core/unreported_move.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "serial/reconnect.h"
 
 namespace {
@@ -81,28 +82,28 @@ void countReplyTimeout(SerialChannel& channel, bool sentThisPass, int elapsedMs,
 
 // The wait runs down only while the pump stands still, and never below 0.
 void runDownStepWait(std::uint32_t elapsedMs) {
-    const int wait = waitCountdownMs.load();
-    if (wait == 0 || motionState.pumpMoving.load() != 0) return;
+    const int wait = core.waitCountdownMs.load();
+    if (wait == 0 || core.motionState.pumpMoving.load() != 0) return;
     const long long left = static_cast<long long>(wait) - static_cast<long long>(elapsedMs);
     // A wait reset by the UI thread meanwhile stays reset.
     int expected = wait;
-    if (waitCountdownMs.compare_exchange_strong(expected, left <= 0 ? 0 : static_cast<int>(left)) && left <= 0)
+    if (core.waitCountdownMs.compare_exchange_strong(expected, left <= 0 ? 0 : static_cast<int>(left)) && left <= 0)
         recordRunEvent(RunEventKind::WaitOver);
 }
 
 LampState currentLampState(bool methodWindowOpen) {
     LampState state = LampState::Ready;
-    const bool moving = motionState.pumpMoving.load() != 0;
+    const bool moving = core.motionState.pumpMoving.load() != 0;
     if (moving) {
-        if (motionState.lastMoveForward.load() == 0)
+        if (core.motionState.lastMoveForward.load() == 0)
             state = LampState::Aspirating;
-        else if (motionState.washing.load() != 0)
+        else if (core.motionState.washing.load() != 0)
             state = LampState::Washing;
         else
             state = LampState::Dispensing;
     }
     // Only a running method has step waits worth showing.
-    if (methodWindowOpen && waitCountdownMs.load() != 0 && !moving) state = LampState::Waiting;
+    if (methodWindowOpen && core.waitCountdownMs.load() != 0 && !moving) state = LampState::Waiting;
     return state;
 }
 
@@ -130,7 +131,7 @@ bool rest(unsigned activitySeen) {
     }
     ++restsBegun;
     ui::wakeWaitingUiThread();
-    const std::array<int, 3> watched{pump.handle.load(), valve.handle.load(), restWake.descriptor()};
+    const std::array<int, 3> watched{core.pump.handle.load(), core.valve.handle.load(), restWake.descriptor()};
     // A line queued now (enqueueLine) and the stop wake cycleSleep itself: a
     // line's pass then comes early, as on the grid.
     if (cycleSleep.sleepUntil(watched) && !stopRequested.load()) ++earlyPasses;
@@ -164,29 +165,29 @@ void cycleLoop() {
 void communicationPass(TickSource readTick) {
     const PassScope scope;
     ++passCount;
-    watchDevice(pump);
-    watchDevice(valve);
-    drainInput(pump);
-    const bool pumpSent = sendNextLine(pump);
-    drainInput(valve);
-    const bool valveSent = sendNextLine(valve);
+    watchDevice(core.pump);
+    watchDevice(core.valve);
+    drainInput(core.pump);
+    const bool pumpSent = sendNextLine(core.pump);
+    drainInput(core.valve);
+    const bool valveSent = sendNextLine(core.valve);
 
-    if (initRunning.load() == 1 && pump.ready.load() == 1) initialisationStep();
+    if (core.initRunning.load() == 1 && core.pump.ready.load() == 1) initialisationStep();
 
     const std::uint32_t nowTick = readTick();
     // Unsigned difference: right across the wrap of the 32-bit tick count. The
     // first pass has no previous tick and counts nothing.
     const std::uint32_t elapsedMs = lastTick != 0 ? nowTick - lastTick : 0;
     if (lastTick != 0) {
-        countReplyTimeout(pump, pumpSent, clampToInt(elapsedMs), 1);
-        countReplyTimeout(valve, valveSent, clampToInt(elapsedMs), 2);
+        countReplyTimeout(core.pump, pumpSent, clampToInt(elapsedMs), 1);
+        countReplyTimeout(core.valve, valveSent, clampToInt(elapsedMs), 2);
     }
     runDownStepWait(elapsedMs);
     (void)checkUnreportedEnd(nowTick);
 
     // A method is loaded exactly while the Method window is open.
     const bool methodLoaded = currentMethodMode() != MethodMode::None;
-    lampState.store(static_cast<int>(currentLampState(methodLoaded)));
+    core.lampState.store(static_cast<int>(currentLampState(methodLoaded)));
 
     lastTick = nowTick;
 
@@ -209,9 +210,9 @@ void noteCycleActivity() {
 }
 
 bool cycleCanRest() {
-    return channelAtRest(pump) && channelAtRest(valve) && initRunning.load() == 0 &&
-           currentMethodMode() != MethodMode::Active && waitCountdownMs.load() == 0 &&
-           motionState.pumpMoving.load() == 0 && eventSignalled.load() == 0 && !reopenPending(pump) && !reopenPending(valve);
+    return channelAtRest(core.pump) && channelAtRest(core.valve) && core.initRunning.load() == 0 &&
+           currentMethodMode() != MethodMode::Active && core.waitCountdownMs.load() == 0 &&
+           core.motionState.pumpMoving.load() == 0 && core.eventSignalled.load() == 0 && !reopenPending(core.pump) && !reopenPending(core.valve);
 }
 
 unsigned communicationPassCount() { return passCount.load(); }

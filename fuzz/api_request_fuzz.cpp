@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "method/method_file.h"
+#include "core/core.h"
 #include "method/method_table.h"
 #include "net/api_request.h"
 
@@ -32,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request.call == ApiCall::Valve && (request.valvePosition < 1 || request.valvePosition > 16)) std::abort();
     if (request.call == ApiCall::LoadMethod) {
         if (request.methodName.empty() || request.methodName.find('/') != std::string::npos) std::abort();
-        methodTable.rows = {};
-        methodTable.stepCount = 0;
-        const int rows = readMethodText(request.methodText);
+        core.methodTable.rows = {};
+        core.methodTable.stepCount = 0;
+        const int rows = readMethodText(core.methodTable, request.methodText);
         if (rows < 0 || rows > methodRowCount) std::abort();
-        for (const MethodRow& row : methodTable.rows)
+        for (const MethodRow& row : core.methodTable.rows)
             for (const auto* field : {&row.action, &row.amount, &row.rate, &row.wait, &row.event})
                 if (std::memchr(field->data(), '\0', field->size()) == nullptr) std::abort();
     }

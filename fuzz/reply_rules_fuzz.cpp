@@ -7,29 +7,30 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "pump/motion_state.h"
+#include "core/motion_state.h"
+#include "core/core.h"
 #include "serial/channel.h"
 #include "support/channel_reset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    resetChannel(pump);
-    resetChannel(valve);
+    resetChannel(core.pump);
+    resetChannel(core.valve);
     resetTerminalRing();
-    motionState.pumpMoving = 0;
-    motionState.lastMoveForward = 0;
-    motionState.washing = 0;
-    SerialChannel& channel = (data[0] & 1) ? valve : pump;
-    const bool isPump = &channel == &pump;
+    core.motionState.pumpMoving = 0;
+    core.motionState.lastMoveForward = 0;
+    core.motionState.washing = 0;
+    SerialChannel& channel = (data[0] & 1) ? core.valve : core.pump;
+    const bool isPump = &channel == &core.pump;
     for (std::size_t i = 1; i < size; ++i) {
         const char byte = static_cast<char>(data[i]);
         const int lengthBefore = channel.lineLen;
-        const int movingBefore = motionState.pumpMoving.load();
+        const int movingBefore = core.motionState.pumpMoving.load();
         // As while a line waits for its answer: what ends the wait shows.
         channel.ready = 0;
         acceptByte(channel, byte);
 
-        const int moving = motionState.pumpMoving.load();
+        const int moving = core.motionState.pumpMoving.load();
         const int movingExpected = isPump && byte == '~' ? 1 : isPump && byte == '|' ? 0 : movingBefore;
         if (moving != movingExpected) std::abort();
 

@@ -10,9 +10,10 @@
 #include <string_view>
 
 #include "pump/pump_settings.h"
+#include "core/core.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 
 namespace {
 
@@ -31,33 +32,33 @@ struct Snapshot {
 
     static Snapshot current() {
         Snapshot s;
-        s.pumpPort = pump.portIndex.load();
-        s.valvePort = valve.portIndex.load();
-        s.gearbox = pumpSettings.gearbox.load();
-        s.pumpSize = pumpSettings.pumpSize.load();
-        for (int n = 0; n < pumpSizeCount; ++n) s.measured[n] = pumpSettings.measuredUlPerRev[n].load();
-        s.useMeasured = pumpSettings.useMeasuredUlPerRev.load();
-        s.backlashEnabled = pumpSettings.backlashEnabled.load();
-        s.backlashUl = pumpSettings.backlashUl.load();
+        s.pumpPort = core.pump.portIndex.load();
+        s.valvePort = core.valve.portIndex.load();
+        s.gearbox = core.pumpSettings.gearbox.load();
+        s.pumpSize = core.pumpSettings.pumpSize.load();
+        for (int n = 0; n < pumpSizeCount; ++n) s.measured[n] = core.pumpSettings.measuredUlPerRev[n].load();
+        s.useMeasured = core.pumpSettings.useMeasuredUlPerRev.load();
+        s.backlashEnabled = core.pumpSettings.backlashEnabled.load();
+        s.backlashUl = core.pumpSettings.backlashUl.load();
         s.recordEnabled = runRecordEnabled.load();
         s.recordTraffic = runRecordTraffic.load();
-        s.listen = apiListenSetting;
+        s.listen = core.apiListenSetting;
         return s;
     }
 };
 
 void resetSettings() {
-    pump.portIndex = -1;
-    valve.portIndex = -1;
-    pumpSettings.pumpSize = 1;
-    pumpSettings.gearbox = 0;
-    for (int n = 0; n < pumpSizeCount; ++n) pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
-    pumpSettings.useMeasuredUlPerRev = 0;
-    pumpSettings.backlashEnabled = 0;
-    pumpSettings.backlashUl = 1.0;
+    core.pump.portIndex = -1;
+    core.valve.portIndex = -1;
+    core.pumpSettings.pumpSize = 1;
+    core.pumpSettings.gearbox = 0;
+    for (int n = 0; n < pumpSizeCount; ++n) core.pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
+    core.pumpSettings.useMeasuredUlPerRev = 0;
+    core.pumpSettings.backlashEnabled = 0;
+    core.pumpSettings.backlashUl = 1.0;
     runRecordEnabled = 1;
     runRecordTraffic = 0;
-    apiListenSetting.fill('\0');
+    core.apiListenSetting.fill('\0');
 }
 
 // Within half a unit of the last decimal written, and the rounding of the type.

@@ -5,12 +5,13 @@
 #include <cstdio>
 
 #include "command/pump_state.h"
-#include "method/method_runner.h"
+#include "core/core.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
-#include "method/run_position.h"
+#include "core/run_position.h"
 #include "method/step_record.h"
-#include "pump/calibration.h"
-#include "pump/motion_state.h"
+#include "core/calibration.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
 
 namespace {
@@ -25,9 +26,9 @@ std::string clockText(double seconds) {
 } // namespace
 
 int firstEventRow() {
-    const int count = std::min(methodTable.stepCount.load(), methodRowCount);
+    const int count = std::min(core.methodTable.stepCount.load(), methodRowCount);
     for (int r = 0; r < count; ++r)
-        if (decodeMethodRow(methodTable.rows[static_cast<std::size_t>(r)]).eventGated) return r + 1;
+        if (decodeMethodRow(core.methodTable.rows[static_cast<std::size_t>(r)]).eventGated) return r + 1;
     return 0;
 }
 
@@ -42,8 +43,8 @@ std::string howToGiveEvent(bool fromInput, const std::string& listening) {
 
 RunProgress::RunProgress(int repetitions)
     : repetitions_(repetitions),
-      prediction_(predictMethod(methodTable, calibration(), pumpSettings.backlashEnabled.load() != 0,
-                                pumpSettings.backlashUl.load(), motionState.lastMoveForward.load())) {}
+      prediction_(predictMethod(core.methodTable, calibration(), core.pumpSettings.backlashEnabled.load() != 0,
+                                core.pumpSettings.backlashUl.load(), core.motionState.lastMoveForward.load())) {}
 
 std::string RunProgress::line(bool times) {
     const RunPosition at = runPosition(&prediction_);

@@ -10,17 +10,18 @@
 #include "app/window_registry.h"
 #include "command/commands.h"
 #include "command/unattended_run.h"
+#include "core/core.h"
 #include "headless/run_progress.h"
-#include "method/event_gate.h"
-#include "method/method_runner.h"
+#include "core/event_gate.h"
+#include "core/method_runner.h"
 #include "net/api_actions.h"
 #include "net/api_server.h"
 #include "platform/ui/headless.h"
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "settings/configured_port.h"
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 #include "sila/sila_server.h"
 #include "windows/error_window.h"
 
@@ -74,7 +75,7 @@ bool serveUntil(bool (*done)(), int timeoutMs) {
 }
 
 bool ringsEmpty() {
-    return pump.queueHead.load() == pump.queueTail.load() && valve.queueHead.load() == valve.queueTail.load();
+    return core.pump.queueHead.load() == core.pump.queueTail.load() && core.valve.queueHead.load() == core.valve.queueTail.load();
 }
 
 // A device stopped answering: the report is printed and the window closed, so
@@ -167,7 +168,7 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
         if (gate == 0) {
             if (const std::string line = progress.line(output.onTerminal()); !line.empty()) output.progress(line);
         }
-        if (methodFinished.load() != 0 && ringsEmpty()) {
+        if (core.methodFinished.load() != 0 && ringsEmpty()) {
             output.finish();
             return closeProgram(exitEnded);
         }
@@ -185,18 +186,18 @@ int runSession(const RunOptions& options, RunOutput& output) {
         output.report("box", box.text);
         return box.buttons == ui::BoxButtons::Ok ? ui::IDOK : ui::IDNO;
     });
-    unattendedRunsContinueOnFault.store(options.continueOnFault ? 1 : 0);
+    core.unattendedRunsContinueOnFault.store(options.continueOnFault ? 1 : 0);
     if (createMainWindow() == ui::nullHandle) return exitFailed;
     ui::headless::pumpMessages();
     // Its box said why; without its settings the run would have no ports.
     if (!settingsFileKept().empty()) return closeProgram(exitFailed);
     // A port that setup.txt names and that did not open (its box said why).
-    if (!unopenedPortReason(pump).empty() || !unopenedPortReason(valve).empty()) return closeProgram(exitPortRefused);
+    if (!unopenedPortReason(core.pump).empty() || !unopenedPortReason(core.valve).empty()) return closeProgram(exitPortRefused);
     if (stopSignal.load() != 0) return stop(stopSignal.load());
 
     if (options.initialise) {
         if (refusedBy(cmd::initialisePump(), output)) return closeProgram(exitPortRefused);
-        const bool done = serveUntil([] { return initRunning.load() == 0 && !isOpen(windowRegistry.initWindow); },
+        const bool done = serveUntil([] { return core.initRunning.load() == 0 && !isOpen(windowRegistry.initWindow); },
                                      30000);
         if (stopSignal.load() != 0) return stop(stopSignal.load());
         if (!takeDeviceReport(output).empty() || !done || !pumpInitialised()) {
@@ -208,7 +209,7 @@ int runSession(const RunOptions& options, RunOutput& output) {
     }
 
     // The command line's address, else setup.txt's, read by the creation.
-    const std::string listen = options.listen.empty() ? std::string(apiListenSetting.data()) : options.listen;
+    const std::string listen = options.listen.empty() ? std::string(core.apiListenSetting.data()) : options.listen;
     if (!listen.empty()) {
         std::string why;
         std::string listening;
@@ -226,7 +227,7 @@ int runSession(const RunOptions& options, RunOutput& output) {
         eventMeans = howToGiveEvent(options.eventsFromInput, {});
     }
     // The command line's address, else setup.txt's.
-    const std::string silaListen = options.silaListen.empty() ? std::string(silaListenSetting.data()) : options.silaListen;
+    const std::string silaListen = options.silaListen.empty() ? std::string(core.silaListenSetting.data()) : options.silaListen;
     if (!silaListen.empty()) {
         SilaServerOptions sila;
         sila.listen = silaListen;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 
 namespace {
 

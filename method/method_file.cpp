@@ -8,14 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/core.h"
 #include "method/method_table.h"
 #include "method/row_numbers.h"
 #include "settings/file_replace.h"
 #include "settings/regular_file.h"
 #include "settings/text_lines.h"
 
-std::array<char, 161> methodFilePath{};
-MethodFileTitle methodFileTitle{};
 
 namespace {
 
@@ -69,7 +68,7 @@ int readRows(std::string_view text, std::string& problem, int& problemLine) {
         problem = splitRowLine(line, fields);
         if (problem.empty() && rows >= methodRowCount) problem = "more than 99 steps";
         if (!problem.empty()) return refuse();
-        MethodRow& row = methodTable.rows[static_cast<std::size_t>(rows)];
+        MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(rows)];
         setField(row.action, fields[0]);
         setField(row.amount, fields[1]);
         setField(row.rate, fields[2]);
@@ -117,7 +116,7 @@ std::string methodFileText(int rowCount) {
     text += "\r\n";
     const int rows = std::clamp(rowCount, 0, methodRowCount);
     for (int r = 0; r < rows; ++r) {
-        const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+        const MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
         for (const auto* field : {&row.action, &row.amount, &row.rate, &row.wait})
             (text += fieldText(*field)) += "|";
         (text += fieldText(row.event)) += "\r\n";

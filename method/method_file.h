@@ -14,8 +14,6 @@ inline constexpr std::size_t methodTitleChars = 80;
 using MethodFileTitle = std::array<char, 4 * methodTitleChars + 1>;
 
 // The current method file; both empty for a method never saved.
-extern std::array<char, 161> methodFilePath;
-extern MethodFileTitle methodFileTitle;
 
 // Reads rows into methodTable from row 0 on and returns how many; 0 when the
 // file cannot be opened, is no regular file or too large to be a method file,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/core.h"
 #include "method/method_table.h"
 
 namespace {
@@ -41,7 +42,7 @@ MethodListLine formatMethodRow(int r) {
     line[methodListLineLength] = '\0';
     if (r < 0 || r > lastMethodRow) return line;
 
-    const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+    const MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
     const std::string_view action = fieldText(row.action);
     const std::string_view amount = fieldText(row.amount);
     const std::string_view rate = fieldText(row.rate);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "core/core.h"
+#include "core/working_step.h"
 #include "method/step_record.h"
 
-MethodTable methodTable;
-std::atomic<int> methodModified{0};
 
 void setField(MethodField& field, std::string_view text) {
     field.fill('\0');
@@ -16,12 +16,12 @@ void setField(MethodField& field, std::string_view text) {
 namespace {
 
 bool canShiftDown(int r) {
-    return r >= 0 && r < lastMethodRow && methodTable.rows[lastMethodRow].action[0] == '\0';
+    return r >= 0 && r < lastMethodRow && core.methodTable.rows[lastMethodRow].action[0] == '\0';
 }
 
 // Rows r .. 97 move down one place; the empty last row is overwritten.
 void shiftDown(int r) {
-    auto& rows = methodTable.rows;
+    auto& rows = core.methodTable.rows;
     std::copy_backward(rows.begin() + r, rows.begin() + lastMethodRow, rows.begin() + methodRowCount);
 }
 
@@ -30,7 +30,7 @@ void shiftDown(int r) {
 void insertRow(int r) {
     if (!canShiftDown(r)) return;
     shiftDown(r);
-    methodTable.rows[static_cast<std::size_t>(r)] = MethodRow{};
+    core.methodTable.rows[static_cast<std::size_t>(r)] = MethodRow{};
 }
 
 void duplicateRow(int r) {
@@ -40,34 +40,34 @@ void duplicateRow(int r) {
 
 void deleteRow(int r) {
     if (r < 0 || r >= lastMethodRow) return;
-    auto& rows = methodTable.rows;
+    auto& rows = core.methodTable.rows;
     std::copy(rows.begin() + r + 1, rows.end(), rows.begin() + r);
     rows[lastMethodRow] = MethodRow{};
 }
 
 void expandMethod() {
-    const int count = std::clamp(methodTable.stepCount.load(), 0, methodRowCount);
-    std::fill(methodTable.rows.begin() + count, methodTable.rows.end(), MethodRow{});
-    methodTable.stepCount.store(methodRowCount);
+    const int count = std::clamp(core.methodTable.stepCount.load(), 0, methodRowCount);
+    std::fill(core.methodTable.rows.begin() + count, core.methodTable.rows.end(), MethodRow{});
+    core.methodTable.stepCount.store(methodRowCount);
 }
 
 void compactMethod() {
     int count = 0;
     for (int r = lastMethodRow; r >= 0; --r) {
         decodeRow(r);
-        if (isRunnableStep(workingStep)) {
+        if (isRunnableStep(core.workingStep)) {
             ++count;
         } else {
             deleteRow(r);
         }
     }
-    methodTable.stepCount.store(count);
+    core.methodTable.stepCount.store(count);
 }
 
 bool methodMovesThePump() {
-    const int count = std::min(methodTable.stepCount.load(), methodRowCount);
+    const int count = std::min(core.methodTable.stepCount.load(), methodRowCount);
     for (int r = 0; r < count; ++r) {
-        const StepKind kind = decodeMethodRow(methodTable.rows[static_cast<std::size_t>(r)]).kind;
+        const StepKind kind = decodeMethodRow(core.methodTable.rows[static_cast<std::size_t>(r)]).kind;
         if (kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash) return true;
     }
     return false;

@@ -28,10 +28,6 @@ struct MethodTable {
     std::atomic<int> stepCount{0};
 };
 
-extern MethodTable methodTable;
-// The method may differ from its file.
-extern std::atomic<int> methodModified;
-
 // Stores text into a field, cut to 19 characters; the rest of the field is zeroed.
 void setField(MethodField& field, std::string_view text);
 inline std::string_view fieldText(const MethodField& field) { return field.data(); }

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/core.h"
+#include "core/working_step.h"
 #include "method/method_table.h"
-#include "pump/motion.h"
+#include "core/motion.h"
 #include "settings/number_text.h"
 
-StepRecord workingStep;
 
 namespace {
 
@@ -112,15 +113,15 @@ StepRecord decodeMethodRow(const MethodRow& row) {
 
 void decodeRow(int r) {
     if (r < 0 || r >= methodRowCount) return;
-    const StepRecord step = decodeMethodRow(methodTable.rows[static_cast<std::size_t>(r)]);
-    currentFlowUlPerSec.store(isValveKind(step.kind) ? 0.0 : step.flowUlPerSec);
-    workingStep = step;
+    const StepRecord step = decodeMethodRow(core.methodTable.rows[static_cast<std::size_t>(r)]);
+    core.currentFlowUlPerSec.store(isValveKind(step.kind) ? 0.0 : step.flowUlPerSec);
+    core.workingStep = step;
 }
 
 void encodeRow(int r) {
     if (r < 0 || r >= methodRowCount) return;
-    MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
-    const StepRecord& step = workingStep;
+    MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
+    const StepRecord& step = core.workingStep;
     setField(row.action, stepActionText(step.kind));
     if (isValveKind(step.kind)) {
         setIntField(row.amount, step.valvePosition);

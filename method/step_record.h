@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include "core/core.h"
+#include "core/working_step.h"
 
 // The gaps in the numbering are part of the format.
 enum class StepKind : int { None = 0, Aspirate = 1, Dispense = 2, Wash = 5, MultiValve = 6, TwoPosValve = 7 };
@@ -20,7 +22,6 @@ struct StepRecord {
 
 // Used by the runner while a method runs and by the edit panel while editing,
 // never both at once.
-extern StepRecord workingStep;
 
 struct MethodRow;
 // What a row's text means; touches nothing else.

@@ -7,6 +7,7 @@
 #include "command/commands.h"
 #include "command/remote_lock.h"
 #include "command/unattended_run.h"
+#include "core/core.h"
 #include "net/api_lock.h"
 #include "net/api_runs.h"
 #include "net/network_refusal_text.h"
@@ -37,7 +38,7 @@ cmd::Result act(const ApiRequest& request) {
             return refusal;
         }
         return runUnattended(request.repetitions,
-                             request.continueOnFault.value_or(unattendedRunsContinueOnFault.load() != 0));
+                             request.continueOnFault.value_or(core.unattendedRunsContinueOnFault.load() != 0));
     case ApiCall::Reset: return cmd::resetMethod();
     case ApiCall::Event: return cmd::methodEvent();
     default: return cmd::refused(cmd::code::badValue, "no such call");

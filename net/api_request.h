@@ -10,7 +10,7 @@
 
 #include "command/caller.h"
 #include "command/commands.h"
-#include "pump/motion.h"
+#include "core/motion.h"
 #include "valve/valve_commands.h"
 
 enum class ApiCall {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "command/unattended_run.h"
-#include "method/event_gate.h"
+#include "core/event_gate.h"
 #include "net/api_actions.h"
 #include "record/run_events.h"
 

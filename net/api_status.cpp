@@ -8,17 +8,18 @@
 #include "app/pump_motion_note.h"
 #include "app/window_registry.h"
 #include "command/pump_state.h"
-#include "method/event_gate.h"
-#include "method/method_runner.h"
+#include "core/core.h"
+#include "core/event_gate.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
-#include "method/run_position.h"
+#include "core/run_position.h"
 #include "net/api_actions.h"
-#include "pump/controller_init.h"
-#include "pump/delivery_tally.h"
-#include "pump/motion_state.h"
+#include "core/controller_init.h"
+#include "core/delivery_tally.h"
+#include "core/motion_state.h"
 #include "record/run_record_failure.h"
 #include "serial/channel.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "serial/reconnect.h"
 
 namespace {
@@ -45,10 +46,10 @@ bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::n
 // controller reported finished, and what moves stopped before their end ran,
 // estimated from the time they ran (the controller reports no position).
 json tallyJson() {
-    const int estimatedMoves = deliveryTally.estimatedMoves.load();
-    return {{"net_ul", deliveryTally.finishedUl.load()},
+    const int estimatedMoves = core.deliveryTally.estimatedMoves.load();
+    return {{"net_ul", core.deliveryTally.finishedUl.load()},
             {"estimated", estimatedMoves != 0},
-            {"estimated_ul", deliveryTally.estimatedUl.load()},
+            {"estimated_ul", core.deliveryTally.estimatedUl.load()},
             {"estimated_moves", estimatedMoves}};
 }
 
@@ -64,26 +65,26 @@ json optionalSeconds(const std::optional<double>& seconds) { return seconds ? js
 } // namespace
 
 std::string apiStatusJson() {
-    const int step = currentStep.load();
+    const int step = core.currentStep.load();
     const int waitingRow = rowWaitingForEvent();
     const RunPosition position = runPositionByItsPrediction();
     const std::string recordError = runRecordFailure();
     const json status{
-        {"lamp", nameOf(lampNames, lampState.load())},
-        {"moving", motionState.pumpMoving.load() != 0},
+        {"lamp", nameOf(lampNames, core.lampState.load())},
+        {"moving", core.motionState.pumpMoving.load() != 0},
         {"pump", {{"state", cmd::pumpStateName(cmd::pumpState())}, {"line", cmd::pumpStateLine()}}},
         {"tally", tallyJson()},
         {"pump_left_running", leftRunningJson()},
-        {"initialising", initRunning.load() != 0},
+        {"initialising", core.initRunning.load() != 0},
         {"method",
-         {{"mode", nameOf(modeNames, methodMode.load())},
-          {"rows", methodTable.stepCount.load()},
+         {{"mode", nameOf(modeNames, core.methodMode.load())},
+          {"rows", core.methodTable.stepCount.load()},
           {"row", step >= 0 ? json(step + 1) : json(nullptr)},
-          {"repetition", repetitionsBegun.load()},
-          {"finished", methodFinished.load() != 0},
-          {"paused", methodHeld.load() != 0},
+          {"repetition", core.repetitionsBegun.load()},
+          {"finished", core.methodFinished.load() != 0},
+          {"paused", core.methodHeld.load() != 0},
           {"waiting_for_event", waitingRow > 0 ? json(waitingRow) : json(nullptr)},
-          {"wait_ms", waitCountdownMs.load()},
+          {"wait_ms", core.waitCountdownMs.load()},
           {"elapsed_s", position.running ? json(position.elapsedSeconds) : json(nullptr)},
           {"repetition_remaining_s", optionalSeconds(position.repetitionLeftSeconds)},
           {"remaining_s", optionalSeconds(position.runLeftSeconds)}}},
@@ -91,7 +92,7 @@ std::string apiStatusJson() {
          {{"test", isOpen(windowRegistry.testWindow)},
           {"method", isOpen(windowRegistry.methodWindow)},
           {"error", isOpen(windowRegistry.errorWindow)}}},
-        {"ports", {{"pump", portJson(pump)}, {"valve", portJson(valve)}}},
+        {"ports", {{"pump", portJson(core.pump)}, {"valve", portJson(core.valve)}}},
         {"last_error", lastApiError()},
         {"record_error", recordError.empty() ? json(nullptr) : json(recordError)},
     };

@@ -45,4 +45,3 @@ struct PumpSettings {
     std::atomic<double> backlashUl{1.0};
 };
 
-extern PumpSettings pumpSettings;

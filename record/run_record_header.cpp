@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include "app/version.h"
+#include "core/core.h"
 #include "method/method_file.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
-#include "pump/calibration.h"
+#include "core/calibration.h"
 #include "pump/pump_settings.h"
 #include "record/audit_trail.h"
 #include "record/run_events.h"
@@ -89,33 +90,33 @@ RunHeader currentRunHeader(std::int64_t wallUs) {
     const AuditHead trail = auditTrailHead();
     add("audit_trail", {std::to_string(trail.sequence), trail.hash});
 
-    const bool saved = methodFilePath[0] != '\0';
-    add("method_file", {saved ? methodFilePath.data() : ""});
+    const bool saved = core.methodFilePath[0] != '\0';
+    add("method_file", {saved ? core.methodFilePath.data() : ""});
     add("method_sha256", {""});
-    add("method_changed_since_saved", {!saved || methodModified.load() != 0 ? "yes" : "no"});
-    const int steps = methodTable.stepCount.load();
+    add("method_changed_since_saved", {!saved || core.methodModified.load() != 0 ? "yes" : "no"});
+    const int steps = core.methodTable.stepCount.load();
     add("steps", {std::to_string(steps)});
-    add("repeat", {repeatBoxTicked.load() != 0 ? "ticked" : "not ticked"});
+    add("repeat", {core.repeatBoxTicked.load() != 0 ? "ticked" : "not ticked"});
     // How many times the run goes through the method: a count given with Run
     // (the Run view, dosel-run --repeat, the network), else the box's endless repeat.
-    const int limit = repetitionLimit.load();
-    add("repetitions", {limit > 0 ? std::to_string(limit) : repeatBoxTicked.load() != 0 ? "until reset" : "1"});
+    const int limit = core.repetitionLimit.load();
+    add("repetitions", {limit > 0 ? std::to_string(limit) : core.repeatBoxTicked.load() != 0 ? "until reset" : "1"});
 
-    add("pump_port", portCells(pump));
-    add("valve_port", portCells(valve));
-    const int size = pumpSettings.pumpSize.load();
-    const int box = pumpSettings.gearbox.load();
+    add("pump_port", portCells(core.pump));
+    add("valve_port", portCells(core.valve));
+    const int size = core.pumpSettings.pumpSize.load();
+    const int box = core.pumpSettings.gearbox.load();
     const bool sizeKnown = size >= 0 && size < pumpSizeCount;
     add("pump_size_ul", {sizeKnown ? std::string(pumpSizeName[static_cast<std::size_t>(size)]) : "none"});
     add("gearbox", {box >= 0 && box < gearboxCount ? std::string(gearboxName[static_cast<std::size_t>(box)]) : "none"});
-    const bool measured = pumpSettings.useMeasuredUlPerRev.load() != 0;
+    const bool measured = core.pumpSettings.useMeasuredUlPerRev.load() != 0;
     if (sizeKnown) {
         const auto index = static_cast<std::size_t>(size);
-        const double perRev = measured ? static_cast<double>(pumpSettings.measuredUlPerRev[index].load())
+        const double perRev = measured ? static_cast<double>(core.pumpSettings.measuredUlPerRev[index].load())
                                        : static_cast<double>(nominalUlPerRev[index]);
         add("displacement_ul_per_rev", {number(perRev, 4), measured ? "measured" : "nominal"});
     }
-    add("backlash_ul", {pumpSettings.backlashEnabled.load() != 0 ? number(pumpSettings.backlashUl.load(), 4)
+    add("backlash_ul", {core.pumpSettings.backlashEnabled.load() != 0 ? number(core.pumpSettings.backlashUl.load(), 4)
                                                                   : "disabled"});
     const PumpCalibration figures = calibration();
     add("steps_per_ul", {number(figures.stepsPerUl, 6)});
@@ -125,7 +126,7 @@ RunHeader currentRunHeader(std::int64_t wallUs) {
     add("traffic", {runRecordTraffic.load() != 0 ? "recorded" : "not recorded"});
 
     for (int r = 0; r < steps && r < methodRowCount; ++r) {
-        const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+        const MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
         add("method_row", {std::to_string(r + 1), std::string(fieldText(row.action)),
                            std::string(fieldText(row.amount)), std::string(fieldText(row.rate)),
                            std::string(fieldText(row.wait)), std::string(fieldText(row.event))});

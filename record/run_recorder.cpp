@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/start_directory.h"
+#include "core/core.h"
 #include "method/method_file.h"
 #include "record/run_events.h"
 #include "record/run_record_failure.h"
@@ -326,7 +327,7 @@ void beginRunRecord() {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         const std::int64_t wallUs = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-        PendingHeader pending{run, runRecordFileName(wallUs, methodFileTitle.data()), currentRunHeader(wallUs)};
+        PendingHeader pending{run, runRecordFileName(wallUs, core.methodFileTitle.data()), currentRunHeader(wallUs)};
         std::lock_guard guard(headerLock);
         pendingHeaders.push_back(std::move(pending));
     }

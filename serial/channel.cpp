@@ -11,14 +11,16 @@
 #include "serial/port_access.h"
 #include "serial/reconnect.h"
 
-SerialChannel pump(ChannelKind::Pump, 3000);
-SerialChannel valve(ChannelKind::Valve, 5000);
+namespace {
 
+// Pump replies kept for the Terminal window: written by the communication
+// thread, read through takeTerminalReply.
 std::array<std::array<char, slotSize>, terminalRingSlots> terminalRing{};
 std::atomic<int> terminalRingHead{0};
 std::atomic<int> terminalRingTail{0};
 
-namespace {
+// The program's two links, as they were made.
+std::array<std::atomic<SerialChannel*>, 2> links{};
 
 // Guards the terminal ring's slots and indices against the Terminal window
 // reading while a reply is stored.
@@ -93,11 +95,26 @@ void noteWriteFailure(const SerialChannel& channel, const char* line, int length
 
 } // namespace
 
+SerialChannel::SerialChannel(ChannelKind k, int timeoutMs) : kind(k), replyTimeoutMs(timeoutMs) {
+    links[k == ChannelKind::Pump ? 0 : 1].store(this);
+}
+
+SerialChannel* link(ChannelKind kind) {
+    return links[kind == ChannelKind::Pump ? 0 : 1].load();
+}
+
+SerialChannel* linkHolding(port::Handle handle) {
+    if (handle == port::nullHandle) return nullptr;
+    for (auto& registered : links) {
+        SerialChannel* channel = registered.load();
+        if (channel != nullptr && channel->handle.load() == handle) return channel;
+    }
+    return nullptr;
+}
+
 void enqueueLine(std::string_view text, port::Handle handle) {
     if (handle == port::nullHandle) return;
-    SerialChannel* channel = handle == pump.handle.load()    ? &pump
-                             : handle == valve.handle.load() ? &valve
-                                                             : nullptr;
+    SerialChannel* channel = linkHolding(handle);
     if (channel == nullptr) return;
     // A slot keeps 251 characters (no caller queues more); a NUL ends the line.
     const std::size_t length =

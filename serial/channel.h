@@ -24,7 +24,11 @@ inline constexpr int terminalRingSlots = 20;
 inline constexpr int drainLimitBytes = 1024;
 
 struct SerialChannel {
-    explicit SerialChannel(ChannelKind k, int timeoutMs) : kind(k), replyTimeoutMs(timeoutMs) {}
+    // The program makes one link of each kind (core/core.h); a link registers
+    // itself, so that a line queued by handle finds it.
+    SerialChannel(ChannelKind k, int timeoutMs);
+    SerialChannel(const SerialChannel&) = delete;
+    SerialChannel& operator=(const SerialChannel&) = delete;
 
     const ChannelKind kind;
     std::atomic<int> portIndex{-1};
@@ -51,14 +55,11 @@ struct SerialChannel {
     std::mutex portLock;
 };
 
-extern SerialChannel pump;
-extern SerialChannel valve;
 
-// Pump replies kept for the Terminal window. The slots are written by the
-// communication thread; read them through takeTerminalReply.
-extern std::array<std::array<char, slotSize>, terminalRingSlots> terminalRing;
-extern std::atomic<int> terminalRingHead;
-extern std::atomic<int> terminalRingTail;
+// The link of a kind; null before it is made.
+[[nodiscard]] SerialChannel* link(ChannelKind kind);
+// The link whose port is `handle`; null for a null handle or one no link holds.
+[[nodiscard]] SerialChannel* linkHolding(port::Handle handle);
 
 // Queues a bare command line for the device whose port is `handle`; a null
 // handle (or one no channel holds) drops it. Any thread. When the ring wraps,

@@ -32,14 +32,16 @@ port::OpenedDevice openedDevice(int index) {
     return openedDevices[static_cast<std::size_t>(index)];
 }
 
-bool heldByChannel(const SerialChannel& channel, int index) {
-    return channel.portIndex.load() == index && channel.handle.load() != port::nullHandle;
+bool heldByLink(ChannelKind kind, int index) {
+    const SerialChannel* channel = link(kind);
+    return channel != nullptr && channel->portIndex.load() == index &&
+           channel->handle.load() != port::nullHandle;
 }
 
 } // namespace
 
 bool probePort(int index) {
-    if (heldByChannel(pump, index) || heldByChannel(valve, index)) return true;
+    if (heldByLink(ChannelKind::Pump, index) || heldByLink(ChannelKind::Valve, index)) return true;
     port::DevicePath path{};
     if (!port::devicePath(index, path)) return false;
     const port::Handle handle = port::openExclusive(path.data());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/core.h"
 #include "pump/pump_settings.h"
 
 namespace {
@@ -21,8 +22,8 @@ bool validIndex(int index, int count) {
 } // namespace
 
 bool rebuildSettingsSummary() {
-    const int size = pumpSettings.pumpSize.load(std::memory_order_relaxed);
-    const int box = pumpSettings.gearbox.load(std::memory_order_relaxed);
+    const int size = core.pumpSettings.pumpSize.load(std::memory_order_relaxed);
+    const int box = core.pumpSettings.gearbox.load(std::memory_order_relaxed);
     const bool sizeKnown = validIndex(size, pumpSizeCount);
 
     // Fields are formatted on the stack and the whole line is swapped in under
@@ -30,17 +31,17 @@ bool rebuildSettingsSummary() {
     std::array<char, settingsSummarySize> ulPerRev{};
     if (sizeKnown) {
         const float value =
-            pumpSettings.useMeasuredUlPerRev.load(std::memory_order_relaxed) != 0
-                ? pumpSettings.measuredUlPerRev[size].load(std::memory_order_relaxed)
+            core.pumpSettings.useMeasuredUlPerRev.load(std::memory_order_relaxed) != 0
+                ? core.pumpSettings.measuredUlPerRev[size].load(std::memory_order_relaxed)
                 : nominalUlPerRev[size];
         std::snprintf(ulPerRev.data(), ulPerRev.size(), "%3.3f", static_cast<double>(value));
     } else {
         std::snprintf(ulPerRev.data(), ulPerRev.size(), "none");
     }
     std::array<char, settingsSummarySize> backlash{};
-    if (pumpSettings.backlashEnabled.load(std::memory_order_relaxed) != 0) {
+    if (core.pumpSettings.backlashEnabled.load(std::memory_order_relaxed) != 0) {
         std::snprintf(backlash.data(), backlash.size(), "%2.3f",
-                      pumpSettings.backlashUl.load(std::memory_order_relaxed));
+                      core.pumpSettings.backlashUl.load(std::memory_order_relaxed));
     } else {
         std::snprintf(backlash.data(), backlash.size(), "disabled");
     }

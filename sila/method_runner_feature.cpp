@@ -8,9 +8,10 @@
 #include "command/caller.h"
 #include "command/commands.h"
 #include "command/unattended_run.h"
+#include "core/core.h"
 #include "method/method_file.h"
 #include "method/method_list_line.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
 #include "MethodRunner.pb.h"
 #include "record/run_events.h"
@@ -31,10 +32,10 @@ constexpr const char* feature = "org.dosel/dispensing/MethodRunner/v1";
 grpc::Status errorFor(const cmd::Result& result) { return refusalError(feature, methodRefusalErrors(), result); }
 
 bool ringsEmpty() {
-    return pump.queueHead.load() == pump.queueTail.load() && valve.queueHead.load() == valve.queueTail.load();
+    return core.pump.queueHead.load() == core.pump.queueTail.load() && core.valve.queueHead.load() == core.valve.queueTail.load();
 }
 
-bool waitingNow() { return currentMethodMode() == MethodMode::Active && waitingForEvent.load() != 0; }
+bool waitingNow() { return currentMethodMode() == MethodMode::Active && core.waitingForEvent.load() != 0; }
 
 std::string trimmed(const char* text) {
     std::string out(text);
@@ -46,8 +47,8 @@ std::string trimmed(const char* text) {
 void currentStepOf(int row, method_v1::RunMethod_IntermediateResponses& out) {
     auto* step = out.mutable_currentstep();
     step->mutable_index()->set_value(row + 1);
-    step->mutable_action()->set_value(methodTable.rows[static_cast<std::size_t>(row)].action.data());
-    step->mutable_text()->set_value(trimmed(formatMethodRow(row).data()));
+    step->mutable_action()->set_value(core.methodTable.rows[static_cast<std::size_t>(row)].action.data());
+    step->mutable_text()->set_value(trimmed(formatMethodRow(core.methodTable, row).data()));
 }
 
 // The run is over: the window is left as Reset and Close leave it, so the
@@ -91,8 +92,8 @@ void closeLoadLeftBehind() {
         std::lock_guard held(leftBehindLock);
         title = leftBehindTitle;
     }
-    if (currentMethodMode() != MethodMode::Idle || methodModified.load() != 0 ||
-        std::string_view(methodFileTitle.data()) != title)
+    if (currentMethodMode() != MethodMode::Idle || core.methodModified.load() != 0 ||
+        std::string_view(core.methodFileTitle.data()) != title)
         return;
     (void)cmd::closeMethod(cmd::Unsaved::Discard);
 }
@@ -146,7 +147,7 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                 cmd::Result result = onUiThread([&] {
                     closeLoadLeftBehind();
                     cmd::Result loaded = cmd::loadMethodText(text, name);
-                    rows = methodTable.stepCount.load();
+                    rows = core.methodTable.stepCount.load();
                     return loaded;
                 });
                 std::uint32_t record = 0;
@@ -156,7 +157,7 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                         runCallRan = true;
                         // Nobody need watch a client's run: it stops at the first fault.
                         cmd::Result ran = runUnattended(static_cast<int>(repetitions),
-                                                        unattendedRunsContinueOnFault.load() != 0);
+                                                        core.unattendedRunsContinueOnFault.load() != 0);
                         if (ran.done()) record = run_events::currentRun();
                         else (void)cmd::closeMethod(cmd::Unsaved::Discard);
                         return ran;
@@ -182,8 +183,8 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                 run->execution->running();
                 confirm(call, run->execution);
                 state.watch.add([&state, run, record] {
-                    const int step = currentStep.load();
-                    const int repetition = repetitionsBegun.load();
+                    const int step = core.currentStep.load();
+                    const int repetition = core.repetitionsBegun.load();
                     if (step >= 0 && (step != run->lastStep || repetition != run->lastRepetition)) {
                         run->lastStep = step;
                         run->lastRepetition = repetition;
@@ -195,7 +196,7 @@ void addMethodRunner(MethodTable& table, ServerState& state) {
                             run->execution->progress(static_cast<double>(run->begun) /
                                                      (static_cast<double>(run->rows) * run->repetitions));
                     }
-                    if (currentMethodMode() == MethodMode::Active && methodFinished.load() == 0) return true;
+                    if (currentMethodMode() == MethodMode::Active && core.methodFinished.load() == 0) return true;
                     if (currentMethodMode() == MethodMode::Active && !ringsEmpty()) return true;
                     publishPaused(state);
                     // How it ended, read now: the reset and close change it.

@@ -11,13 +11,14 @@
 #include "PumpController.pb.h"
 #include "command/commands.h"
 #include "command/pump_state.h"
+#include "core/core.h"
 #include "platform/clock/clock.h"
-#include "pump/controller_init.h"
-#include "pump/delivery_tally.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
+#include "core/controller_init.h"
+#include "core/delivery_tally.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
 #include "serial/channel.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "serial/reconnect.h"
 #include "sila/observable_calls.h"
 #include "sila/pump_limits.h"
@@ -52,9 +53,9 @@ std::optional<cmd::Result> pumpRefusal() {
     if (const cmd::PumpState now = cmd::pumpState();
         now == cmd::PumpState::NotConnected || now == cmd::PumpState::Lost)
         return cmd::refused(cmd::code::noPumpPort, cmd::pumpNotConnectedText());
-    if (pumpJobActive.load() || motionState.pumpMoving.load() != 0)
+    if (pumpJobActive.load() || core.motionState.pumpMoving.load() != 0)
         return cmd::refused(cmd::code::pumpMoving, "The pump is moving.");
-    if (initRunning.load() != 0) return cmd::refused(cmd::code::initialising, "The controller initialisation is running.");
+    if (core.initRunning.load() != 0) return cmd::refused(cmd::code::initialising, "The controller initialisation is running.");
     if (!pumpInitialised())
         return cmd::refused(cmd::code::notInitialised, "The controller has not been initialised since the program started.");
     return std::nullopt;
@@ -76,7 +77,7 @@ grpc::Status errorFor(const cmd::Result& result, std::string_view command) {
 // The move ended as lost (the link's hang-up or reply time-out): nobody knows
 // how far it went.
 grpc::Status connectionLost() {
-    const char* why = deviceGone(pump) ? "The pump's port hung up" : "The controller stopped answering";
+    const char* why = deviceGone(core.pump) ? "The pump's port hung up" : "The controller stopped answering";
     return definedError(qualifiedError(feature, "PumpConnectionLost"),
                         std::string(why) + " during the command: the end of its motion was never reported.");
 }
@@ -108,9 +109,9 @@ std::function<bool()> followMove(ExecutionPointer execution, double volumeUl, do
     auto lastSent = std::make_shared<double>(-1.0);
     return [=] {
         const double flowUlPerSec = flowUlPerMin / 60.0;
-        if (deliveryTally.pendingUl.load() != 0.0) {
-            if (deliveryTally.started.load() == 0) return true;
-            const double ran = static_cast<double>(tickCount() - deliveryTally.startedAtMs.load()) / 1000.0;
+        if (core.deliveryTally.pendingUl.load() != 0.0) {
+            if (core.deliveryTally.started.load() == 0) return true;
+            const double ran = static_cast<double>(tickCount() - core.deliveryTally.startedAtMs.load()) / 1000.0;
             const double dosed = std::min(volumeUl, flowUlPerSec * ran);
             execution->progress(dosed / volumeUl, std::chrono::duration_cast<Execution::Clock::duration>(
                                                       std::chrono::duration<double>((volumeUl - dosed) / flowUlPerSec)));
@@ -122,10 +123,10 @@ std::function<bool()> followMove(ExecutionPointer execution, double volumeUl, do
             }
             return true;
         }
-        const double moved = std::abs(deliveryTally.finishedUl.load() - finishedBefore);
+        const double moved = std::abs(core.deliveryTally.finishedUl.load() - finishedBefore);
         pumpJobActive.store(false);
         pumpJobFlowUlPerMin.store(0.0);
-        if (motionState.movesLost.load() != lostBefore) {
+        if (core.motionState.movesLost.load() != lostBefore) {
             execution->fail(connectionLost());
         } else if (cancelled->load() || moved < volumeUl * (1.0 - 1e-9)) {
             aborted(execution, moved, volumeUl);
@@ -163,8 +164,8 @@ void addMove(MethodTable& table, ServerState& state, const char* command, PumpDi
             unsigned lostBefore = 0;
             const cmd::Result result = onUiThread([&] {
                 if (auto refusal = pumpRefusal()) return *refusal;
-                finishedBefore = deliveryTally.finishedUl.load();
-                lostBefore = motionState.movesLost.load();
+                finishedBefore = core.deliveryTally.finishedUl.load();
+                lostBefore = core.motionState.movesLost.load();
                 cmd::Result moved = cmd::movePump(flow / 60.0, volume, direction);
                 if (moved.done()) {
                     pumpJobActive.store(true);
@@ -194,22 +195,22 @@ std::string pumpStateName() {
     case cmd::PumpState::Lost: return "Lost";
     default: break;
     }
-    if (initRunning.load() != 0) return "Initialising";
+    if (core.initRunning.load() != 0) return "Initialising";
     switch (state) {
     case cmd::PumpState::NotInitialised: return "NotInitialised";
     case cmd::PumpState::MayBeRunning: return "MayBeRunning";
     case cmd::PumpState::MoveSent: return "MoveSent";
     case cmd::PumpState::Moving:
-        if (motionState.washing.load() != 0) return "Washing";
-        return motionState.lastMoveForward.load() != 0 ? "Dispensing" : "Aspirating";
+        if (core.motionState.washing.load() != 0) return "Washing";
+        return core.motionState.lastMoveForward.load() != 0 ? "Dispensing" : "Aspirating";
     default: break;
     }
-    return static_cast<LampState>(lampState.load()) == LampState::Waiting ? "Waiting" : "Ready";
+    return static_cast<LampState>(core.lampState.load()) == LampState::Waiting ? "Waiting" : "Ready";
 }
 
 double flowRateNow() {
     if (pumpJobActive.load()) return pumpJobFlowUlPerMin.load();
-    return motionState.pumpMoving.load() != 0 ? currentFlowUlPerSec.load() * 60.0 : 0.0;
+    return core.motionState.pumpMoving.load() != 0 ? core.currentFlowUlPerSec.load() * 60.0 : 0.0;
 }
 
 } // namespace
@@ -230,7 +231,7 @@ void addPumpController(MethodTable& table, ServerState& state) {
     table.add<pump_v1::Initialize_Parameters>("Initialize", underLock(state), [&state](const CallPointer& call, const auto&) {
         state.worker.post([&state, call] {
             const cmd::Result result = onUiThread([] {
-                if (pumpJobActive.load() || motionState.pumpMoving.load() != 0)
+                if (pumpJobActive.load() || core.motionState.pumpMoving.load() != 0)
                     return cmd::refused(cmd::code::pumpMoving, "The pump is moving.");
                 return cmd::initialisePump();
             });
@@ -243,8 +244,8 @@ void addPumpController(MethodTable& table, ServerState& state) {
             execution->running();
             confirm(call, execution);
             state.watch.add([execution] {
-                if (initRunning.load() != 0) {
-                    execution->progress(static_cast<double>(initIndex.load()) / initProgramEntries);
+                if (core.initRunning.load() != 0) {
+                    execution->progress(static_cast<double>(core.initIndex.load()) / initProgramEntries);
                     return true;
                 }
                 if (pumpInitialised()) execution->succeed(pump_v1::Initialize_Responses{});
@@ -276,7 +277,7 @@ void addPumpController(MethodTable& table, ServerState& state) {
                 unsigned stopsBefore = 0;
                 const cmd::Result result = onUiThread([&] {
                     if (auto refusal = pumpRefusal()) return *refusal;
-                    lostBefore = motionState.movesLost.load();
+                    lostBefore = core.motionState.movesLost.load();
                     stopsBefore = stopDosageCalls.load();
                     cmd::Result ran = cmd::runPump(flow / 60.0, way);
                     if (ran.done()) {
@@ -294,11 +295,11 @@ void addPumpController(MethodTable& table, ServerState& state) {
                 const auto cancelled = startDosage(call, execution);
                 state.watch.add([execution, cancelled, lostBefore, stopsBefore] {
                     // Moving from the line on; the controller's stop report ends it.
-                    if (motionState.pumpMoving.load() != 0) return true;
+                    if (core.motionState.pumpMoving.load() != 0) return true;
                     pumpJobActive.store(false);
                     pumpJobFlowUlPerMin.store(0.0);
                     // Ended as asked only by StopDosage; any other end is an error.
-                    if (motionState.movesLost.load() != lostBefore)
+                    if (core.motionState.movesLost.load() != lostBefore)
                         execution->fail(connectionLost());
                     else if (cancelled->load())
                         execution->fail(definedError(qualifiedError(feature, "DosageAborted"),

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pump/calibration.h"
+#include "core/calibration.h"
 
 namespace sila {
 

@@ -4,6 +4,7 @@
 
 #include "ValveController.pb.h"
 #include "command/commands.h"
+#include "core/core.h"
 #include "serial/channel.h"
 #include "sila/refusal_errors.h"
 #include "sila/server_state.h"
@@ -18,7 +19,7 @@ constexpr int positions = 16;
 
 std::atomic<int> lastPosition{0};
 
-bool valveLinesOut() { return valve.queueHead.load() == valve.queueTail.load(); }
+bool valveLinesOut() { return core.valve.queueHead.load() == core.valve.queueTail.load(); }
 
 } // namespace
 
@@ -42,7 +43,7 @@ void addValveController(MethodTable& table, ServerState& state) {
                 }
                 // Answered once the line went out; the actuator sends no word of its own.
                 state.watch.add([call, positionStream, position] {
-                    if (valve.handle.load() == port::nullHandle) {
+                    if (core.valve.handle.load() == port::nullHandle) {
                         call->end(definedError(qualifiedError(feature, "ValveFault"),
                                                "The valve's port closed before the line went out."));
                         return false;

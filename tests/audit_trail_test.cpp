@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "command/commands.h"
+#include "core/core.h"
 #include "net/api_server.h"
 #include "record/audit_check.h"
 #include "record/audit_entry.h"
@@ -324,7 +325,7 @@ TEST_F(AuditOfTheProgram, EachActionOfEachCallerInOrderWithWhoAndFromWhere) {
     const ui::Handle method = openMethod("Multi Valve|3|CW|0|false\r\n");
     ASSERT_NE(method, ui::nullHandle);
     click(method, methodctl::run);
-    ASSERT_TRUE(waitFor([] { return methodFinished.load() != 0; }, 10000));
+    ASSERT_TRUE(waitFor([] { return core.methodFinished.load() != 0; }, 10000));
     click(method, methodctl::reset);
     ASSERT_TRUE(waitFor([this] { return trailHas("run record ended"); }, 5000));
     closeProgram();

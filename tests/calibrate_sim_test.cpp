@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/number_text.h"
+#include "core/core.h"
 #include "support/e2e_program.h"
 #include "windows/calibrate_window.h"
 #include "windows/run_view_window.h"
@@ -52,10 +53,10 @@ class CalibrateSim : public e2e::ProgramFixture {
     Lines move(int button) {
         controller.clearRecord();
         click(window(), button);
-        EXPECT_EQ(motionState.pumpMoving.load(), 1) << "button " << button << ": " << status();
+        EXPECT_EQ(core.motionState.pumpMoving.load(), 1) << "button " << button << ": " << status();
         const bool ended = waitFor(
             [this] {
-                return motionState.pumpMoving.load() == 0 && !controller.moving() &&
+                return core.motionState.pumpMoving.load() == 0 && !controller.moving() &&
                        e2e::texts(controller.receivedLines()).size() >= 2;
             },
             10000);
@@ -77,7 +78,7 @@ TEST_F(CalibrateSim, MeasuredValuesComeOutAsTheSimulatedHeadIs) {
     // Weighed while the pump still moves, the amount is refused.
     controller.clearRecord();
     click(window(), calDispenseButton);
-    ASSERT_EQ(motionState.pumpMoving.load(), 1);
+    ASSERT_EQ(core.motionState.pumpMoving.load(), 1);
     type(calAmountField, "1000");
     click(window(), calRecordButton);
     EXPECT_EQ(status(), "Wait until the pump has stopped, then weigh.");
@@ -118,13 +119,13 @@ TEST_F(CalibrateSim, MeasuredValuesComeOutAsTheSimulatedHeadIs) {
     // Applied, the settings make the program's own moves deliver what they say.
     click(setup, setupApplyButton);
     EXPECT_TRUE(boxTexts().empty());
-    EXPECT_EQ(pumpSettings.useMeasuredUlPerRev.load(), 1);
-    EXPECT_EQ(pumpSettings.backlashEnabled.load(), 1);
+    EXPECT_EQ(core.pumpSettings.useMeasuredUlPerRev.load(), 1);
+    EXPECT_EQ(core.pumpSettings.backlashEnabled.load(), 1);
     for (auto [volumeUl, direction] : {std::pair{1000.0, PumpDirection::Dispense}, {500.0, PumpDirection::Aspirate}}) {
         const double before = controller.deliveredUl();
         controller.clearRecord();
         moveVolume(100.0, volumeUl, direction);
-        ASSERT_TRUE(waitFor([this] { return motionState.pumpMoving.load() == 0 && !controller.moving(); }, 10000));
+        ASSERT_TRUE(waitFor([this] { return core.motionState.pumpMoving.load() == 0 && !controller.moving(); }, 10000));
         const double moved = std::fabs(controller.deliveredUl() - before);
         EXPECT_NEAR(moved, volumeUl, volumeUl * 0.001) << "with the backlash compensated after the turn";
     }
@@ -160,7 +161,7 @@ TEST_F(CalibrateSim, PairOfWeighedMovesGivesThePlay) {
 TEST_F(CalibrateSim, TheRunViewShowsACalibrationMoveAsSent) {
     startProgram();
     ASSERT_TRUE(initialisePump());
-    currentFlowUlPerSec.store(10.0 / 60.0); // the Test window's flow, not the move's
+    core.currentFlowUlPerSec.store(10.0 / 60.0); // the Test window's flow, not the move's
     command(msg::cmdRunView);
     command(msg::cmdCalibrate);
     const ui::Handle view = windowRegistry.runViewWindow.load();
@@ -170,12 +171,12 @@ TEST_F(CalibrateSim, TheRunViewShowsACalibrationMoveAsSent) {
     type(calFlowField, "1000");
     type(calRevolutionsField, "10");
     click(window(), calDispenseButton);
-    ASSERT_EQ(motionState.pumpMoving.load(), 1) << status();
+    ASSERT_EQ(core.motionState.pumpMoving.load(), 1) << status();
     EXPECT_TRUE(waitFor([&] { return field(runview::flowField) == "1000.00"; }, 5000)) << field(runview::flowField);
     EXPECT_EQ(field(runview::rowField),
               "calibration move at 1000.00 uL/min (nominal displacement): its volume is not counted");
     EXPECT_EQ(field(runview::volumeField), "0.000");
-    ASSERT_TRUE(waitFor([] { return motionState.pumpMoving.load() == 0; }, 10000));
+    ASSERT_TRUE(waitFor([] { return core.motionState.pumpMoving.load() == 0; }, 10000));
     EXPECT_TRUE(waitFor([&] { return field(runview::rowField) == "no method running"; }, 2000));
     EXPECT_EQ(field(runview::volumeField), "0.000");
 }

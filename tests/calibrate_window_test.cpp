@@ -8,8 +8,9 @@
 
 #include "app/main_commands.h"
 #include "app/start_directory.h"
+#include "core/core.h"
 #include "pump/calibration_record.h"
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
 #include "support/scratch_directory.h"
 #include "support/window_fixture.h"
 #include "windows/calibrate_window.h"
@@ -41,12 +42,12 @@ class CalibrateWindowTest : public WindowFixture {
         main = ui::createMainWindow("dosel", "main", {}, commandsOnlyMainProc, ui::Rect{0, 0, 800, 600});
         windowRegistry.mainWindow = main;
         // The pump dispensed last: its play is taken up in the dispense direction.
-        motionState.lastMoveForward = 1;
+        core.motionState.lastMoveForward = 1;
     }
     void TearDown() override {
         windowRegistry.methodWindow = ui::nullHandle;
         windowRegistry.mainWindow = ui::nullHandle;
-        initRunning = 0;
+        core.initRunning = 0;
         startDirectory = savedStart;
         WindowFixture::TearDown();
     }
@@ -65,7 +66,7 @@ class CalibrateWindowTest : public WindowFixture {
         ui::headless::pumpMessages();
     }
     // The pump reports that the motor stopped.
-    static void pumpStopped() { motionState.pumpMoving = 0; }
+    static void pumpStopped() { core.motionState.pumpMoving = 0; }
     void dispense(int button) {
         click(button);
         pumpStopped();
@@ -93,10 +94,10 @@ class CalibrateWindowTest : public WindowFixture {
 };
 
 TEST_F(CalibrateWindowTest, MenuCommandIsRefusedWhereSetupOrAMethodWouldConflict) {
-    initRunning = 1;
+    core.initRunning = 1;
     EXPECT_EQ(openCalibrate(), ui::nullHandle) << "silent, as Setup, during an initialisation";
     EXPECT_TRUE(takeBoxes().empty());
-    initRunning = 0;
+    core.initRunning = 0;
 
     windowRegistry.methodWindow = main; // stands in for an open Method window
     EXPECT_EQ(openCalibrate(), ui::nullHandle);
@@ -126,7 +127,7 @@ TEST_F(CalibrateWindowTest, DefaultsMoveAboutOneMillilitreOfTheChosenPump) {
     };
     for (const Case& c : {Case{0, "250", "200", "0.80", "0.0040"}, Case{1, "10", "1000", "20.00", "0.1000"},
                           Case{2, "2", "1000", "125.60", "0.6280"}, Case{3, "1", "1000", "150.00", "0.7500"}}) {
-        pumpSettings.pumpSize = c.size;
+        core.pumpSettings.pumpSize = c.size;
         recalibrate(0);
         openCalibrate();
         ASSERT_NE(window, ui::nullHandle);
@@ -159,19 +160,19 @@ TEST_F(CalibrateWindowTest, DispenseMovesTheNominalCountWithoutBacklash) {
         {0, 3, 0, 1, "250", "200", {"VM=962666", "MR=288800000"}},
     };
     for (const Case& c : cases) {
-        pumpSettings.pumpSize = c.size;
-        pumpSettings.gearbox = c.gearbox;
-        pumpSettings.useMeasuredUlPerRev = c.useMeasured;
-        pumpSettings.backlashEnabled = c.backlashEnabled;
-        motionState.lastMoveForward = 0;
+        core.pumpSettings.pumpSize = c.size;
+        core.pumpSettings.gearbox = c.gearbox;
+        core.pumpSettings.useMeasuredUlPerRev = c.useMeasured;
+        core.pumpSettings.backlashEnabled = c.backlashEnabled;
+        core.motionState.lastMoveForward = 0;
         recalibrate(c.useMeasured);
         openCalibrate();
         type(calRevolutionsField, c.revolutions);
         type(calFlowField, c.flow);
         click(calDispenseButton);
         EXPECT_EQ(takeLines(), c.lines) << c.size << "/" << c.gearbox;
-        EXPECT_EQ(motionState.pumpMoving.load(), 1);
-        EXPECT_EQ(motionState.lastMoveForward.load(), 1);
+        EXPECT_EQ(core.motionState.pumpMoving.load(), 1);
+        EXPECT_EQ(core.motionState.lastMoveForward.load(), 1);
         pumpStopped();
         click(ui::IDCANCEL);
     }
@@ -186,10 +187,10 @@ TEST_F(CalibrateWindowTest, MovesAreRefusedAsAnyPumpActionIs) {
         bool backlashMoveToo = true;
     };
     const Case cases[] = {
-        {"no pump port", [](CalibrateWindowTest&) { pump.handle = port::nullHandle; },
+        {"no pump port", [](CalibrateWindowTest&) { core.pump.handle = port::nullHandle; },
          {"Please select a serial port first"}, ""},
-        {"initialising", [](CalibrateWindowTest&) { initRunning = 1; }, {}, "The pump is being initialised."},
-        {"pump moving", [](CalibrateWindowTest&) { motionState.pumpMoving = 1; }, {},
+        {"initialising", [](CalibrateWindowTest&) { core.initRunning = 1; }, {}, "The pump is being initialised."},
+        {"pump moving", [](CalibrateWindowTest&) { core.motionState.pumpMoving = 1; }, {},
          "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops."},
         {"flow too high", [](CalibrateWindowTest& t) { t.type(calFlowField, "20000"); },
          {"Maximum flow rate is 166.667000 ul./sec."}, ""},
@@ -203,7 +204,7 @@ TEST_F(CalibrateWindowTest, MovesAreRefusedAsAnyPumpActionIs) {
     };
     for (const Case& c : cases) {
         openCalibrate();
-        const port::Handle handle = pump.handle.load();
+        const port::Handle handle = core.pump.handle.load();
         c.arrange(*this);
         for (int button : {calDispenseButton, calBacklashDispenseButton}) {
             if (button == calBacklashDispenseButton && !c.backlashMoveToo) continue;
@@ -212,9 +213,9 @@ TEST_F(CalibrateWindowTest, MovesAreRefusedAsAnyPumpActionIs) {
             EXPECT_EQ(takeBoxes(), c.boxes) << c.what;
             EXPECT_EQ(status(), c.status) << c.what;
         }
-        pump.handle = handle;
-        initRunning = 0;
-        motionState.pumpMoving = 0;
+        core.pump.handle = handle;
+        core.initRunning = 0;
+        core.motionState.pumpMoving = 0;
         click(ui::IDCANCEL);
     }
 }
@@ -323,15 +324,15 @@ TEST_F(CalibrateWindowTest, UseTheseValuesFillsSetupForReviewAndKeepsARecord) {
     EXPECT_EQ(setupText(setupUlPerRevField), "102.3700");
     EXPECT_TRUE(ui::isChecked(setupItem(setupBacklashEnable)));
     EXPECT_EQ(setupText(setupBacklashField), "2.500000");
-    EXPECT_EQ(pumpSettings.measuredUlPerRev[1].load(), 100.55f) << "nothing is stored before Apply";
-    EXPECT_EQ(pumpSettings.backlashUl.load(), 1.0);
+    EXPECT_EQ(core.pumpSettings.measuredUlPerRev[1].load(), 100.55f) << "nothing is stored before Apply";
+    EXPECT_EQ(core.pumpSettings.backlashUl.load(), 1.0);
 
     ui::input::click(setupItem(setupApplyButton));
     ui::headless::pumpMessages();
-    EXPECT_EQ(pumpSettings.measuredUlPerRev[1].load(), 102.37f);
-    EXPECT_EQ(pumpSettings.useMeasuredUlPerRev.load(), 1);
-    EXPECT_EQ(pumpSettings.backlashEnabled.load(), 1);
-    EXPECT_EQ(pumpSettings.backlashUl.load(), 2.5);
+    EXPECT_EQ(core.pumpSettings.measuredUlPerRev[1].load(), 102.37f);
+    EXPECT_EQ(core.pumpSettings.useMeasuredUlPerRev.load(), 1);
+    EXPECT_EQ(core.pumpSettings.backlashEnabled.load(), 1);
+    EXPECT_EQ(core.pumpSettings.backlashUl.load(), 2.5);
     EXPECT_TRUE(takeBoxes().empty());
 
     const Lines history = listItems(item(calHistoryList));
@@ -348,7 +349,7 @@ TEST_F(CalibrateWindowTest, DisplacementOutsideSetupsRuleIsToldAndNotFilledIn) {
         bool filled;
     };
     for (const Case& c : {Case{"1050", true}, Case{"950", true}, Case{"1050.1", false}, Case{"949.9", false}}) {
-        motionState.lastMoveForward = 1;
+        core.motionState.lastMoveForward = 1;
         openCalibrate();
         measure(c.amount);
         click(calBacklashDispenseButton);
@@ -389,7 +390,7 @@ TEST_F(CalibrateWindowTest, AnAmountWeighedWhileThePumpMovesIsRefused) {
 }
 
 TEST_F(CalibrateWindowTest, APumpSizeOrGearboxChangedInSetupStartsANewSeries) {
-    for (const auto change : {+[] { pumpSettings.pumpSize = 2; }, +[] { pumpSettings.gearbox = 1; }}) {
+    for (const auto change : {+[] { core.pumpSettings.pumpSize = 2; }, +[] { core.pumpSettings.gearbox = 1; }}) {
         openCalibrate();
         measure("1023.7");
         change();
@@ -402,8 +403,8 @@ TEST_F(CalibrateWindowTest, APumpSizeOrGearboxChangedInSetupStartsANewSeries) {
         click(calUseButton);
         EXPECT_EQ(status(), "Nothing measured yet.");
         click(ui::IDCANCEL);
-        pumpSettings.pumpSize = 1;
-        pumpSettings.gearbox = 0;
+        core.pumpSettings.pumpSize = 1;
+        core.pumpSettings.gearbox = 0;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "pump/calibration.h"
+#include "core/calibration.h"
+#include "core/core.h"
 #include "pump/pump_settings.h"
 
 namespace {
@@ -8,15 +9,15 @@ namespace {
 class CalibrationTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        pumpSettings.pumpSize = 1;
-        pumpSettings.gearbox = 0;
+        core.pumpSettings.pumpSize = 1;
+        core.pumpSettings.gearbox = 0;
         for (int n = 0; n < pumpSizeCount; ++n)
-            pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
+            core.pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
         recalibrate(0);
     }
     static PumpCalibration calibrateFor(int size, int box, int useMeasured) {
-        pumpSettings.pumpSize = size;
-        pumpSettings.gearbox = box;
+        core.pumpSettings.pumpSize = size;
+        core.pumpSettings.gearbox = box;
         recalibrate(useMeasured);
         return calibration();
     }
@@ -76,8 +77,8 @@ TEST_F(CalibrationTest, GearboxChangesStepsButNotLimitsExceptForThe628Pump) {
 
 TEST_F(CalibrationTest, SettingsTakeEffectOnlyAtTheNextRecalibrate) {
     calibrateFor(1, 0, 0);
-    pumpSettings.gearbox = 3;
-    pumpSettings.measuredUlPerRev[1] = 50.0f;
+    core.pumpSettings.gearbox = 3;
+    core.pumpSettings.measuredUlPerRev[1] = 50.0f;
     EXPECT_EQ(calibration().stepsPerUl, 2432.0);
     recalibrate(1);
     EXPECT_EQ(calibration().stepsPerUl, 51200.0 * 22.5625 / 50.0);

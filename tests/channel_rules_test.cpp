@@ -7,10 +7,11 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
-#include "pump/motion_state.h"
+#include "core/motion_state.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "support/channel_reset.h"
@@ -43,16 +44,16 @@ class Channel : public ::testing::Test {
         ui::headless::reset();
         ui::installDialogTemplates(testTemplates);
         userCodes.clear();
-        for (SerialChannel* c : {&pump, &valve}) resetChannel(*c);
+        for (SerialChannel* c : {&core.pump, &core.valve}) resetChannel(*c);
         resetTerminalRing();
-        motionState.pumpMoving = 0;
+        core.motionState.pumpMoving = 0;
         ASSERT_TRUE(pumpFar.open());
         ASSERT_TRUE(valveFar.open());
-        pump.handle = openSide(pumpFar);
-        valve.handle = openSide(valveFar);
+        core.pump.handle = openSide(pumpFar);
+        core.valve.handle = openSide(valveFar);
     }
     void TearDown() override {
-        for (SerialChannel* c : {&pump, &valve}) {
+        for (SerialChannel* c : {&core.pump, &core.valve}) {
             port::close(c->handle);
             resetChannel(*c);
         }
@@ -104,37 +105,37 @@ TEST_F(Channel, PumpReplyRules) {
         {"EX 1\r\n>|\r\n", 1, {"EX 1", "|"}, 0, 1, 0},
     };
     for (const Case& c : cases) {
-        pump.lineLen = 0;
-        pump.ready = 0;
-        motionState.pumpMoving = c.movingBefore;
-        feed(pump, c.input);
-        EXPECT_EQ(pump.ready, c.readyAfter) << c.input;
+        core.pump.lineLen = 0;
+        core.pump.ready = 0;
+        core.motionState.pumpMoving = c.movingBefore;
+        feed(core.pump, c.input);
+        EXPECT_EQ(core.pump.ready, c.readyAfter) << c.input;
         EXPECT_EQ(terminalReplies(), c.replies) << c.input;
-        EXPECT_EQ(motionState.pumpMoving, c.movingAfter) << c.input;
-        EXPECT_EQ(pump.lineLen, c.lineLenAfter) << c.input;
+        EXPECT_EQ(core.motionState.pumpMoving, c.movingAfter) << c.input;
+        EXPECT_EQ(core.pump.lineLen, c.lineLenAfter) << c.input;
     }
 }
 
 TEST_F(Channel, TheReadyFlagIsSetByTheLineEndAndAgainByThePrompt) {
-    pump.ready = 0;
-    feed(pump, "ok\r");
-    EXPECT_EQ(pump.ready, 1);
-    pump.ready = 0;
-    feed(pump, "\n");
-    EXPECT_EQ(pump.ready, 0);
-    feed(pump, ">");
-    EXPECT_EQ(pump.ready, 1);
-    EXPECT_STREQ(pump.lastReply.data(), "ok");
+    core.pump.ready = 0;
+    feed(core.pump, "ok\r");
+    EXPECT_EQ(core.pump.ready, 1);
+    core.pump.ready = 0;
+    feed(core.pump, "\n");
+    EXPECT_EQ(core.pump.ready, 0);
+    feed(core.pump, ">");
+    EXPECT_EQ(core.pump.ready, 1);
+    EXPECT_STREQ(core.pump.lastReply.data(), "ok");
 }
 
 TEST_F(Channel, ValveRepliesAreLoggedAndHaveNoPromptOrMarkers) {
     openLog();
-    valve.ready = 0;
-    feed(valve, ">~\r");
-    EXPECT_EQ(valve.ready, 1);
-    EXPECT_EQ(motionState.pumpMoving, 0);
-    feed(valve, "pos 5\r");
-    EXPECT_STREQ(valve.lastReply.data(), "pos 5");
+    core.valve.ready = 0;
+    feed(core.valve, ">~\r");
+    EXPECT_EQ(core.valve.ready, 1);
+    EXPECT_EQ(core.motionState.pumpMoving, 0);
+    feed(core.valve, "pos 5\r");
+    EXPECT_STREQ(core.valve.lastReply.data(), "pos 5");
     EXPECT_EQ(logText(), "VALVE IN:  >~\r\nVALVE IN:  pos 5\r\n");
     EXPECT_TRUE(terminalReplies().empty());
 }
@@ -142,18 +143,18 @@ TEST_F(Channel, ValveRepliesAreLoggedAndHaveNoPromptOrMarkers) {
 TEST_F(Channel, ALongReplyKeepsItsFirst249Characters) {
     std::string input;
     for (int i = 0; i < 300; ++i) input.push_back(static_cast<char>('A' + i % 26));
-    feed(pump, input);
-    EXPECT_EQ(pump.lineLen, maxLineLen);
-    feed(pump, "\r");
+    feed(core.pump, input);
+    EXPECT_EQ(core.pump.lineLen, maxLineLen);
+    feed(core.pump, "\r");
     const auto replies = terminalReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], input.substr(0, 249));
 }
 
 TEST_F(Channel, EveryCompletedPumpReplyIsAnnouncedToTheOpenTerminalWindow) {
-    feed(pump, "a\r");
+    feed(core.pump, "a\r");
     windowRegistry.terminalWindow = ui::createDialog("CHANNELTEST", ui::nullHandle, recordingProc);
-    feed(pump, "b\r\n>c\r");
+    feed(core.pump, "b\r\n>c\r");
     ui::headless::pumpMessages();
     EXPECT_EQ(userCodes, (std::vector<unsigned>{msg::terminalReplies, msg::terminalReplies}));
     EXPECT_EQ(terminalReplies(), (std::vector<std::string>{"a", "b", "c"}));
@@ -161,29 +162,29 @@ TEST_F(Channel, EveryCompletedPumpReplyIsAnnouncedToTheOpenTerminalWindow) {
 
 TEST_F(Channel, NothingIsQueuedForAClosedOrUnknownPort) {
     enqueueLine("VM=100", port::nullHandle);
-    enqueueLine("VM=100", pump.handle + valve.handle + 100);
-    EXPECT_EQ(pump.queueHead, 0);
-    EXPECT_EQ(valve.queueHead, 0);
-    enqueueLine("go3", valve.handle);
-    EXPECT_EQ(pump.queueHead, 0);
-    EXPECT_EQ(valve.queueHead, 1);
+    enqueueLine("VM=100", core.pump.handle + core.valve.handle + 100);
+    EXPECT_EQ(core.pump.queueHead, 0);
+    EXPECT_EQ(core.valve.queueHead, 0);
+    enqueueLine("go3", core.valve.handle);
+    EXPECT_EQ(core.pump.queueHead, 0);
+    EXPECT_EQ(core.valve.queueHead, 1);
 }
 
 TEST_F(Channel, PumpLinesGoOutOneAtATimeEachAfterAnAnswer) {
-    enqueueLine("VM=100", pump.handle);
-    enqueueLine("MR=-200", pump.handle);
-    sendNextLine(pump);
+    enqueueLine("VM=100", core.pump.handle);
+    enqueueLine("MR=-200", core.pump.handle);
+    sendNextLine(core.pump);
     EXPECT_EQ(readFar(pumpFar, 30), "VM=100\r");
-    EXPECT_EQ(pump.ready, 0);
-    EXPECT_EQ(pump.replyCountdownMs, 3000);
-    sendNextLine(pump);
+    EXPECT_EQ(core.pump.ready, 0);
+    EXPECT_EQ(core.pump.replyCountdownMs, 3000);
+    sendNextLine(core.pump);
     EXPECT_EQ(readFar(pumpFar, 30), "");
     writeFar(pumpFar, "VM=100\r\n>");
-    drainInput(pump);
-    EXPECT_EQ(pump.ready, 1);
-    sendNextLine(pump);
+    drainInput(core.pump);
+    EXPECT_EQ(core.pump.ready, 1);
+    sendNextLine(core.pump);
     EXPECT_EQ(readFar(pumpFar, 30), "MR=-200\r");
-    EXPECT_EQ(pump.queueTail, 2);
+    EXPECT_EQ(core.pump.queueTail, 2);
 }
 
 TEST_F(Channel, OnlyValveLinesBeginningWithCpWaitForAnAnswer) {
@@ -193,20 +194,20 @@ TEST_F(Channel, OnlyValveLinesBeginningWithCpWaitForAnAnswer) {
     } const cases[] = {{"go3", false}, {"cw12", false}, {"goA", false}, {"c", false},
                        {"cp", true},   {"CP", true},    {"cP7", true}};
     for (const Case& c : cases) {
-        valve.ready = 1;
-        valve.replyCountdownMs = 0;
-        enqueueLine(c.line, valve.handle);
-        sendNextLine(valve);
+        core.valve.ready = 1;
+        core.valve.replyCountdownMs = 0;
+        enqueueLine(c.line, core.valve.handle);
+        sendNextLine(core.valve);
         EXPECT_EQ(readFar(valveFar, 20), std::string(c.line) + "\r");
-        EXPECT_EQ(valve.ready, c.waits ? 0 : 1) << c.line;
-        EXPECT_EQ(valve.replyCountdownMs, c.waits ? 5000 : 0) << c.line;
+        EXPECT_EQ(core.valve.ready, c.waits ? 0 : 1) << c.line;
+        EXPECT_EQ(core.valve.replyCountdownMs, c.waits ? 5000 : 0) << c.line;
     }
 }
 
 TEST_F(Channel, AnOverlongLineIsCutTo251Characters) {
     const std::string line(300, 'x');
-    enqueueLine(line, pump.handle);
-    sendNextLine(pump);
+    enqueueLine(line, core.pump.handle);
+    sendNextLine(core.pump);
     EXPECT_EQ(readFar(pumpFar, 30), std::string(251, 'x') + "\r");
 }
 
@@ -215,9 +216,9 @@ TEST_F(Channel, ASilentDeviceTimesOutOnceAndALateAnswerDoesNotReportAgain) {
         SerialChannel* channel;
         const char* line;
         int timeoutMs;
-    } const cases[] = {{&pump, "MR=100", 3000}, {&valve, "cp", 5000}};
+    } const cases[] = {{&core.pump, "MR=100", 3000}, {&core.valve, "cp", 5000}};
     for (const Case& c : cases) {
-        motionState.pumpMoving = 1;
+        core.motionState.pumpMoving = 1;
         enqueueLine(c.line, c.channel->handle);
         sendNextLine(*c.channel);
         int fired = 0;
@@ -231,7 +232,7 @@ TEST_F(Channel, ASilentDeviceTimesOutOnceAndALateAnswerDoesNotReportAgain) {
         EXPECT_TRUE(tickReplyTimeout(*c.channel, 55));
         EXPECT_EQ(c.channel->ready, 1);
         EXPECT_EQ(c.channel->replyCountdownMs, 0);
-        EXPECT_EQ(motionState.pumpMoving, c.channel == &pump ? 0 : 1);
+        EXPECT_EQ(core.motionState.pumpMoving, c.channel == &core.pump ? 0 : 1);
         feed(*c.channel, "late\r");
         EXPECT_FALSE(tickReplyTimeout(*c.channel, 50));
         EXPECT_EQ(c.channel->ready, 1);
@@ -239,42 +240,42 @@ TEST_F(Channel, ASilentDeviceTimesOutOnceAndALateAnswerDoesNotReportAgain) {
 }
 
 TEST_F(Channel, AnAnswerInTimeLetsTheCountdownEndQuietly) {
-    enqueueLine("VM=1", pump.handle);
-    sendNextLine(pump);
-    EXPECT_FALSE(tickReplyTimeout(pump, 1000));
-    feed(pump, ">");
-    EXPECT_FALSE(tickReplyTimeout(pump, 2500));
-    EXPECT_EQ(pump.replyCountdownMs, 0);
+    enqueueLine("VM=1", core.pump.handle);
+    sendNextLine(core.pump);
+    EXPECT_FALSE(tickReplyTimeout(core.pump, 1000));
+    feed(core.pump, ">");
+    EXPECT_FALSE(tickReplyTimeout(core.pump, 2500));
+    EXPECT_EQ(core.pump.replyCountdownMs, 0);
 }
 
 TEST_F(Channel, TheHundredthLineEmptiesTheRingWithAFatalErrorBox) {
     windowRegistry.mainWindow = ui::createDialog("CHANNELTEST", ui::nullHandle, recordingProc);
-    pump.ready = 0; // the pump does not answer
-    for (int i = 1; i <= 99; ++i) enqueueLine("MR=" + std::to_string(i), pump.handle);
+    core.pump.ready = 0; // the pump does not answer
+    for (int i = 1; i <= 99; ++i) enqueueLine("MR=" + std::to_string(i), core.pump.handle);
     EXPECT_TRUE(ui::headless::shownBoxes().empty());
-    EXPECT_EQ(pump.queueHead, 99);
+    EXPECT_EQ(core.pump.queueHead, 99);
 
-    enqueueLine("MR=100", pump.handle);
+    enqueueLine("MR=100", core.pump.handle);
     const auto boxes = ui::headless::shownBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Fatal Communication Error");
     EXPECT_EQ(boxes[0].caption, "");
     EXPECT_EQ(boxes[0].owner, windowRegistry.mainWindow.load());
-    EXPECT_EQ(pump.queueHead, pump.queueTail);
+    EXPECT_EQ(core.pump.queueHead, core.pump.queueTail);
 
-    pump.ready = 1;
-    sendNextLine(pump);
+    core.pump.ready = 1;
+    sendNextLine(core.pump);
     EXPECT_EQ(readFar(pumpFar, 30), "");
-    enqueueLine("S", pump.handle);
-    sendNextLine(pump);
+    enqueueLine("S", core.pump.handle);
+    sendNextLine(core.pump);
     EXPECT_EQ(readFar(pumpFar, 30), "S\r");
 }
 
 TEST_F(Channel, TheFatalErrorBoxOfTheCommunicationThreadIsShownByTheUiThread) {
-    valve.queueTail = 1; // one more line wraps the ring
+    core.valve.queueTail = 1; // one more line wraps the ring
     std::atomic<bool> done{false};
     std::thread communication([&] {
-        enqueueLine("go1", valve.handle);
+        enqueueLine("go1", core.valve.handle);
         done = true;
         ui::wakeWaitingUiThread();
     });
@@ -285,16 +286,16 @@ TEST_F(Channel, TheFatalErrorBoxOfTheCommunicationThreadIsShownByTheUiThread) {
 }
 
 TEST_F(Channel, SentLinesAreLoggedWhileTheLogIsOpenAlsoFromTheCommunicationThread) {
-    enqueueLine("VM=100", pump.handle);
-    sendNextLine(pump); // log closed: not logged
+    enqueueLine("VM=100", core.pump.handle);
+    sendNextLine(core.pump); // log closed: not logged
     openLog();
-    feed(pump, ">");
-    enqueueLine("MR=5", pump.handle);
-    enqueueLine("go3", valve.handle);
+    feed(core.pump, ">");
+    enqueueLine("MR=5", core.pump.handle);
+    enqueueLine("go3", core.valve.handle);
     std::atomic<bool> done{false};
     std::thread communication([&] {
-        sendNextLine(pump);
-        sendNextLine(valve);
+        sendNextLine(core.pump);
+        sendNextLine(core.valve);
         done = true;
         ui::wakeWaitingUiThread();
     });

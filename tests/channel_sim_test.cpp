@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/port/port.h"
-#include "pump/motion_state.h"
+#include "core/core.h"
+#include "core/motion_state.h"
 #include "serial/channel.h"
 #include "support/channel_reset.h"
 #include "serial/port_access.h"
@@ -30,32 +31,32 @@ const std::vector<std::string> initLines = {
 class ChannelOnSimulator : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (SerialChannel* c : {&pump, &valve}) resetChannel(*c);
+        for (SerialChannel* c : {&core.pump, &core.valve}) resetChannel(*c);
         resetTerminalRing();
-        motionState.pumpMoving = 0;
+        core.motionState.pumpMoving = 0;
         controller.setSpeed(20);
         ASSERT_TRUE(controller.start());
         ASSERT_TRUE(actuator.start());
         ASSERT_TRUE(controller.linkAt(dir.entryPath(49).string()));
         ASSERT_TRUE(actuator.linkAt(dir.entryPath(50).string()));
-        pump.portIndex = 48;
-        pump.handle = openPort(48, deviceBaudIndex);
-        valve.portIndex = 49;
-        valve.handle = openPort(49, deviceBaudIndex);
-        ASSERT_NE(pump.handle, port::nullHandle);
-        ASSERT_NE(valve.handle, port::nullHandle);
+        core.pump.portIndex = 48;
+        core.pump.handle = openPort(48, deviceBaudIndex);
+        core.valve.portIndex = 49;
+        core.valve.handle = openPort(49, deviceBaudIndex);
+        ASSERT_NE(core.pump.handle, port::nullHandle);
+        ASSERT_NE(core.valve.handle, port::nullHandle);
     }
     void TearDown() override {
-        for (SerialChannel* c : {&pump, &valve}) {
+        for (SerialChannel* c : {&core.pump, &core.valve}) {
             closePort(c->handle);
             resetChannel(*c);
         }
     }
     static void pass() {
-        drainInput(pump);
-        sendNextLine(pump);
-        drainInput(valve);
-        sendNextLine(valve);
+        drainInput(core.pump);
+        sendNextLine(core.pump);
+        drainInput(core.valve);
+        sendNextLine(core.valve);
     }
     template <class Done>
     static bool passUntil(Done done, std::chrono::milliseconds limit = 2000ms) {
@@ -85,34 +86,34 @@ class ChannelOnSimulator : public ::testing::Test {
 };
 
 TEST_F(ChannelOnSimulator, OnePumpLinePerCallAndTheNextOnlyAfterTheAnswer) {
-    enqueueLine("VM=100", pump.handle);
-    enqueueLine("PR VM", pump.handle);
-    sendNextLine(pump);
-    sendNextLine(pump);
+    enqueueLine("VM=100", core.pump.handle);
+    enqueueLine("PR VM", core.pump.handle);
+    sendNextLine(core.pump);
+    sendNextLine(core.pump);
     ASSERT_TRUE(controller.waitForLines(1, 500));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(controller.receivedBytes(), "VM=100\r");
-    ASSERT_TRUE(passUntil([] { return pump.queueTail == 2 && pump.ready == 1; }));
+    ASSERT_TRUE(passUntil([] { return core.pump.queueTail == 2 && core.pump.ready == 1; }));
     EXPECT_EQ(controller.receivedBytes(), "VM=100\rPR VM\r");
     EXPECT_EQ(terminalReplies(), (std::vector<std::string>{"VM=100", "PR VM", "100"}));
 }
 
 TEST_F(ChannelOnSimulator, TheUploadedProgramReportsStartAndStopOfAMove) {
     for (const std::string& line : initLines) {
-        enqueueLine(line, pump.handle);
-        ASSERT_TRUE(passUntil([] { return pump.queueHead == pump.queueTail && pump.ready == 1; })) << line;
+        enqueueLine(line, core.pump.handle);
+        ASSERT_TRUE(passUntil([] { return core.pump.queueHead == core.pump.queueTail && core.pump.ready == 1; })) << line;
     }
     EXPECT_EQ(texts(controller.receivedLines()), initLines);
-    ASSERT_TRUE(passUntil([] { return motionState.pumpMoving == 0; }));
+    ASSERT_TRUE(passUntil([] { return core.motionState.pumpMoving == 0; }));
     EXPECT_TRUE(controller.programRunning());
     EXPECT_EQ(controller.microstepsPerRevolution(), 51200);
     terminalReplies();
 
     // Half a revolution at one revolution a second, sped up 20 times: 25 ms.
-    enqueueLine("VM=51200", pump.handle);
-    enqueueLine("MR=-25600", pump.handle);
-    ASSERT_TRUE(passUntil([] { return motionState.pumpMoving == 1; }));
-    ASSERT_TRUE(passUntil([] { return motionState.pumpMoving == 0; }));
+    enqueueLine("VM=51200", core.pump.handle);
+    enqueueLine("MR=-25600", core.pump.handle);
+    ASSERT_TRUE(passUntil([] { return core.motionState.pumpMoving == 1; }));
+    ASSERT_TRUE(passUntil([] { return core.motionState.pumpMoving == 0; }));
     EXPECT_EQ(controller.position(), -25600);
     const auto replies = terminalReplies();
     const std::vector<std::string> expected = {"VM=51200", "MR=-25600", "~", "|"};
@@ -121,32 +122,32 @@ TEST_F(ChannelOnSimulator, TheUploadedProgramReportsStartAndStopOfAMove) {
 
 TEST_F(ChannelOnSimulator, ValveLinesGoOutOnePerPassWithoutWaiting) {
     actuator.setMsPerPosition(5);
-    enqueueLine("go5", valve.handle);
-    enqueueLine("cc3", valve.handle);
-    enqueueLine("cp", valve.handle);
+    enqueueLine("go5", core.valve.handle);
+    enqueueLine("cc3", core.valve.handle);
+    enqueueLine("cp", core.valve.handle);
     // The pacing is the pass's: each takes exactly one line from the ring,
     // without waiting for an answer to the one before.
     for (int i = 0; i < 3; ++i) {
-        const int tailBefore = valve.queueTail.load();
+        const int tailBefore = core.valve.queueTail.load();
         pass();
-        EXPECT_EQ((valve.queueTail.load() - tailBefore + sendQueueSlots) % sendQueueSlots, 1) << "pass " << i;
+        EXPECT_EQ((core.valve.queueTail.load() - tailBefore + sendQueueSlots) % sendQueueSlots, 1) << "pass " << i;
         ASSERT_TRUE(actuator.waitForLines(static_cast<std::size_t>(i) + 1, 500)) << "pass " << i;
         EXPECT_EQ(actuator.receivedLines().size(), static_cast<std::size_t>(i) + 1) << "pass " << i;
     }
     EXPECT_EQ(texts(actuator.receivedLines()), (std::vector<std::string>{"go5", "cc3", "cp"}));
-    EXPECT_EQ(valve.ready, 0); // "cp" waits for its answer
-    ASSERT_TRUE(passUntil([] { return valve.ready == 1; }));
-    ASSERT_TRUE(passUntil([&] { return !actuator.turning() && std::string(valve.lastReply.data()) == "pos 3"; }));
+    EXPECT_EQ(core.valve.ready, 0); // "cp" waits for its answer
+    ASSERT_TRUE(passUntil([] { return core.valve.ready == 1; }));
+    ASSERT_TRUE(passUntil([&] { return !actuator.turning() && std::string(core.valve.lastReply.data()) == "pos 3"; }));
     EXPECT_EQ(actuator.position(), 3);
 }
 
 TEST_F(ChannelOnSimulator, ALateOrSilentPumpLeavesTheHandshakeWaiting) {
     controller.setReplyDelayMs(150);
-    enqueueLine("VM=1", pump.handle);
+    enqueueLine("VM=1", core.pump.handle);
     pass();
     const auto sent = std::chrono::steady_clock::now();
-    EXPECT_FALSE(passUntil([] { return pump.ready == 1; }, 100ms));
-    EXPECT_TRUE(passUntil([] { return pump.ready == 1; }));
+    EXPECT_FALSE(passUntil([] { return core.pump.ready == 1; }, 100ms));
+    EXPECT_TRUE(passUntil([] { return core.pump.ready == 1; }));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, 140ms);
     // The prompt after the echo may still be on its way; it must not pass
     // for an answer to the next line.
@@ -154,9 +155,9 @@ TEST_F(ChannelOnSimulator, ALateOrSilentPumpLeavesTheHandshakeWaiting) {
 
     controller.setReplyDelayMs(0);
     controller.setSilent(true);
-    enqueueLine("VM=2", pump.handle);
+    enqueueLine("VM=2", core.pump.handle);
     pass();
-    EXPECT_FALSE(passUntil([] { return pump.ready == 1; }, 150ms));
+    EXPECT_FALSE(passUntil([] { return core.pump.ready == 1; }, 150ms));
     EXPECT_EQ(texts(controller.receivedLines()), (std::vector<std::string>{"VM=1", "VM=2"}));
 }
 
@@ -169,24 +170,24 @@ TEST_F(ChannelOnSimulator, GarbageNulsAndOverlongLinesAreSurvived) {
     }
     controller.inject(garbage + std::string("\0o\0k\0\r", 6));
     controller.inject(std::string(400, 'x'));
-    ASSERT_TRUE(passUntil([] { return pump.lineLen == maxLineLen; }));
+    ASSERT_TRUE(passUntil([] { return core.pump.lineLen == maxLineLen; }));
     EXPECT_EQ(terminalReplies(), (std::vector<std::string>{garbage + "ok"}));
 }
 
 TEST_F(ChannelOnSimulator, ADroppedDeviceComesBackOnItsLink) {
     const std::string before = controller.slavePath();
     controller.dropConnection();
-    enqueueLine("VM=3", pump.handle);
+    enqueueLine("VM=3", core.pump.handle);
     pass();
-    EXPECT_FALSE(passUntil([] { return pump.ready == 1; }, 50ms));
+    EXPECT_FALSE(passUntil([] { return core.pump.ready == 1; }, 50ms));
 
     ASSERT_TRUE(controller.restoreConnection());
     EXPECT_NE(controller.slavePath(), before);
-    closePort(swapHandle(pump, openPort(48, deviceBaudIndex)));
-    ASSERT_NE(pump.handle, port::nullHandle);
-    pump.ready = 1;
-    enqueueLine("VM=4", pump.handle);
-    EXPECT_TRUE(passUntil([] { return pump.queueHead == pump.queueTail && pump.ready == 1; }));
+    closePort(swapHandle(core.pump, openPort(48, deviceBaudIndex)));
+    ASSERT_NE(core.pump.handle, port::nullHandle);
+    core.pump.ready = 1;
+    enqueueLine("VM=4", core.pump.handle);
+    EXPECT_TRUE(passUntil([] { return core.pump.queueHead == core.pump.queueTail && core.pump.ready == 1; }));
     EXPECT_EQ(controller.receivedBytes(), "VM=4\r");
 }
 

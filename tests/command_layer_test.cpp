@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/commands.h"
+#include "core/core.h"
 #include "net/api_server.h"
 #include "support/e2e_program.h"
 #include "support/loopback_post.h"
@@ -83,11 +84,11 @@ class CommandLayer : public ProgramFixture, public ::testing::WithParamInterface
         // The window's opening, as every caller's next call finds it.
         ui::headless::pumpMessages();
         ASSERT_TRUE(cmd::runMethod(1).done());
-        ASSERT_TRUE(waitFor([] { return methodFinished.load() != 0; }, 10000));
+        ASSERT_TRUE(waitFor([] { return core.methodFinished.load() != 0; }, 10000));
     }
     void moveSlowly() {
         ASSERT_TRUE(cmd::movePump(1.0, 1000.0, PumpDirection::Dispense).done());
-        ASSERT_TRUE(waitFor([] { return motionState.pumpMoving.load() != 0; }, 2000));
+        ASSERT_TRUE(waitFor([] { return core.motionState.pumpMoving.load() != 0; }, 2000));
     }
     void editMethod() {
         loadMethod();
@@ -181,7 +182,7 @@ TEST_P(CommandLayer, TheSameRefusalAndTextThroughEveryCaller) {
     ui::headless::pumpMessages();
     // What the refusal left, which the screen and the network keep.
     const bool methodWas = isOpen(windowRegistry.methodWindow);
-    const int modeWas = methodMode.load();
+    const int modeWas = core.methodMode.load();
     EXPECT_TRUE(direct.refused());
     EXPECT_EQ(direct.code, c.code);
     EXPECT_EQ(direct.text, c.text);
@@ -205,7 +206,7 @@ TEST_P(CommandLayer, TheSameRefusalAndTextThroughEveryCaller) {
         EXPECT_EQ(answer.value("error", ""), c.network != nullptr ? c.network : c.told());
     }
     EXPECT_EQ(isOpen(windowRegistry.methodWindow), methodWas);
-    EXPECT_EQ(methodMode.load(), modeWas);
+    EXPECT_EQ(core.methodMode.load(), modeWas);
 }
 
 // A close with unsaved changes does what the call says, and says what it did.

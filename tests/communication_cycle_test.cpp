@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/headless.h"
-#include "pump/motion.h"
+#include "core/core.h"
+#include "core/motion.h"
 #include "pump/pump_settings.h"
 #include "platform/port/device_path.h"
 #include "serial/reconnect.h"
@@ -72,7 +73,7 @@ TEST_F(CommunicationCycle, UnansweredLineTimesOutOnceWithinOnePeriod) {
         resetSharedState();
         received.clear();
         FakeDevice device;
-        SerialChannel& channel = c.onPump ? pump : valve;
+        SerialChannel& channel = c.onPump ? core.pump : core.valve;
         device.attach(channel);
 
         // A first pass counts no time: its large tick must not expire the
@@ -106,28 +107,28 @@ TEST_F(CommunicationCycle, UnansweredLineTimesOutOnceWithinOnePeriod) {
 // does on a time-out: the UI thread can do that at any moment of a pass, here
 // while the pass waits for its sent line to be logged.
 ui::LResult logEmptyingThePumpRing(ui::Handle, unsigned message, ui::WParam wParam, ui::LParam) {
-    if (message == ui::WM_COMMAND && ui::highWord(wParam) == ui::EN_CHANGE) clearQueue(pump);
+    if (message == ui::WM_COMMAND && ui::highWord(wParam) == ui::EN_CHANGE) clearQueue(core.pump);
     return 0;
 }
 
 TEST_F(CommunicationCycle, LineSentWhileTheRingIsEmptiedStartsItsFullCountdown) {
-    pumpDevice.attach(pump);
+    pumpDevice.attach(core.pump);
     pass();
     windowRegistry.ioLogWindow.store(ui::createDialog("DIALOG_1", mainWindow, logEmptyingThePumpRing));
-    enqueueLine("VM=2432", pump.handle.load());
+    enqueueLine("VM=2432", core.pump.handle.load());
     // A late pass (a box held the thread): the time before it must not count
     // against the countdown of the line it sends.
     passAfter(3000);
     windowRegistry.ioLogWindow.store(ui::nullHandle);
     ASSERT_EQ(pumpDevice.takeLines(true), std::vector<std::string>{"VM=2432"});
     EXPECT_EQ(countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout), 0);
-    EXPECT_EQ(pump.replyCountdownMs.load(), 3000);
-    EXPECT_EQ(pump.ready.load(), 0);
+    EXPECT_EQ(core.pump.replyCountdownMs.load(), 3000);
+    EXPECT_EQ(core.pump.ready.load(), 0);
 }
 
 TEST_F(CommunicationCycle, AnsweredLineDoesNotTimeOut) {
-    pumpDevice.attach(pump);
-    enqueueLine("VM=2432", pump.handle.load());
+    pumpDevice.attach(core.pump);
+    enqueueLine("VM=2432", core.pump.handle.load());
     pass();
     ASSERT_EQ(pumpDevice.takeLines(true).size(), 1u);
     pumpDevice.answer("\r\n>");
@@ -157,10 +158,10 @@ TEST_F(CommunicationCycle, StepWaitRunsDownOnlyWhileThePumpStandsStill) {
         resetCommunicationCycle();
         fakeNow = c.from;
         pass();
-        motionState.pumpMoving.store(c.moving);
-        waitCountdownMs.store(c.waitBefore);
+        core.motionState.pumpMoving.store(c.moving);
+        core.waitCountdownMs.store(c.waitBefore);
         passAfter(c.elapsed);
-        EXPECT_EQ(waitCountdownMs.load(), c.waitAfter);
+        EXPECT_EQ(core.waitCountdownMs.load(), c.waitAfter);
     }
 }
 
@@ -185,21 +186,21 @@ TEST_F(CommunicationCycle, LampStateFollowsMotionAndWaitsOnlyWithTheMethodWindow
             openRecordingWindow(windowRegistry.methodWindow);
         if (!c.methodWindowOpen) windowRegistry.methodWindow.store(ui::nullHandle);
         // A method is loaded exactly while its window is open.
-        methodMode.store(static_cast<int>(c.methodWindowOpen ? MethodMode::Idle : MethodMode::None));
-        motionState.pumpMoving.store(c.moving);
-        motionState.lastMoveForward.store(c.forward);
-        motionState.washing.store(c.washing);
-        waitCountdownMs.store(c.waitMs);
+        core.methodMode.store(static_cast<int>(c.methodWindowOpen ? MethodMode::Idle : MethodMode::None));
+        core.motionState.pumpMoving.store(c.moving);
+        core.motionState.lastMoveForward.store(c.forward);
+        core.motionState.washing.store(c.washing);
+        core.waitCountdownMs.store(c.waitMs);
         // The first pass counts no time, so the wait is still there when the lamp is chosen.
         resetCommunicationCycle();
         pass();
-        EXPECT_EQ(lampState.load(), static_cast<int>(c.expected));
+        EXPECT_EQ(core.lampState.load(), static_cast<int>(c.expected));
     }
 }
 
 TEST_F(CommunicationCycle, WithEveryWindowClosedOnlyTheMainWindowHearsOfTimeOuts) {
-    pumpDevice.attach(pump);
-    enqueueLine("VM=2432", pump.handle.load());
+    pumpDevice.attach(core.pump);
+    enqueueLine("VM=2432", core.pump.handle.load());
     for (int i = 0; i < 100; ++i)
         passAfter(50);
     ASSERT_FALSE(received.empty());
@@ -219,9 +220,9 @@ TEST_F(CommunicationCycle, PostsWhatChangedAtOnceAndEverythingOnceASecond) {
         void (*apply)();
     };
     const Change changes[] = {
-        {10, [] { motionState.pumpMoving.store(1); }},           // every lamp and the speed
-        {12, [] { currentFlowUlPerSec.store(2.0); }},            // the speed only
-        {30, [] { pumpSettings.gearbox.store(2); }},             // the summary, on its next rebuild
+        {10, [] { core.motionState.pumpMoving.store(1); }},           // every lamp and the speed
+        {12, [] { core.currentFlowUlPerSec.store(2.0); }},            // the speed only
+        {30, [] { core.pumpSettings.gearbox.store(2); }},             // the summary, on its next rebuild
     };
     std::vector<int> lampPasses, speedPasses, testSummaryPasses;
     for (int n = 1; n <= 70; ++n) {
@@ -255,13 +256,13 @@ TEST_F(CommunicationCycle, PostsWhatChangedAtOnceAndEverythingOnceASecond) {
     passAfter(50);
     EXPECT_EQ(countReceived(reopened, ui::WM_USER, msg::repaintLamps), 1);
     EXPECT_EQ(countReceived(method, ui::WM_USER, msg::repaintLamps), 0);
-    pumpSettings.gearbox.store(0);
-    currentFlowUlPerSec.store(1.0);
+    core.pumpSettings.gearbox.store(0);
+    core.currentFlowUlPerSec.store(1.0);
 }
 
 TEST_F(CommunicationCycle, SummaryRebuiltFromTheSettingsOnItsPass) {
-    pumpSettings.pumpSize.store(3);
-    pumpSettings.gearbox.store(2);
+    core.pumpSettings.pumpSize.store(3);
+    core.pumpSettings.gearbox.store(2);
     for (int n = 1; n < summaryPassInterval; ++n)
         passAfter(50);
     EXPECT_NE(summaryText(),
@@ -269,8 +270,8 @@ TEST_F(CommunicationCycle, SummaryRebuiltFromTheSettingsOnItsPass) {
     passAfter(50);
     EXPECT_EQ(summaryText(),
               "Pump:750    Gearbox:RX-GBA3    uL/Rev:750.000    Backlash(uL):disabled");
-    pumpSettings.pumpSize.store(1);
-    pumpSettings.gearbox.store(0);
+    core.pumpSettings.pumpSize.store(1);
+    core.pumpSettings.gearbox.store(0);
 }
 
 TEST(SettingsSummary, LineFromThePumpSettings) {
@@ -288,19 +289,19 @@ TEST(SettingsSummary, LineFromThePumpSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        pumpSettings.pumpSize.store(c.size);
-        pumpSettings.gearbox.store(c.box);
-        pumpSettings.useMeasuredUlPerRev.store(c.useMeasured);
-        pumpSettings.backlashEnabled.store(c.backlashEnabled);
-        pumpSettings.backlashUl.store(c.backlashUl);
+        core.pumpSettings.pumpSize.store(c.size);
+        core.pumpSettings.gearbox.store(c.box);
+        core.pumpSettings.useMeasuredUlPerRev.store(c.useMeasured);
+        core.pumpSettings.backlashEnabled.store(c.backlashEnabled);
+        core.pumpSettings.backlashUl.store(c.backlashUl);
         rebuildSettingsSummary();
         EXPECT_EQ(summaryText(), c.expected);
     }
 
     // A hand-edited backlash of absurd size is cut to the line's room, and a
     // small reader buffer gets a terminated prefix.
-    pumpSettings.backlashEnabled.store(1);
-    pumpSettings.backlashUl.store(1e300);
+    core.pumpSettings.backlashEnabled.store(1);
+    core.pumpSettings.backlashUl.store(1e300);
     rebuildSettingsSummary();
     const std::string longLine = summaryText();
     EXPECT_EQ(longLine.size(), static_cast<std::size_t>(settingsSummarySize - 1));
@@ -310,22 +311,22 @@ TEST(SettingsSummary, LineFromThePumpSettings) {
     copySettingsSummary(small.data(), static_cast<int>(small.size()));
     EXPECT_STREQ(small.data(), "Pump:");
 
-    pumpSettings.pumpSize.store(1);
-    pumpSettings.gearbox.store(0);
-    pumpSettings.useMeasuredUlPerRev.store(0);
-    pumpSettings.backlashEnabled.store(0);
-    pumpSettings.backlashUl.store(1.0);
+    core.pumpSettings.pumpSize.store(1);
+    core.pumpSettings.gearbox.store(0);
+    core.pumpSettings.useMeasuredUlPerRev.store(0);
+    core.pumpSettings.backlashEnabled.store(0);
+    core.pumpSettings.backlashUl.store(1.0);
 }
 
 TEST_F(CommunicationCycle, PassAllocatesNothing) {
-    pumpDevice.attach(pump);
-    valveDevice.attach(valve);
+    pumpDevice.attach(core.pump);
+    valveDevice.attach(core.valve);
     openRecordingWindow(windowRegistry.methodWindow);
     openRecordingWindow(windowRegistry.testWindow);
     openRecordingWindow(windowRegistry.statusWindow);
     windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
-    initRunning.store(1);
-    enqueueLine("go3", valve.handle.load());
+    core.initRunning.store(1);
+    enqueueLine("go3", core.valve.handle.load());
     received.reserve(1000);
 
     allocations = 0;
@@ -366,8 +367,8 @@ class RunningCycle : public CycleFixture {
   protected:
     void SetUp() override {
         CycleFixture::SetUp();
-        pumpDevice.attach(pump);
-        valveDevice.attach(valve);
+        pumpDevice.attach(core.pump);
+        valveDevice.attach(core.valve);
         sentLines.clear();
         answeringPump = &pumpDevice;
         windowRegistry.ioLogWindow.store(ui::createDialog("DIALOG_1", mainWindow, logNotingThePass));
@@ -393,20 +394,20 @@ TEST_F(RunningCycle, ALineQueuedByTheUiThreadStartsAPassButNeverAddsALineToOne) 
     // they are queued, so the pass that the first wakes cannot send it before
     // the others are behind it (then each would find an empty ring and wake).
     {
-        const std::lock_guard hold(valve.portLock);
-        for (const char* line : {"go1", "go2", "go3"}) enqueueLine(line, valve.handle.load());
+        const std::lock_guard hold(core.valve.portLock);
+        for (const char* line : {"go1", "go2", "go3"}) enqueueLine(line, core.valve.handle.load());
     }
     ASSERT_TRUE(sentCount(3));
     // The second pump line waits for the answer to the first; held likewise,
     // or it could find the ring empty while the first is being written.
     {
-        const std::lock_guard hold(pump.portLock);
-        for (const char* line : {"VM=1", "VM=2"}) enqueueLine(line, pump.handle.load());
+        const std::lock_guard hold(core.pump.portLock);
+        for (const char* line : {"VM=1", "VM=2"}) enqueueLine(line, core.pump.handle.load());
     }
     ASSERT_TRUE(sentCount(5));
     // One line at a time: each can go out at once.
     for (std::size_t n = 0; n < 5; ++n) {
-        enqueueLine("cw4", valve.handle.load());
+        enqueueLine("cw4", core.valve.handle.load());
         ASSERT_TRUE(sentCount(6 + n));
     }
     EXPECT_EQ(earlyPassCount() - earlyBefore, 7u) << "one early pass for each line that could go out";
@@ -428,8 +429,8 @@ TEST_F(RunningCycle, ALineQueuedByTheUiThreadStartsAPassButNeverAddsALineToOne) 
 TEST_F(RunningCycle, LinesQueuedWithinAPassKeepThePaceOfThePasses) {
     const unsigned earlyBefore = earlyPassCount();
     windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
-    initRunning.store(1);
-    ASSERT_TRUE(ui::headless::pumpUntil([] { return initRunning.load() == 0; }, 10000));
+    core.initRunning.store(1);
+    ASSERT_TRUE(ui::headless::pumpUntil([] { return core.initRunning.load() == 0; }, 10000));
     ASSERT_GE(sentLines.size(), 10u);
     EXPECT_EQ(earlyPassCount(), earlyBefore) << "the initialisation's lines woke the thread";
     // Each line is queued in the pass after the answer to the one before, and
@@ -444,16 +445,16 @@ TEST_F(CommunicationCycle, AnythingThatCanHappenKeepsTheCycleFromResting) {
         void (*make)();
     };
     const Blocker blockers[] = {
-        {"a valve line queued", [] { enqueueLine("cw4", valve.handle.load()); }},
-        {"a pump reply awaited", [] { pump.ready.store(0); }},
-        {"a valve reply awaited", [] { valve.ready.store(0); }},
-        {"an initialisation", [] { initRunning.store(1); }},
-        {"a method Active", [] { methodMode.store(static_cast<int>(MethodMode::Active)); }},
-        {"a step wait", [] { waitCountdownMs.store(500); }},
-        {"motion", [] { motionState.pumpMoving.store(1); }},
-        {"an Event to take", [] { eventSignalled.store(1); }},
+        {"a valve line queued", [] { enqueueLine("cw4", core.valve.handle.load()); }},
+        {"a pump reply awaited", [] { core.pump.ready.store(0); }},
+        {"a valve reply awaited", [] { core.valve.ready.store(0); }},
+        {"an initialisation", [] { core.initRunning.store(1); }},
+        {"a method Active", [] { core.methodMode.store(static_cast<int>(MethodMode::Active)); }},
+        {"a step wait", [] { core.waitCountdownMs.store(500); }},
+        {"motion", [] { core.motionState.pumpMoving.store(1); }},
+        {"an Event to take", [] { core.eventSignalled.store(1); }},
     };
-    valveDevice.attach(valve);
+    valveDevice.attach(core.valve);
     for (const Blocker& blocker : blockers) {
         SCOPED_TRACE(blocker.name);
         resetSharedState();
@@ -482,7 +483,7 @@ class RestingCycle : public RunningCycle {
 TEST_F(RestingCycle, AQueuedLineGoesOutInThePassThatEndsTheRest) {
     for (const char* line : {"cw4", "cw2"}) {
         const unsigned passes = rested();
-        enqueueLine(line, valve.handle.load());
+        enqueueLine(line, core.valve.handle.load());
         ASSERT_TRUE(sentCount(sentLines.size() + 1));
         EXPECT_EQ(sentLines.back().text, std::string("VALVE OUT: ") + line);
         EXPECT_EQ(sentLines.back().pass, passes + 1);
@@ -517,8 +518,8 @@ TEST_F(RestingCycle, AHangUpEndsTheRest) {
     ASSERT_TRUE(far.open());
     const port::Handle device = port::openExclusive(far.slavePath().c_str());
     ASSERT_NE(device, port::nullHandle);
-    const port::Handle valveBefore = swapHandle(valve, device);
-    valve.portIndex.store(port::portCount - 1);
+    const port::Handle valveBefore = swapHandle(core.valve, device);
+    core.valve.portIndex.store(port::portCount - 1);
     const unsigned passes = rested();
     far.close();
     ASSERT_TRUE(ui::headless::pumpUntil([] {
@@ -528,16 +529,16 @@ TEST_F(RestingCycle, AHangUpEndsTheRest) {
     EXPECT_GT(communicationPassCount(), passes);
     stopCommunicationThread();
     resetDeviceWatch();
-    port::close(swapHandle(valve, valveBefore));
-    valve.portIndex.store(-1);
+    port::close(swapHandle(core.valve, valveBefore));
+    core.valve.portIndex.store(-1);
 }
 
 TEST_F(RestingCycle, AnInitialisationStartedFromRestKeepsThePaceOfThePasses) {
     rested();
     const unsigned rests = cycleRestCount();
     startInitialisation();
-    ASSERT_EQ(initRunning.load(), 1);
-    ASSERT_TRUE(ui::headless::pumpUntil([] { return initRunning.load() == 0; }, 10000));
+    ASSERT_EQ(core.initRunning.load(), 1);
+    ASSERT_TRUE(ui::headless::pumpUntil([] { return core.initRunning.load() == 0; }, 10000));
     ASSERT_GE(sentLines.size(), 10u);
     EXPECT_EQ(cycleRestCount(), rests);
     for (std::size_t i = 1; i < sentLines.size(); ++i)
@@ -548,7 +549,7 @@ TEST_F(RestingCycle, AnUnansweredLineFromRestTimesOutOnce) {
     answeringPump = nullptr;
     rested();
     const unsigned rests = cycleRestCount();
-    enqueueLine("VM=2432", pump.handle.load());
+    enqueueLine("VM=2432", core.pump.handle.load());
     ASSERT_TRUE(ui::headless::pumpUntil(
         [this] { return countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout) > 0; }, 10000));
     EXPECT_EQ(cycleRestCount(), rests) << "rested while the reply was awaited";
@@ -560,13 +561,13 @@ TEST_F(CommunicationCycle, ThreadStopsWhileItWaitsForTheUiThread) {
     // Every pass sends the Init window a step and waits for it; stopping must
     // serve those sends, or the join would never return.
     windowRegistry.initWindow.store(ui::createDialog("DIALOGINIT", mainWindow, initWindowProc));
-    initRunning.store(1);
+    core.initRunning.store(1);
     startCommunicationThread();
-    EXPECT_TRUE(ui::headless::pumpUntil([] { return initIndex.load() >= 3; }, 5000));
+    EXPECT_TRUE(ui::headless::pumpUntil([] { return core.initIndex.load() >= 3; }, 5000));
     stopCommunicationThread();
-    const int index = initIndex.load();
+    const int index = core.initIndex.load();
     ui::headless::pumpMessages();
-    EXPECT_EQ(initIndex.load(), index);
+    EXPECT_EQ(core.initIndex.load(), index);
     EXPECT_GE(ui::progressPosition(initProgressBar), 3);
 }
 

@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/headless.h"
+#include "core/core.h"
 #include "platform/ui/operator_input.h"
-#include "pump/calibration.h"
-#include "pump/motion.h"
+#include "core/calibration.h"
+#include "core/motion.h"
 #include "pump/pump_settings.h"
 #include "serial/port_access.h"
 #include "sim/pump_controller.h"
@@ -31,7 +32,7 @@ class ControllerInit : public CycleFixture {
   protected:
     void SetUp() override {
         CycleFixture::SetUp();
-        pumpDevice.attach(pump);
+        pumpDevice.attach(core.pump);
     }
 
     // Runs passes 50 ms apart. The controller answers each line one pass after
@@ -40,9 +41,9 @@ class ControllerInit : public CycleFixture {
     void runPasses(int passes, int answered) {
         for (int n = 0; n < passes; ++n) {
             fakeNow += 50;
-            const int tailBefore = pump.queueTail.load();
+            const int tailBefore = core.pump.queueTail.load();
             communicationPass(fakeTick);
-            const bool lineWentOut = pump.queueTail.load() != tailBefore;
+            const bool lineWentOut = core.pump.queueTail.load() != tailBefore;
             if (initProgressBar != ui::nullHandle)
                 barPosition = ui::progressPosition(initProgressBar);
             ui::headless::pumpMessages();
@@ -77,17 +78,17 @@ TEST_F(ControllerInit, StartIsRefusedWithoutPumpPortAndWhileRunning) {
     EXPECT_EQ(ui::headless::shownBoxes()[0].text, "Please select a serial port first");
     EXPECT_EQ(ui::headless::shownBoxes()[0].caption, "fyi");
     EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
-    EXPECT_EQ(initRunning.load(), 0);
+    EXPECT_EQ(core.initRunning.load(), 0);
 
-    pumpDevice.attach(pump);
+    pumpDevice.attach(core.pump);
     startInitialisation();
     const ui::Handle window = windowRegistry.initWindow.load();
     ASSERT_NE(window, ui::nullHandle);
     runPasses(4, 20);
-    const int index = initIndex.load();
+    const int index = core.initIndex.load();
     startInitialisation();
     EXPECT_EQ(windowRegistry.initWindow.load(), window);
-    EXPECT_EQ(initIndex.load(), index);
+    EXPECT_EQ(core.initIndex.load(), index);
 }
 
 TEST_F(ControllerInit, InitWindowOpensWithItsEmptyBar) {
@@ -95,8 +96,8 @@ TEST_F(ControllerInit, InitWindowOpensWithItsEmptyBar) {
     const ui::Handle window = windowRegistry.initWindow.load();
     ASSERT_NE(window, ui::nullHandle);
     EXPECT_EQ(ui::windowText(window), "Init");
-    EXPECT_EQ(initRunning.load(), 1);
-    EXPECT_EQ(initIndex.load(), 0);
+    EXPECT_EQ(core.initRunning.load(), 1);
+    EXPECT_EQ(core.initIndex.load(), 0);
     ASSERT_NE(initProgressBar, ui::nullHandle);
     EXPECT_EQ(ui::parentOf(initProgressBar), window);
     EXPECT_EQ(ui::progressPosition(initProgressBar), 0);
@@ -110,11 +111,11 @@ TEST_F(ControllerInit, AnsweringControllerGetsTheProgramLineByLine) {
     // Settings changed while the lines go out reach the calibration at the end.
     recalibrate(0);
     const double before = calibration().stepsPerUl;
-    pumpSettings.gearbox.store(1);
+    core.pumpSettings.gearbox.store(1);
 
     startInitialisation();
     runPasses(30, 20);
-    EXPECT_EQ(initRunning.load(), 1);
+    EXPECT_EQ(core.initRunning.load(), 1);
     EXPECT_EQ(calibration().stepsPerUl, before);
     runPasses(40, 20);
 
@@ -122,13 +123,13 @@ TEST_F(ControllerInit, AnsweringControllerGetsTheProgramLineByLine) {
     EXPECT_EQ(std::string(initProgram[0].data()), "PG") << "a program entry left open is closed first";
     EXPECT_EQ(std::string(initProgram[11].data()), "PR \"|\"");
     EXPECT_EQ(std::string(initProgram[14].data()), "PR \"~\"");
-    EXPECT_EQ(initRunning.load(), 0);
-    EXPECT_EQ(initIndex.load(), 0);
+    EXPECT_EQ(core.initRunning.load(), 0);
+    EXPECT_EQ(core.initIndex.load(), 0);
     EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
     EXPECT_EQ(barPosition, 21);
     EXPECT_NE(calibration().stepsPerUl, before);
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
-    pumpSettings.gearbox.store(0);
+    core.pumpSettings.gearbox.store(0);
     recalibrate(0);
 }
 
@@ -142,9 +143,9 @@ TEST_F(ControllerInit, SilentControllerEndsTheSequenceOnTheTimeOut) {
     EXPECT_GE(closedAt - sentAt[5], 3000u);
     EXPECT_LT(closedAt - sentAt[5], 3000u + cycleSleepMs);
     ASSERT_EQ(countReceived(mainWindow, ui::WM_USER, msg::deviceTimeout), 1);
-    EXPECT_EQ(initRunning.load(), 0);
+    EXPECT_EQ(core.initRunning.load(), 0);
     EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
-    EXPECT_EQ(pump.queueHead.load(), pump.queueTail.load());
+    EXPECT_EQ(core.pump.queueHead.load(), core.pump.queueTail.load());
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
 }
 
@@ -157,12 +158,12 @@ TEST_F(ControllerInit, EscapeClosesOnlyTheWindow) {
     ui::headless::pumpMessages();
     EXPECT_FALSE(ui::isWindow(window));
     EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
-    EXPECT_EQ(initRunning.load(), 1);
+    EXPECT_EQ(core.initRunning.load(), 1);
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
 
     runPasses(70, 20);
     EXPECT_EQ(sent, residentProgram());
-    EXPECT_EQ(initRunning.load(), 0);
+    EXPECT_EQ(core.initRunning.load(), 0);
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
 }
 
@@ -176,7 +177,7 @@ TEST_F(ControllerInit, OnlyTheFirstCloseOfTheRunOpensTheTestWindow) {
         EXPECT_EQ(windowRegistry.initWindow.load(), ui::nullHandle);
     }
     EXPECT_EQ(countReceived(mainWindow, ui::WM_COMMAND, msg::cmdTest), 1);
-    EXPECT_EQ(firstInitPending.load(), 0);
+    EXPECT_EQ(core.firstInitPending.load(), 0);
 }
 
 // The real thread against the simulated controller, through the real port code.
@@ -187,12 +188,12 @@ class ControllerInitOnSimulator : public CycleFixture {
         controller.setSpeed(4);
         ASSERT_TRUE(controller.start());
         ASSERT_TRUE(controller.linkAt(dir.entryPath(49).string()));
-        pump.handle.store(openPort(48, deviceBaudIndex));
-        ASSERT_NE(pump.handle.load(), port::nullHandle);
+        core.pump.handle.store(openPort(48, deviceBaudIndex));
+        ASSERT_NE(core.pump.handle.load(), port::nullHandle);
     }
     void TearDown() override {
         stopCommunicationThread();
-        closePort(pump.handle.exchange(port::nullHandle));
+        closePort(core.pump.handle.exchange(port::nullHandle));
         controller.stop();
         CycleFixture::TearDown();
     }
@@ -206,7 +207,7 @@ TEST_F(ControllerInitOnSimulator, UploadedProgramReportsTheMotionOfAMove) {
     startCommunicationThread();
     ASSERT_TRUE(ui::headless::pumpUntil(
         [] {
-            return initRunning.load() == 0 && windowRegistry.initWindow.load() == ui::nullHandle;
+            return core.initRunning.load() == 0 && windowRegistry.initWindow.load() == ui::nullHandle;
         },
         10000));
     std::vector<std::string> lines;
@@ -218,12 +219,12 @@ TEST_F(ControllerInitOnSimulator, UploadedProgramReportsTheMotionOfAMove) {
 
     // 10 uL at 10 uL/s: a second of controller time, a quarter of one here.
     moveVolume(10.0, 10.0, PumpDirection::Dispense);
-    ASSERT_TRUE(ui::headless::pumpUntil([] { return motionState.pumpMoving.load() == 1; }, 3000));
+    ASSERT_TRUE(ui::headless::pumpUntil([] { return core.motionState.pumpMoving.load() == 1; }, 3000));
     EXPECT_TRUE(ui::headless::pumpUntil(
-        [] { return lampState.load() == static_cast<int>(LampState::Dispensing); }, 1000));
-    ASSERT_TRUE(ui::headless::pumpUntil([] { return motionState.pumpMoving.load() == 0; }, 3000));
+        [] { return core.lampState.load() == static_cast<int>(LampState::Dispensing); }, 1000));
+    ASSERT_TRUE(ui::headless::pumpUntil([] { return core.motionState.pumpMoving.load() == 0; }, 3000));
     EXPECT_TRUE(ui::headless::pumpUntil(
-        [] { return lampState.load() == static_cast<int>(LampState::Ready); }, 1000));
+        [] { return core.lampState.load() == static_cast<int>(LampState::Ready); }, 1000));
     EXPECT_EQ(controller.position(), 24320);
 }
 

@@ -12,7 +12,8 @@
 #include <thread>
 #include <sys/stat.h>
 
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
+#include "core/core.h"
 #include "support/child_program.h"
 #include "support/pty_ports.h"
 #include "support/e2e_program.h"
@@ -105,9 +106,9 @@ TEST_F(DoselRun, RepeatTwiceToItsEndPutsTheProgramsOwnLinesOnTheWire) {
     ASSERT_NE(window, ui::nullHandle);
     click(window, methodctl::repeat);
     click(window, methodctl::run);
-    ASSERT_TRUE(waitFor([] { return repetitionsBegun.load() == 2; }, 20000));
+    ASSERT_TRUE(waitFor([] { return core.repetitionsBegun.load() == 2; }, 20000));
     click(window, methodctl::repeat);
-    ASSERT_TRUE(waitFor([] { return methodFinished.load() == 1; }, 20000));
+    ASSERT_TRUE(waitFor([] { return core.methodFinished.load() == 1; }, 20000));
     serveFor(200);
     const Wire own = wire();
     // The operator watches the valve: the screen's run asks it nothing.

@@ -2,7 +2,8 @@
 // deadline from its prediction (a tenth more and 2 s). Past it the operator
 // is told, the controller is sent its stop line, and a method waits at its
 // row: nothing is chained onto a move whose end nobody saw.
-#include "pump/unreported_move.h"
+#include "core/unreported_move.h"
+#include "core/core.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
 #include "support/recorded_events.h"
@@ -52,7 +53,7 @@ TEST_F(EndDeadline, ATestWindowMoveWhoseEndNeverComesIsToldStoppedAndTakenAsNotD
     EXPECT_TRUE(box.starts_with(std::string(endNotReportedText) + ".\n")) << box;
     EXPECT_NE(box.find("It had 3.1 s for it"), std::string::npos) << box;
     EXPECT_TRUE(waitFor([this] { return lastPumpLine() == "SL=0"; }, 2000)) << lastPumpLine();
-    EXPECT_EQ(motionState.pumpMoving.load(), 0);
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 0);
     EXPECT_EQ(boxTexts().size(), 1u);
 }
 
@@ -68,9 +69,9 @@ TEST_F(EndDeadline, AMethodRowWhoseEndNeverComesWaitsAtItsRowUntilTheEndIsReport
     EXPECT_NE(box.find("the method waits at the row"), std::string::npos) << box;
     EXPECT_TRUE(waitFor([this] { return lastPumpLine() == "SL=0"; }, 2000)) << lastPumpLine();
     serveFor(300);
-    EXPECT_EQ(currentStep.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), 0);
     EXPECT_EQ(currentMethodMode(), MethodMode::Active);
-    EXPECT_EQ(motionState.pumpMoving.load(), 1);
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 1);
     EXPECT_TRUE(actuator.receivedLines().empty()) << "the valve row was chained onto a move nobody saw end";
     flushRunRecorder();
     const std::vector<std::vector<std::string>> events = e2e::recordedEvents(lastRunRecordPath());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/communication_cycle.h"
+#include "core/core.h"
 #include "net/api_status.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
@@ -101,8 +102,8 @@ TEST_F(DeviceHangup, BothDevicesVanishMidMethodWithoutABusyLoopAndAreOpenedAgain
     ASSERT_TRUE(actuator.restoreConnection());
     EXPECT_TRUE(waitFor([this] { return logShows("PUMP:      COM49 is back: port opened again"); }, 3000)) << ioLog();
     EXPECT_TRUE(waitFor([this] { return logShows("VALVE:     COM50 is back: port opened again"); }, 3000)) << ioLog();
-    EXPECT_EQ(pump.portIndex.load(), 48);
-    EXPECT_EQ(valve.portIndex.load(), 49);
+    EXPECT_EQ(core.pump.portIndex.load(), 48);
+    EXPECT_EQ(core.valve.portIndex.load(), 49);
     EXPECT_TRUE(waitFor([&] { return line(methodctl::valveState) == "Valve: ready (COM50)"; }, 2000))
         << line(methodctl::valveState);
 
@@ -218,7 +219,7 @@ TEST_F(DeviceHangup, ABareDeviceNameIsLeftClosedAndTheOperatorIsTold) {
     pointLink(ttyUsb0, controller.slavePath());
     ScratchDirectory::writeFile(scratch.dir() / "setup.txt", std::string(setupText).replace(0, 13, "com_pump=8\r\n"));
     startProgram();
-    ASSERT_EQ(pump.portIndex.load(), 8);
+    ASSERT_EQ(core.pump.portIndex.load(), 8);
     ioLog();
 
     controller.dropConnection();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/core.h"
 #include "support/e2e_program.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(LineNoise, PumpRepliesStayWholeAndTheTerminalGoesOn) {
     typeLine("VM=500");
     EXPECT_TRUE(waitFor([&] { return terminalShows("VM=500\r\n"); }, 1000));
     EXPECT_EQ(texts(controller.receivedLines()), (std::vector<std::string>{"VM=500"}));
-    EXPECT_EQ(pump.ready.load(), 1);
+    EXPECT_EQ(core.pump.ready.load(), 1);
     EXPECT_FALSE(errorShown());
     EXPECT_TRUE(running());
 }
@@ -110,7 +111,7 @@ TEST_F(LineNoise, ValveRepliesAreLoggedWholeAndValveLinesGoOn) {
     EXPECT_TRUE(waitFor([&] { return ioLog().find("VALVE IN:  split\r\n") != std::string::npos; }, 1000));
 
     actuator.clearRecord();
-    for (const char* line : {"go3", "cw5", "cc2"}) enqueueLine(line, valve.handle.load());
+    for (const char* line : {"go3", "cw5", "cc2"}) enqueueLine(line, core.valve.handle.load());
     EXPECT_TRUE(waitFor([&] { return ioLog().find("VALVE IN:  pos 2\r\n") != std::string::npos; }, 2000));
     EXPECT_EQ(texts(actuator.receivedLines()), (std::vector<std::string>{"go3", "cw5", "cc2"}));
     EXPECT_EQ(actuator.position(), 2);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/port/port.h"
+#include "core/core.h"
 #include "support/e2e_program.h"
 #include "windows/setup_window.h"
 
@@ -40,8 +41,8 @@ class PortRefusal : public ProgramFixture {
         startProgram();
         EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Cannot open pump serial port.\n" + pumpWhy,
                                                         "Cannot open valve serial port.\n" + valveWhy}));
-        EXPECT_EQ(pump.portIndex.load(), -1);
-        EXPECT_EQ(valve.portIndex.load(), -1);
+        EXPECT_EQ(core.pump.portIndex.load(), -1);
+        EXPECT_EQ(core.valve.portIndex.load(), -1);
         EXPECT_TRUE(isOpen(windowRegistry.testWindow)) << "the program runs on";
 
         const ui::Handle setup = openSetup();
@@ -88,7 +89,7 @@ TEST_F(PortRefusal, HeldByAnotherProgramOrNotATerminalThenFreedAndChosen) {
     ASSERT_GT(com49, 0);
     ui::input::choose(list, com49);
     click(setup, setupApplyButton);
-    EXPECT_EQ(pump.portIndex.load(), 48);
+    EXPECT_EQ(core.pump.portIndex.load(), 48);
     controller.clearRecord();
     typeLine("VM=700");
     EXPECT_TRUE(waitFor([this] { return terminalShows("VM=700\r\n"); }, 2000));

@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include "command/pump_state.h"
+#include "core/core.h"
 #include "net/api_status.h"
 #include "platform/clock/clock.h"
-#include "pump/delivery_tally.h"
-#include "pump/unreported_move.h"
+#include "core/delivery_tally.h"
+#include "core/unreported_move.h"
 #include "support/e2e_program.h"
 
 namespace {
@@ -32,19 +33,19 @@ TEST_F(PumpState, WithNoDeviceNoMoveIsShownAndEveryRefusalNamesThePortAndTheReas
               std::string::npos)
         << status();
 
-    const double tallied = deliveryTally.finishedUl.load();
+    const double tallied = core.deliveryTally.finishedUl.load();
     for (const bool fixed : {false, true}) {
         if (fixed) click(testWindow(), testFixedVolumeEnable);
         for (const int button : {testDispenseButton, testAspirateButton}) {
             click(testWindow(), button);
-            EXPECT_EQ(motionState.pumpMoving.load(), 0);
+            EXPECT_EQ(core.motionState.pumpMoving.load(), 0);
             serveFor(100);
-            EXPECT_EQ(lampState.load(), static_cast<int>(LampState::Ready));
+            EXPECT_EQ(core.lampState.load(), static_cast<int>(LampState::Ready));
         }
     }
     EXPECT_EQ(boxTexts(), std::vector<std::string>(4, "The pump is not connected: COM49: no device"));
-    EXPECT_EQ(deliveryTally.finishedUl.load(), tallied);
-    EXPECT_EQ(deliveryTally.pendingUl.load(), 0.0);
+    EXPECT_EQ(core.deliveryTally.finishedUl.load(), tallied);
+    EXPECT_EQ(core.deliveryTally.pendingUl.load(), 0.0);
     ui::headless::clearShownBoxes();
 
     command(msg::cmdInitialisePump);
@@ -69,19 +70,19 @@ TEST_F(PumpState, BeforeInitializeAMoveWithNoReportedEndIsReportedAndCleared) {
               "Pump: on COM49, not initialised: its moves cannot be followed until Initialize Pump");
     click(testWindow(), testFixedVolumeEnable);
     click(testWindow(), testDispenseButton);
-    ASSERT_EQ(motionState.pumpMoving.load(), 1);
+    ASSERT_EQ(core.motionState.pumpMoving.load(), 1);
     ASSERT_TRUE(waitForTexts(controller, 2, 2000));
     // 10 uL at 600 uL/min: predicted 1 s; reported after it and the margin.
     const auto sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitFor([] { return motionState.pumpMoving.load() == 0; }, 10000));
+    ASSERT_TRUE(waitFor([] { return core.motionState.pumpMoving.load() == 0; }, 10000));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     EXPECT_GE(waited, 2.9);
     serveFor(100);
     const std::vector<std::string> boxes = boxTexts();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].starts_with(std::string(endNotReportedText) + ".\n")) << boxes[0];
-    EXPECT_EQ(deliveryTally.pendingUl.load(), 0.0);
-    EXPECT_EQ(lampState.load(), static_cast<int>(LampState::Ready));
+    EXPECT_EQ(core.deliveryTally.pendingUl.load(), 0.0);
+    EXPECT_EQ(core.lampState.load(), static_cast<int>(LampState::Ready));
 
     // The log says once that moves are not followed; the state line says it all along.
     click(testWindow(), testDispenseButton);
@@ -95,10 +96,10 @@ TEST_F(PumpState, BeforeInitializeAMoveWithNoReportedEndIsReportedAndCleared) {
             click(testWindow(), testFixedVolumeEnable);
             click(testWindow(), testDispenseButton);
         }
-        ASSERT_EQ(motionState.pumpMoving.load(), 1) << fixed;
+        ASSERT_EQ(core.motionState.pumpMoving.load(), 1) << fixed;
         click(testWindow(), testStopButton);
-        EXPECT_EQ(motionState.pumpMoving.load(), 0) << fixed;
-        EXPECT_TRUE(waitFor([] { return lampState.load() == static_cast<int>(LampState::Ready); }, 2000)) << fixed;
+        EXPECT_EQ(core.motionState.pumpMoving.load(), 0) << fixed;
+        EXPECT_TRUE(waitFor([] { return core.lampState.load() == static_cast<int>(LampState::Ready); }, 2000)) << fixed;
     }
 
     ASSERT_TRUE(initialisePump());
@@ -121,7 +122,7 @@ TEST_F(PumpState, AMoveIsMovingOnlyFromTheControllersStartReport) {
     click(testWindow(), testFixedVolumeEnable);
     click(testWindow(), testDispenseButton);
     ASSERT_TRUE(waitForTexts(controller, before + 1, 2000));
-    EXPECT_EQ(motionState.pumpMoving.load(), 1) << "the Parts' flag and lamps as they were";
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 1) << "the Parts' flag and lamps as they were";
     EXPECT_EQ(cmd::pumpStateLine(), "Pump: move sent on COM49, waiting for the pump to start");
     EXPECT_NE(status().find(R"("state":"move sent")"), std::string::npos) << status();
     EXPECT_TRUE(waitFor([&] { return windowLine() == "Pump: move sent (COM49): waiting for it to start"; }, 2000))
@@ -130,7 +131,7 @@ TEST_F(PumpState, AMoveIsMovingOnlyFromTheControllersStartReport) {
     controller.holdOutput(false);
     ASSERT_TRUE(waitFor([] { return cmd::pumpState() != cmd::PumpState::MoveSent; }, 3000));
     EXPECT_EQ(cmd::pumpState(), cmd::PumpState::Moving);
-    EXPECT_EQ(deliveryTally.started.load(), 1) << "moving before the controller's start report";
+    EXPECT_EQ(core.deliveryTally.started.load(), 1) << "moving before the controller's start report";
     EXPECT_NE(status().find(R"("state":"moving")"), std::string::npos) << status();
     EXPECT_TRUE(waitFor([&] { return windowLine() == "Pump: moving (COM49)"; }, 2000)) << windowLine();
     EXPECT_TRUE(waitFor([] { return cmd::pumpState() == cmd::PumpState::Ready; }, 5000));
@@ -159,7 +160,7 @@ TEST_F(PumpState, BeforeInitializeAMethodWaitsAtItsPumpRowUntilReset) {
     serveFor(static_cast<int>(deadlineMs));
     ASSERT_GE(tickCount() - sent, deadlineMs);
     EXPECT_EQ(e2e::texts(controller.receivedLines()), (std::vector<std::string>{"VM=24320", "MR=24320"}));
-    EXPECT_EQ(currentStep.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), 0);
     EXPECT_TRUE(boxTexts().empty()) << boxTexts().front();
     EXPECT_EQ(cmd::pumpStateLine(), "Pump: on COM49, not initialised: the method waits at row 1 for the end of its "
                                     "move, which the controller cannot report: press Reset, then Initialize Pump");

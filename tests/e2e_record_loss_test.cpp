@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "net/api_status.h"
+#include "core/core.h"
 #include "record/run_record_failure.h"
 #include "record/run_record_format.h"
 #include "record/run_recorder.h"
@@ -31,7 +32,7 @@ class RecordLoss : public e2e::ProgramFixture {
                                       : openMethod(valveRow);
         ASSERT_NE(method, ui::nullHandle);
         click(method, methodctl::run);
-        ASSERT_TRUE(waitFor([] { return methodFinished.load() == 1; }, 10000));
+        ASSERT_TRUE(waitFor([] { return core.methodFinished.load() == 1; }, 10000));
         click(method, methodctl::reset);
         flushRunRecorder();
         serveFor(100);

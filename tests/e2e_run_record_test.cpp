@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "record/run_events.h"
+#include "core/core.h"
 #include "record/run_record_format.h"
 #include "record/run_record_reader.h"
 #include "record/run_recorder.h"
@@ -103,8 +104,8 @@ TEST_F(RunRecord, LinesFollowTheWireRowForRowThroughATimeOutAndAReset) {
     // Without Repeat the method runs to its end.
     click(method, methodctl::repeat);
     ASSERT_TRUE(waitFor([] {
-        return currentStep.load() == 2 && motionState.pumpMoving.load() == 0 &&
-               pump.queueHead.load() == pump.queueTail.load() && pump.ready.load() == 1;
+        return core.currentStep.load() == 2 && core.motionState.pumpMoving.load() == 0 &&
+               core.pump.queueHead.load() == core.pump.queueTail.load() && core.pump.ready.load() == 1;
     }, 15000));
     // A line typed meanwhile is answered late: one time-out, in the record too.
     controller.setReplyDelayMs(3500);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "method/method_prediction.h"
+#include "core/core.h"
 #include "record/run_record_reader.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
@@ -47,8 +48,8 @@ TEST_F(RunView, FollowsTheMethodAndTheMethodTakesThePredictedTime) {
     EXPECT_NE(field(runview::checkField).find("One repetition: 10 rows"), std::string::npos)
         << field(runview::checkField);
 
-    const MethodPrediction predicted = predictMethod(methodTable, calibration(), false, 1.0,
-                                                     motionState.lastMoveForward.load());
+    const MethodPrediction predicted = predictMethod(core.methodTable, calibration(), false, 1.0,
+                                                     core.motionState.lastMoveForward.load());
     const auto started = steady_clock::now();
     click(method, methodctl::run);
     bool sawValveRow = false;
@@ -56,7 +57,7 @@ TEST_F(RunView, FollowsTheMethodAndTheMethodTakesThePredictedTime) {
         sawValveRow |= field(runview::rowField).rfind("2 of 10: Multi Valve to 3", 0) == 0 &&
                        field(runview::valveField) == "3";
         // The runner's own word: the last row's move and wait are over.
-        return methodFinished.load() == 1;
+        return core.methodFinished.load() == 1;
     }, 30000));
     const double took = duration<double>(steady_clock::now() - started).count();
     RecordProperty("predicted_ms", static_cast<int>(predicted.seconds * 1000));
@@ -101,8 +102,8 @@ TEST_F(RunView, RepeatNTimesRunsTheMethodThatOftenAndTheRecordSaysSo) {
     ASSERT_NE(view, ui::nullHandle);
     ui::input::editText(ui::dlgItem(view, runview::repeatCountField), "3");
     click(view, runview::runRepeatedButton);
-    ASSERT_TRUE(waitFor([] { return methodFinished.load() == 1; }, 20000));
-    EXPECT_EQ(repetitionsBegun.load(), 3);
+    ASSERT_TRUE(waitFor([] { return core.methodFinished.load() == 1; }, 20000));
+    EXPECT_EQ(core.repetitionsBegun.load(), 3);
     EXPECT_TRUE(ui::isChecked(ui::dlgItem(method, methodctl::repeat)));
     // Three times two valve lines, however soon the simulator reads the last.
     ASSERT_TRUE(waitForTexts(actuator, 6, 5000));
@@ -119,9 +120,9 @@ TEST_F(RunView, RepeatNTimesRunsTheMethodThatOftenAndTheRecordSaysSo) {
 
     // The box's own Run: no count left over, it repeats until Reset.
     click(method, methodctl::run);
-    EXPECT_EQ(repetitionLimit.load(), 0);
-    ASSERT_TRUE(waitFor([] { return repetitionsBegun.load() >= 5; }, 20000));
-    EXPECT_EQ(methodFinished.load(), 0);
+    EXPECT_EQ(core.repetitionLimit.load(), 0);
+    ASSERT_TRUE(waitFor([] { return core.repetitionsBegun.load() >= 5; }, 20000));
+    EXPECT_EQ(core.methodFinished.load(), 0);
     click(method, methodctl::reset);
 
     // No count typed: told, nothing runs.
@@ -142,7 +143,7 @@ TEST_F(RunView, OpenedDuringARunItTellsTheRowTheRepetitionTheCheckTheEventAndThe
                                          "Dispense|2.0000|600|0|false\r\n");
     ASSERT_NE(method, ui::nullHandle);
     click(method, methodctl::run);
-    ASSERT_TRUE(waitFor([] { return currentStep.load() == 0 && motionState.pumpMoving.load() == 0; }, 10000));
+    ASSERT_TRUE(waitFor([] { return core.currentStep.load() == 0 && core.motionState.pumpMoving.load() == 0; }, 10000));
     serveFor(1500);
     command(msg::cmdRunView);
     ASSERT_NE(windowRegistry.runViewWindow.load(), ui::nullHandle);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/core.h"
 #include "support/e2e_program.h"
 
 namespace {
@@ -29,11 +30,11 @@ class SendRing : public ProgramFixture {
     static void queueFromBothThreads(int count) {
         std::atomic<bool> done{false};
         std::thread other([&] {
-            for (int i = 0; i < count; ++i) enqueueLine(line('B', i), pump.handle.load());
+            for (int i = 0; i < count; ++i) enqueueLine(line('B', i), core.pump.handle.load());
             done = true;
         });
         for (int i = 0; i < count; ++i) {
-            enqueueLine(line('A', i), pump.handle.load());
+            enqueueLine(line('A', i), core.pump.handle.load());
             ui::headless::pumpMessages();
         }
         waitFor([&] { return done.load(); }, 5000);
@@ -68,14 +69,14 @@ TEST_F(SendRing, LinesFromBothThreadsArriveWholeAndTheHundredthShowsTheBox) {
     // The controller does not answer the first line; 99 wait, and one more wraps.
     controller.setSilent(true);
     controller.clearRecord();
-    enqueueLine("hold", pump.handle.load());
+    enqueueLine("hold", core.pump.handle.load());
     ASSERT_TRUE(waitForTexts(controller, 1, 1000));
     queueFromBothThreads(50);
     ASSERT_EQ(ui::headless::shownBoxes().size(), 1u);
     EXPECT_EQ(ui::headless::shownBoxes()[0].text, "Fatal Communication Error");
     EXPECT_EQ(ui::headless::shownBoxes()[0].caption, "");
     EXPECT_EQ(ui::headless::shownBoxes()[0].owner, main);
-    EXPECT_EQ(pump.queueHead.load(), pump.queueTail.load()) << "the ring reads as empty";
+    EXPECT_EQ(core.pump.queueHead.load(), core.pump.queueTail.load()) << "the ring reads as empty";
 
     // The answer comes after all: nothing is left to send.
     controller.setSilent(false);

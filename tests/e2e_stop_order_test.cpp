@@ -5,7 +5,8 @@
 #include <functional>
 
 #include "command/commands.h"
-#include "pump/delivery_tally.h"
+#include "core/core.h"
+#include "core/delivery_tally.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
 #include "support/recorded_events.h"
@@ -63,8 +64,8 @@ TEST_F(StopOrder, AStopInThePassThatStartsARowKeepsItsMoveOffTheWire) {
         // Row 0's move and its end, then the stop: row 1's count never went out.
         EXPECT_EQ(e2e::texts(controller.receivedLines()),
                   (std::vector<std::string>{"VM=24320", "MR=-24320", "SL=0"}));
-        EXPECT_EQ(motionState.pumpMoving.load(), 0) << "a move that never went out is not under way";
-        EXPECT_EQ(deliveryTally.pendingUl.load(), 0.0);
+        EXPECT_EQ(core.motionState.pumpMoving.load(), 0) << "a move that never went out is not under way";
+        EXPECT_EQ(core.deliveryTally.pendingUl.load(), 0.0);
         EXPECT_EQ(currentMethodMode(), MethodMode::Idle);
 
         flushRunRecorder();

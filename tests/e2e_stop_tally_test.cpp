@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "net/api_status.h"
-#include "pump/delivery_tally.h"
+#include "core/core.h"
+#include "core/delivery_tally.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
@@ -23,17 +24,17 @@ class StopTally : public e2e::ProgramFixture {
     // `stop` and waits for the controller's report of the stop.
     void stopMidMove(const std::function<void()>& start, const std::function<void()>& stop) {
         const long long position = controller.position();
-        const double tallied = deliveryTally.finishedUl.load();
+        const double tallied = core.deliveryTally.finishedUl.load();
         const nlohmann::json before = tallyShown();
         start();
-        ASSERT_TRUE(waitFor([] { return motionState.pumpMoving.load() == 1 && deliveryTally.started.load() == 1; },
+        ASSERT_TRUE(waitFor([] { return core.motionState.pumpMoving.load() == 1 && core.deliveryTally.started.load() == 1; },
                             5000));
         serveFor(1000);
         stop();
-        ASSERT_TRUE(waitFor([] { return deliveryTally.pendingUl.load() == 0.0; }, 5000));
+        ASSERT_TRUE(waitFor([] { return core.deliveryTally.pendingUl.load() == 0.0; }, 5000));
         serveFor(100);
         const double moved = movedUl(position);
-        const double counted = deliveryTally.finishedUl.load() - tallied;
+        const double counted = core.deliveryTally.finishedUl.load() - tallied;
         EXPECT_GT(std::abs(moved), 5.0);
         EXPECT_LT(std::abs(moved), 50.0) << "stopped long before the end of the 100 uL move";
         // Within a pass or two of the 10 uL/s flow: the start and stop reports
@@ -41,7 +42,7 @@ class StopTally : public e2e::ProgramFixture {
         EXPECT_NEAR(counted, moved, 1.5) << "the whole move counted: " << counted;
         // /api/status says that the tally holds an estimate, and how much.
         const nlohmann::json after = tallyShown();
-        EXPECT_EQ(after["net_ul"].get<double>(), deliveryTally.finishedUl.load());
+        EXPECT_EQ(after["net_ul"].get<double>(), core.deliveryTally.finishedUl.load());
         EXPECT_TRUE(after["estimated"].get<bool>());
         EXPECT_EQ(after["estimated_moves"].get<int>(), before["estimated_moves"].get<int>() + 1);
         EXPECT_NEAR(after["estimated_ul"].get<double>() - before["estimated_ul"].get<double>(), counted, 1e-9);
@@ -85,7 +86,7 @@ TEST_F(StopTally, ARecordWhoseStoppedMoveNeverReportsItsEndSaysSo) {
     const ui::Handle method = openMethod("Aspirate|100.0000|600|0|false\r\n");
     ASSERT_NE(method, ui::nullHandle);
     click(method, methodctl::run);
-    ASSERT_TRUE(waitFor([] { return deliveryTally.started.load() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([] { return core.deliveryTally.started.load() == 1; }, 5000));
     // Nothing the controller says reaches the program any more.
     controller.holdOutput(true);
     click(method, methodctl::reset);

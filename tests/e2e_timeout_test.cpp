@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/core.h"
 #include "support/e2e_program.h"
 
 namespace {
@@ -37,9 +38,9 @@ TEST_F(DeviceTimeouts, SilentPumpDuringAFixedMoveAndSilentValveAfterACpLine) {
 
     click(test, testFixedVolumeEnable);
     click(test, testDispenseButton);
-    EXPECT_EQ(motionState.pumpMoving.load(), 1);
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 1);
     // No Part sends "cp"; it is the one valve line that waits for an answer.
-    enqueueLine("cp", valve.handle.load());
+    enqueueLine("cp", core.valve.handle.load());
     ASSERT_TRUE(waitForTexts(controller, 1, 2000));
     ASSERT_TRUE(waitForTexts(actuator, 1, 2000));
     const auto pumpSentAt = textAt(controller, 0);
@@ -49,8 +50,8 @@ TEST_F(DeviceTimeouts, SilentPumpDuringAFixedMoveAndSilentValveAfterACpLine) {
     EXPECT_EQ(takeErrorReport(4500), errorMessages[2]);
     EXPECT_GE(msSince(pumpSentAt), 2950);
     EXPECT_LE(msSince(pumpSentAt), 3600);
-    EXPECT_EQ(motionState.pumpMoving.load(), 0);
-    EXPECT_TRUE(waitFor([] { return lampState.load() == static_cast<int>(LampState::Ready); }, 500));
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 0);
+    EXPECT_TRUE(waitFor([] { return core.lampState.load() == static_cast<int>(LampState::Ready); }, 500));
     // The time-out emptied the pump's ring: the move line never goes out.
     const std::vector<std::string> pumpLines = texts(controller.receivedLines());
     ASSERT_EQ(pumpLines.size(), 1u);
@@ -67,7 +68,7 @@ TEST_F(DeviceTimeouts, SilentPumpDuringAFixedMoveAndSilentValveAfterACpLine) {
     controller.setSilent(false);
     actuator.setSilent(false);
     click(test, testDispenseButton);
-    enqueueLine("cp", valve.handle.load());
+    enqueueLine("cp", core.valve.handle.load());
     ASSERT_TRUE(waitForTexts(controller, 3, 2000));
     const std::vector<std::string> after = texts(controller.receivedLines());
     EXPECT_EQ(after[1], pumpLines[0]);
@@ -91,7 +92,7 @@ TEST_F(DeviceTimeouts, AnswerJustInsideTheTimeoutIsAcceptedAndOneAfterItIsReport
     EXPECT_GE(msSince(firstSentAt), 2850);
     serveFor(400);
     EXPECT_FALSE(errorShown());
-    EXPECT_EQ(pump.ready.load(), 1);
+    EXPECT_EQ(core.pump.ready.load(), 1);
 
     // 3.5 s: reported at 3 s; the late answer sets ready and is no second report.
     controller.setReplyDelayMs(3500);
@@ -101,7 +102,7 @@ TEST_F(DeviceTimeouts, AnswerJustInsideTheTimeoutIsAcceptedAndOneAfterItIsReport
     EXPECT_EQ(takeErrorReport(4500), errorMessages[2]);
     EXPECT_LE(msSince(secondSentAt), 3450) << "reported only after the late answer";
     ASSERT_TRUE(waitFor([this] { return terminalShows("VM=2000\r\n"); }, 1500));
-    EXPECT_EQ(pump.ready.load(), 1);
+    EXPECT_EQ(core.pump.ready.load(), 1);
     serveFor(400);
     EXPECT_FALSE(errorShown());
 
@@ -123,7 +124,7 @@ TEST_F(DeviceTimeouts, SilentPumpDuringTheInitialisationEndsItAndALaterOneSuccee
     controller.setSilent(true);
 
     EXPECT_EQ(takeErrorReport(6000), errorMessages[2]);
-    EXPECT_EQ(initRunning.load(), 0);
+    EXPECT_EQ(core.initRunning.load(), 0);
     EXPECT_FALSE(isOpen(windowRegistry.initWindow));
     serveFor(300);
     std::vector<std::string> firstSix;
@@ -159,7 +160,7 @@ TEST_F(DeviceTimeouts, SilentPumpDuringAMethodIsReportedAndTheMethodGoesOn) {
     ASSERT_TRUE(waitForTexts(actuator, 1, 3000));
     controller.setSilent(true);
     EXPECT_EQ(takeErrorReport(6000), errorMessages[2]);
-    EXPECT_EQ(motionState.pumpMoving.load(), 0);
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 0);
     controller.setSilent(false);
 
     // The method went on to row 3 and then into its next repetition.
@@ -204,7 +205,7 @@ TEST_F(DeviceTimeouts, SilentPumpDuringAMethodRowThenAPumpRowGoesOut) {
 
     EXPECT_EQ(takeErrorReport(4500), errorMessages[2]);
     ASSERT_TRUE(waitForTexts(controller, 3, 2000));
-    EXPECT_TRUE(waitFor([] { return currentStep.load() == 1 && motionState.pumpMoving.load() == 0; }, 3000))
+    EXPECT_TRUE(waitFor([] { return core.currentStep.load() == 1 && core.motionState.pumpMoving.load() == 0; }, 3000))
         << "row 1 runs to its end";
     const std::vector<std::string> pumpLines = texts(controller.receivedLines());
     ASSERT_EQ(pumpLines.size(), 3u);

@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "app/start_directory.h"
+#include "core/core.h"
 #include "method/method_file.h"
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 #include "support/e2e_file_versions.h"
 #include "support/killed_child.h"
 #include "support/scratch_directory.h"
@@ -31,7 +32,7 @@ class FileCrash : public ::testing::Test {
             captureStartDirectory();
             const int rows = file_versions::apply(v);
             writeSettingsFile();
-            ASSERT_EQ(writeMethodFile(file_versions::methodFileName, rows), 1);
+            ASSERT_EQ(writeMethodFile(core.methodTable, file_versions::methodFileName, rows), 1);
             settings[v] = ScratchDirectory::readFile(dir / "setup.txt");
             method[v] = ScratchDirectory::readFile(dir / file_versions::methodFileName);
         }
@@ -45,14 +46,14 @@ class FileCrash : public ::testing::Test {
     void TearDown() override {
         startDirectory = saved;
         file_versions::apply(0);
-        pump.portIndex = -1;
-        valve.portIndex = -1;
-        pumpSettings.pumpSize = 1;
-        pumpSettings.useMeasuredUlPerRev = 0;
-        pumpSettings.backlashEnabled = 0;
-        pumpSettings.backlashUl = 1.0;
-        methodTable.rows = {};
-        methodTable.stepCount = 0;
+        core.pump.portIndex = -1;
+        core.valve.portIndex = -1;
+        core.pumpSettings.pumpSize = 1;
+        core.pumpSettings.useMeasuredUlPerRev = 0;
+        core.pumpSettings.backlashEnabled = 0;
+        core.pumpSettings.backlashUl = 1.0;
+        core.methodTable.rows = {};
+        core.methodTable.stepCount = 0;
     }
 
     // Starts the writer, lets it write for up to `maxMicroseconds` once its
@@ -114,7 +115,7 @@ TEST_F(FileCrash, KilledWhileWritingLeavesEachFileWholeOldOrNew) {
     EXPECT_GT(midWrite, 0) << "no kill came while a file was being written";
     // The program reads what it finds in full.
     const bool methodIsOld = ScratchDirectory::readFile(crashDir / file_versions::methodFileName) == method[0];
-    EXPECT_EQ(readMethodFile((crashDir / file_versions::methodFileName).c_str()), methodIsOld ? methodRowCount : 3);
+    EXPECT_EQ(readMethodFile(core.methodTable, (crashDir / file_versions::methodFileName).c_str()), methodIsOld ? methodRowCount : 3);
 }
 
 } // namespace

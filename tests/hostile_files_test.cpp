@@ -15,11 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "app/start_directory.h"
+#include "core/core.h"
 #include "method/method_file.h"
 #include "method/method_table.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 #include "support/scratch_directory.h"
 #include "support/time_limit.h"
 
@@ -56,37 +57,37 @@ class HostileFiles : public ::testing::Test {
     void SetUp() override { resetSettings(); }
     void TearDown() override {
         resetSettings();
-        methodTable.rows = {};
-        methodTable.stepCount = 0;
+        core.methodTable.rows = {};
+        core.methodTable.stepCount = 0;
     }
     static void resetSettings() {
-        pump.portIndex = -1;
-        valve.portIndex = -1;
-        pumpSettings.pumpSize = 1;
-        pumpSettings.gearbox = 0;
+        core.pump.portIndex = -1;
+        core.valve.portIndex = -1;
+        core.pumpSettings.pumpSize = 1;
+        core.pumpSettings.gearbox = 0;
         for (std::size_t n = 0; n < defaultMeasuredUlPerRev.size(); ++n)
-            pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
-        pumpSettings.useMeasuredUlPerRev = 0;
-        pumpSettings.backlashEnabled = 0;
-        pumpSettings.backlashUl = 1.0;
+            core.pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
+        core.pumpSettings.useMeasuredUlPerRev = 0;
+        core.pumpSettings.backlashEnabled = 0;
+        core.pumpSettings.backlashUl = 1.0;
     }
     // What the rest of the program relies on, whatever the file held.
     static void expectSettingsWithinLimits() {
-        EXPECT_GE(pumpSettings.pumpSize.load(), 0);
-        EXPECT_LT(pumpSettings.pumpSize.load(), pumpSizeCount);
-        EXPECT_GE(pumpSettings.gearbox.load(), 0);
-        EXPECT_LT(pumpSettings.gearbox.load(), gearboxCount);
-        for (const auto& measured : pumpSettings.measuredUlPerRev) {
+        EXPECT_GE(core.pumpSettings.pumpSize.load(), 0);
+        EXPECT_LT(core.pumpSettings.pumpSize.load(), pumpSizeCount);
+        EXPECT_GE(core.pumpSettings.gearbox.load(), 0);
+        EXPECT_LT(core.pumpSettings.gearbox.load(), gearboxCount);
+        for (const auto& measured : core.pumpSettings.measuredUlPerRev) {
             EXPECT_TRUE(std::isfinite(measured.load()));
             EXPECT_GT(measured.load(), 0.0f);
         }
-        EXPECT_TRUE(pumpSettings.useMeasuredUlPerRev.load() == 0 || pumpSettings.useMeasuredUlPerRev.load() == 1);
-        EXPECT_TRUE(pumpSettings.backlashEnabled.load() == 0 || pumpSettings.backlashEnabled.load() == 1);
-        EXPECT_TRUE(std::isfinite(pumpSettings.backlashUl.load()));
-        EXPECT_GE(pumpSettings.backlashUl.load(), 0.0);
+        EXPECT_TRUE(core.pumpSettings.useMeasuredUlPerRev.load() == 0 || core.pumpSettings.useMeasuredUlPerRev.load() == 1);
+        EXPECT_TRUE(core.pumpSettings.backlashEnabled.load() == 0 || core.pumpSettings.backlashEnabled.load() == 1);
+        EXPECT_TRUE(std::isfinite(core.pumpSettings.backlashUl.load()));
+        EXPECT_GE(core.pumpSettings.backlashUl.load(), 0.0);
     }
     static void expectTableWithinLimits() {
-        for (const MethodRow& row : methodTable.rows)
+        for (const MethodRow& row : core.methodTable.rows)
             for (const MethodField* field : {&row.action, &row.amount, &row.rate, &row.wait, &row.event})
                 EXPECT_EQ(field->back(), '\0');
     }
@@ -107,27 +108,27 @@ TEST_F(HostileFiles, SettingsFileIsReadWithinItsLimits) {
         {"binary data", file(binary(oneMiB)), [] {}},
         {"a huge file is no settings file",
          [](const std::filesystem::path& path) { writeSparse(path, 64 * oneMiB, "\npump=3\n"); },
-         [] { EXPECT_EQ(pumpSettings.pumpSize.load(), 0); }},
+         [] { EXPECT_EQ(core.pumpSettings.pumpSize.load(), 0); }},
         {"a line of 60,000 characters, the next line still read",
          file("gearbox=2" + std::string(60000, '7') + "\r\npump=2\r\n"),
          [] {
-             EXPECT_EQ(pumpSettings.gearbox.load(), 2);
-             EXPECT_EQ(pumpSettings.pumpSize.load(), 2);
+             EXPECT_EQ(core.pumpSettings.gearbox.load(), 2);
+             EXPECT_EQ(core.pumpSettings.pumpSize.load(), 2);
          }},
         {"fields of 10,000 characters",
          file("bl_value=" + std::string(10000, '9') + "\r\npump_ul_1=" + std::string(10000, '9') +
               "\r\ncom_pump=" + std::string(10000, '9') + "\r\n"),
-         [] { EXPECT_EQ(pumpSettings.measuredUlPerRev[1].load(), defaultMeasuredUlPerRev[1]); }},
+         [] { EXPECT_EQ(core.pumpSettings.measuredUlPerRev[1].load(), defaultMeasuredUlPerRev[1]); }},
         {"a file just over 1 MiB is no settings file",
          file("gearbox=2\r\n" + std::string(1024 * 1024, '\n') + "pump=2\r\n"),
          [] {
-             EXPECT_EQ(pumpSettings.pumpSize.load(), 0);
-             EXPECT_EQ(pumpSettings.gearbox.load(), 0);
+             EXPECT_EQ(core.pumpSettings.pumpSize.load(), 0);
+             EXPECT_EQ(core.pumpSettings.gearbox.load(), 0);
          }},
         {"3,000 lines", file(repeated("pump=0\r\nbl_enable=1\r\n", 1500) + "pump=2\r\n"),
          [] {
-             EXPECT_EQ(pumpSettings.pumpSize.load(), 2);
-             EXPECT_EQ(pumpSettings.backlashEnabled.load(), 1);
+             EXPECT_EQ(core.pumpSettings.pumpSize.load(), 2);
+             EXPECT_EQ(core.pumpSettings.backlashEnabled.load(), 1);
          }},
     };
     for (const Case& c : cases) {
@@ -159,15 +160,15 @@ TEST_F(HostileFiles, MethodFileIsRefusedOrReadWithinItsLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory::writeFile(path, c.bytes);
-        EXPECT_EQ(readMethodFile(path.c_str()), c.rows);
+        EXPECT_EQ(readMethodFile(core.methodTable, path.c_str()), c.rows);
         expectTableWithinLimits();
     }
     // Mostly NUL bytes: the first line has no first field.
     writeSparse(path, 64 * oneMiB, "\n" + row);
-    EXPECT_EQ(readMethodFile(path.c_str()), 0);
+    EXPECT_EQ(readMethodFile(core.methodTable, path.c_str()), 0);
     // A directory or a device is no method file either.
-    EXPECT_EQ(readMethodFile(scratch.dir().c_str()), 0);
-    EXPECT_EQ(readMethodFile("/dev/null"), 0);
+    EXPECT_EQ(readMethodFile(core.methodTable, scratch.dir().c_str()), 0);
+    EXPECT_EQ(readMethodFile(core.methodTable, "/dev/null"), 0);
 }
 
 TEST_F(HostileFiles, NoFileThatIsNotARegularFileIsRead) {
@@ -180,11 +181,11 @@ TEST_F(HostileFiles, NoFileThatIsNotARegularFileIsRead) {
         const auto settingsRead = exitCodeWithin(std::chrono::seconds(20), [] {
             readSettingsFile();
             // Refused like a missing file.
-            return pumpSettings.pumpSize.load() == 0 && pumpSettings.gearbox.load() == 0 ? 0 : 1;
+            return core.pumpSettings.pumpSize.load() == 0 && core.pumpSettings.gearbox.load() == 0 ? 0 : 1;
         });
         EXPECT_EQ(settingsRead, 0);
         std::filesystem::rename("setup.txt", "m.pmf");
-        EXPECT_EQ(exitCodeWithin(std::chrono::seconds(20), [] { return readMethodFile("m.pmf"); }), 0);
+        EXPECT_EQ(exitCodeWithin(std::chrono::seconds(20), [] { return readMethodFile(core.methodTable, "m.pmf"); }), 0);
         std::filesystem::rename("m.pmf", name);
     }
 }
@@ -210,7 +211,7 @@ TEST_F(HostileFiles, SavingReplacesItsOwnFileAndNothingElse) {
     };
     const Writer writers[] = {
         {"setup.txt", [] { writeSettingsFile(); }},
-        {"m.pmf", [] { writeMethodFile("m.pmf", 0); }},
+        {"m.pmf", [] { writeMethodFile(core.methodTable, "m.pmf", 0); }},
     };
     const std::array<char, startDirectorySize> savedStart = startDirectory;
     captureStartDirectory();

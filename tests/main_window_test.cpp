@@ -15,13 +15,14 @@
 #include "app/remote_control.h"
 #include "app/window_registry.h"
 #include "command/remote_lock.h"
+#include "core/core.h"
 #include "method/method_file.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
 #include "pump/pump_settings.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
@@ -41,23 +42,23 @@ protected:
         ui::initialise();
         resources::installDialogTemplates();
         ui::setKeyDownHook(enterKeyRule);
-        pump.portIndex = -1;
-        valve.portIndex = -1;
+        core.pump.portIndex = -1;
+        core.valve.portIndex = -1;
     }
     void TearDown() override {
         closeProgram();
-        for (const SerialChannel* channel : {&pump, &valve}) forgetUnopenedPort(*channel);
+        for (const SerialChannel* channel : {&core.pump, &core.valve}) forgetUnopenedPort(*channel);
         ui::setKeyDownHook(nullptr);
         ui::shutdown();
         ui::headless::reset();
-        initRunning = 0;
-        methodMode = static_cast<int>(MethodMode::None);
-        pumpSettings.pumpSize = 1;
-        pumpSettings.gearbox = 0;
-        pumpSettings.useMeasuredUlPerRev = 0;
-        pumpSettings.backlashEnabled = 0;
-        pumpSettings.backlashUl = 1.0;
-        for (int n = 0; n < pumpSizeCount; ++n) pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
+        core.initRunning = 0;
+        core.methodMode = static_cast<int>(MethodMode::None);
+        core.pumpSettings.pumpSize = 1;
+        core.pumpSettings.gearbox = 0;
+        core.pumpSettings.useMeasuredUlPerRev = 0;
+        core.pumpSettings.backlashEnabled = 0;
+        core.pumpSettings.backlashUl = 1.0;
+        for (int n = 0; n < pumpSizeCount; ++n) core.pumpSettings.measuredUlPerRev[n] = defaultMeasuredUlPerRev[n];
     }
 
     void startProgram() {
@@ -92,7 +93,7 @@ TEST_F(MainWindowTest, StartWithoutSettingsOpensTheTestWindowAndWritesTheDefault
     startProgram();
     EXPECT_TRUE(boxTexts().empty());
     EXPECT_TRUE(isOpen(windowRegistry.testWindow));
-    EXPECT_EQ(pumpSettings.pumpSize.load(), 0);
+    EXPECT_EQ(core.pumpSettings.pumpSize.load(), 0);
     EXPECT_EQ(ui::windowText(main), "DOSEL Version 20170426a");
     const ui::Rect area = ui::workArea();
     EXPECT_EQ(ui::windowRect(main), (ui::Rect{0, 0, area.width() / 2, area.height() / 2}));
@@ -143,8 +144,8 @@ TEST_F(MainWindowTest, PortsThatCannotBeOpenedAreReportedAndKeptInTheFileUntilCh
     startProgram();
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Cannot open pump serial port.\nCOM45: no device; link one as ports/COM45|",
                                                     "Cannot open valve serial port.\nCOM46: no device; link one as ports/COM46|"}));
-    EXPECT_EQ(pump.portIndex.load(), -1);
-    EXPECT_EQ(valve.portIndex.load(), -1);
+    EXPECT_EQ(core.pump.portIndex.load(), -1);
+    EXPECT_EQ(core.valve.portIndex.load(), -1);
 
     // Apply with the pump list left at the "none" shown for its missing port,
     // and "none" picked for the valve.
@@ -154,7 +155,7 @@ TEST_F(MainWindowTest, PortsThatCannotBeOpenedAreReportedAndKeptInTheFileUntilCh
     ui::input::choose(ui::dlgItem(setup, setupValvePortList), 0);
     ui::input::click(ui::dlgItem(setup, setupApplyButton));
     ui::headless::pumpMessages();
-    EXPECT_EQ(pump.portIndex.load(), -1);
+    EXPECT_EQ(core.pump.portIndex.load(), -1);
     closeProgram();
     EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "setup.txt").substr(0, 27), "com_pump=44\r\ncom_valve=-1\r\n");
 }
@@ -187,14 +188,14 @@ TEST_F(MainWindowTest, ASetupFileThatWasNotReadIsKeptAndTheOperatorIsToldWhy) {
         c.make(file, annotated);
         const auto before = std::filesystem::symlink_status(file).type();
         const std::uintmax_t size = before == std::filesystem::file_type::regular ? std::filesystem::file_size(file) : 0;
-        pumpSettings.pumpSize = 1;
+        core.pumpSettings.pumpSize = 1;
         ui::headless::clearShownBoxes();
         startProgram();
         const std::string kept = file.string() + " was not read (" + (c.reason ? c.reason : "") +
                                  "). The program starts without its settings, and the file is kept as it is: nothing "
                                  "is written over it.|Error";
         EXPECT_EQ(boxTexts(), c.reason ? std::vector<std::string>{kept} : std::vector<std::string>{});
-        EXPECT_EQ(pumpSettings.pumpSize.load(), c.reason ? 0 : 2);
+        EXPECT_EQ(core.pumpSettings.pumpSize.load(), c.reason ? 0 : 2);
         command(msg::cmdSetup);
         const ui::Handle setup = windowRegistry.setupWindow.load();
         ASSERT_NE(setup, ui::nullHandle);
@@ -245,7 +246,7 @@ TEST_F(MainWindowTest, SetupApplySavesAtOnceSoAKillLosesNothingAndAFailedSaveIsT
     EXPECT_NE(saved.find("bl_enable=1\r\nbl_value=2.50000000\r\n"), std::string::npos) << saved;
 
     startProgram();
-    EXPECT_EQ(pumpSettings.backlashUl.load(), 2.5);
+    EXPECT_EQ(core.pumpSettings.backlashUl.load(), 2.5);
     command(msg::cmdSetup);
     ui::headless::clearShownBoxes();
     {
@@ -316,7 +317,7 @@ TEST_F(MainWindowTest, NoQuestionWithoutUnsavedChangesNorOnTermination) {
         ui::input::closeBox(windowRegistry.testWindow.load());
         command(unsaved ? msg::cmdNewMethod : msg::cmdOpenMethod);
         ASSERT_TRUE(isOpen(windowRegistry.methodWindow));
-        ASSERT_EQ(methodModified.load(), unsaved ? 1 : 0);
+        ASSERT_EQ(core.methodModified.load(), unsaved ? 1 : 0);
         if (unsaved) {
             // What the termination signal's watcher thread posts.
             std::thread([this] { msg::postUser(main, msg::terminateProgram); }).join();
@@ -340,7 +341,7 @@ TEST_F(MainWindowTest, ConflictingWindowsAreNamedBeforeTheInitialisationAndTheWi
     ui::input::closeBox(windowRegistry.testWindow.load());
     command(msg::cmdNewMethod);
     ASSERT_TRUE(isOpen(windowRegistry.methodWindow));
-    initRunning = 1;
+    core.initRunning = 1;
     command(msg::cmdTest);
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please close the Method window.|fyi"}));
     ui::headless::clearShownBoxes();
@@ -354,7 +355,7 @@ TEST_F(MainWindowTest, ConflictingWindowsAreNamedBeforeTheInitialisationAndTheWi
     command(msg::cmdIoLog);
     EXPECT_TRUE(isOpen(windowRegistry.terminalWindow));
     EXPECT_TRUE(isOpen(windowRegistry.ioLogWindow));
-    initRunning = 0;
+    core.initRunning = 0;
 }
 
 TEST_F(MainWindowTest, SaveNeedsTheMethodWindowOutsideEditMode) {
@@ -380,9 +381,9 @@ TEST_F(MainWindowTest, DeviceTimeoutsChooseTheErrorTextAndLeaveThePumpQueue) {
     for (const Case c : {Case{1, true, 1}, Case{1, false, 2}, Case{2, false, 3}, Case{7, false, 0}}) {
         startProgram();
         if (c.setupOpen) command(msg::cmdSetup);
-        pump.queueHead = 2;
+        core.pump.queueHead = 2;
         userMessage(msg::deviceTimeout, c.device);
-        EXPECT_EQ(pump.queueHead.load(), 2);
+        EXPECT_EQ(core.pump.queueHead.load(), 2);
         ASSERT_TRUE(isOpen(windowRegistry.errorWindow));
         EXPECT_EQ(ui::windowText(ui::dlgItem(windowRegistry.errorWindow.load(), errorTextField)),
                   errorMessages[static_cast<std::size_t>(c.expectedIndex)]);
@@ -393,7 +394,7 @@ TEST_F(MainWindowTest, DeviceTimeoutsChooseTheErrorTextAndLeaveThePumpQueue) {
         EXPECT_EQ(windowRegistry.errorWindow.load(), shown);
         EXPECT_EQ(ui::windowText(ui::dlgItem(shown, errorTextField)),
                   errorMessages[static_cast<std::size_t>(c.expectedIndex)]);
-        pump.queueHead = 0;
+        core.pump.queueHead = 0;
         closeProgram();
     }
 }
@@ -402,7 +403,7 @@ TEST_F(MainWindowTest, InitialisationNeedsAPumpPort) {
     startProgram();
     command(msg::cmdInitialisePump);
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Please select a serial port first|fyi"}));
-    EXPECT_EQ(initRunning.load(), 0);
+    EXPECT_EQ(core.initRunning.load(), 0);
     EXPECT_FALSE(isOpen(windowRegistry.initWindow));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/method_window_fixture.h"
+#include "core/core.h"
 #include "support/scratch_directory.h"
 #include "windows/method_commands.h"
 
@@ -65,14 +66,14 @@ class MethodCommandsTest : public MethodWindowFixture {
 
 TEST_F(MethodCommandsTest, NewOpensAnEmptyMethodInEditMode) {
     setTitle("old.pmf");
-    methodTable.stepCount.store(4);
+    core.methodTable.stepCount.store(4);
     run(newMethodCommand);
     ASSERT_NE(methodWindow(), ui::nullHandle);
-    EXPECT_EQ(std::string(methodFileTitle.data()), "");
-    EXPECT_EQ(std::string(methodFilePath.data()), "");
+    EXPECT_EQ(std::string(core.methodFileTitle.data()), "");
+    EXPECT_EQ(std::string(core.methodFilePath.data()), "");
     EXPECT_EQ(currentMethodMode(), MethodMode::Editing);
     EXPECT_EQ(ui::itemCount(ui::dlgItem(methodWindow(), methodctl::stepList)), 99);
-    EXPECT_EQ(takeLines(pump).front(), "SL=0");
+    EXPECT_EQ(takeLines(core.pump).front(), "SL=0");
 }
 
 TEST_F(MethodCommandsTest, OpenLoadsTheChosenFile) {
@@ -82,7 +83,7 @@ TEST_F(MethodCommandsTest, OpenLoadsTheChosenFile) {
     EXPECT_EQ(dialogs[0].filter, "*.pmf");
     EXPECT_EQ(ui::windowText(window), "run.pmf");
     EXPECT_EQ(ui::windowText(item(methodctl::name)), "Method: run");
-    EXPECT_EQ(methodTable.stepCount.load(), 3);
+    EXPECT_EQ(core.methodTable.stepCount.load(), 3);
     EXPECT_EQ(ui::itemCount(item(methodctl::stepList)), 3);
     EXPECT_EQ(currentMethodMode(), MethodMode::Idle);
     EXPECT_EQ(rowText(1), "Multi Valve|3|CW|5|true");
@@ -104,7 +105,7 @@ TEST_F(MethodCommandsTest, FileDialogsStartWhereTheOperatorsFilesAre) {
     ui::headless::pumpMessages();
     run(saveMethodAsCommand);
     EXPECT_EQ(ui::headless::fileDialogStart(), file("run.pmf")) << "the method's own file";
-    methodFilePath.fill('\0');
+    core.methodFilePath.fill('\0');
     cancelDialogs();
     run(openMethodCommand);
     EXPECT_EQ(ui::headless::fileDialogStart(), scratch.dir().string()) << "the folder used last";
@@ -144,12 +145,12 @@ TEST_F(MethodCommandsTest, AFileThatCannotBeLoadedOpensNoWindow) {
         if (!c.bytes.empty()) ScratchDirectory::writeFile(file(c.name), c.bytes);
         if (c.cancel) cancelDialogs();
         else choose(c.name);
-        takeLines(pump);
+        takeLines(core.pump);
         run(openMethodCommand);
         EXPECT_EQ(methodWindow(), ui::nullHandle) << c.what;
-        EXPECT_EQ(methodTable.stepCount.load(), 0) << c.what;
+        EXPECT_EQ(core.methodTable.stepCount.load(), 0) << c.what;
         EXPECT_EQ(currentMethodMode(), MethodMode::Idle) << c.what;
-        EXPECT_EQ(takeLines(pump), std::vector<std::string>{"SL=0"}) << "stop line before the dialog: " << c.what;
+        EXPECT_EQ(takeLines(core.pump), std::vector<std::string>{"SL=0"}) << "stop line before the dialog: " << c.what;
         const auto shown = boxes();
         if (c.cancel) {
             EXPECT_TRUE(shown.empty());
@@ -164,12 +165,12 @@ TEST_F(MethodCommandsTest, AFileThatCannotBeLoadedOpensNoWindow) {
 TEST_F(MethodCommandsTest, SaveWritesTheMethodToItsFile) {
     openFile("run.pmf", threeRows);
     setRow(1, "Multi Valve", "4", "CCW", "5", "true");
-    methodModified.store(1);
+    core.methodModified.store(1);
     run(saveMethodCommand);
     EXPECT_EQ(ScratchDirectory::readFile(file("run.pmf")),
               header + "Aspirate|10.0000|100|0|false\r\n" + "Multi Valve|4|CCW|5|true\r\n" +
                   "2 Pos.Valve|2|Short|0|false\r\n");
-    EXPECT_EQ(methodModified.load(), 0);
+    EXPECT_EQ(core.methodModified.load(), 0);
     EXPECT_EQ(dialogs.size(), 1u) << "no dialog for a method with a file";
     EXPECT_NE(methodWindow(), ui::nullHandle);
 }
@@ -188,8 +189,8 @@ TEST_F(MethodCommandsTest, SaveAsNamesTheFileWithPmf) {
         nextChoice = {true, file(chosen.c_str()), c.chosen};
         run(saveMethodAsCommand);
         EXPECT_EQ(ScratchDirectory::readFile(scratch.dir() / "my.data" / c.written), threeRows) << c.chosen;
-        EXPECT_EQ(std::string(methodFilePath.data()), (scratch.dir() / "my.data" / c.written).string());
-        EXPECT_EQ(std::string(methodFileTitle.data()), c.chosen);
+        EXPECT_EQ(std::string(core.methodFilePath.data()), (scratch.dir() / "my.data" / c.written).string());
+        EXPECT_EQ(std::string(core.methodFileTitle.data()), c.chosen);
         EXPECT_EQ(ui::windowText(window), c.chosen) << "the window shows the new title";
     }
     EXPECT_TRUE(dialogs.back().save);
@@ -216,7 +217,7 @@ TEST_F(MethodCommandsTest, SavingBeforeClosingANewMethodClosesTheWindow) {
     run(newMethodCommand);
     setRow(0, "Aspirate", "10.0000", "100", "0", "false");
     click(methodctl::endEdit);
-    ASSERT_EQ(methodTable.stepCount.load(), 1);
+    ASSERT_EQ(core.methodTable.stepCount.load(), 1);
     ui::headless::setBoxResponder([](const ui::headless::ShownBox&) { return ui::IDYES; });
 
     cancelDialogs();
@@ -235,13 +236,13 @@ TEST_F(MethodCommandsTest, AFailedSaveIsReportedAndKeepsTheWindowOpen) {
     openFile("run.pmf", threeRows);
     std::filesystem::remove(file("run.pmf"));
     std::filesystem::create_directory(file("run.pmf")); // cannot be replaced by a file
-    methodModified.store(1);
+    core.methodModified.store(1);
     ui::headless::setBoxResponder([](const ui::headless::ShownBox&) { return ui::IDYES; });
     click(methodctl::close);
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].caption, "Error");
-    EXPECT_EQ(methodModified.load(), 1);
+    EXPECT_EQ(core.methodModified.load(), 1);
     EXPECT_NE(methodWindow(), ui::nullHandle);
     EXPECT_EQ(closeAfterSave.load(), 0);
 
@@ -249,7 +250,7 @@ TEST_F(MethodCommandsTest, AFailedSaveIsReportedAndKeepsTheWindowOpen) {
     nextChoice = {true, file("nowhere/x"), "x"};
     run(saveMethodAsCommand);
     EXPECT_EQ(boxes().back().caption, "Error");
-    EXPECT_EQ(std::string(methodFileTitle.data()), "run.pmf");
+    EXPECT_EQ(std::string(core.methodFileTitle.data()), "run.pmf");
     EXPECT_EQ(ui::windowText(window), "run.pmf");
 }
 

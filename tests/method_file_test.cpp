@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "method/method_file.h"
+#include "core/core.h"
 #include "method/method_table.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_directory.h"
@@ -15,7 +16,7 @@ const std::string exampleFile = header + "\r\n" + "Aspirate|10.0000|100|0|false\
                                 "Multi Valve|3|CW|5|true\r\n";
 
 std::string rowLine(int r) {
-    const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+    const MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
     return std::string(fieldText(row.action)) + "|" + std::string(fieldText(row.amount)) + "|" +
            std::string(fieldText(row.rate)) + "|" + std::string(fieldText(row.wait)) + "|" +
            std::string(fieldText(row.event));
@@ -23,14 +24,14 @@ std::string rowLine(int r) {
 
 class MethodFileTest : public ::testing::Test {
   protected:
-    void SetUp() override { methodTable.rows.fill(MethodRow{}); }
+    void SetUp() override { core.methodTable.rows.fill(MethodRow{}); }
     void TearDown() override {
-        methodTable.rows.fill(MethodRow{});
-        methodTable.stepCount = 0;
+        core.methodTable.rows.fill(MethodRow{});
+        core.methodTable.stepCount = 0;
     }
     int readText(const std::string& bytes) {
         ScratchDirectory::writeFile("m.pmf", bytes);
-        return readMethodFile("m.pmf");
+        return readMethodFile(core.methodTable, "m.pmf");
     }
     ScratchDirectory scratch;
 };
@@ -44,24 +45,24 @@ TEST_F(MethodFileTest, ReadsAndWritesTheExampleByteForByte) {
     ASSERT_EQ(readText(exampleFile), 2);
     EXPECT_EQ(rowLine(0), "Aspirate|10.0000|100|0|false");
     EXPECT_EQ(rowLine(1), "Multi Valve|3|CW|5|true");
-    ASSERT_EQ(writeMethodFile("out.pmf", 2), 1);
+    ASSERT_EQ(writeMethodFile(core.methodTable, "out.pmf", 2), 1);
     EXPECT_EQ(ScratchDirectory::readFile("out.pmf"), exampleFile);
 }
 
 TEST_F(MethodFileTest, FullTableRoundTrips) {
     for (int r = 0; r < methodRowCount; ++r) {
-        MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+        MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
         setField(row.action, r % 2 ? "Dispense" : "2 Pos.Valve");
         setField(row.amount, std::to_string(r));
         setField(row.rate, "1234567890123456789");
         setField(row.wait, "0");
         setField(row.event, "false");
     }
-    const auto written = methodTable.rows;
-    ASSERT_EQ(writeMethodFile("all.pmf", methodRowCount), 1);
-    methodTable.rows.fill(MethodRow{});
-    EXPECT_EQ(readMethodFile("all.pmf"), methodRowCount);
-    EXPECT_EQ(methodTable.rows, written);
+    const auto written = core.methodTable.rows;
+    ASSERT_EQ(writeMethodFile(core.methodTable, "all.pmf", methodRowCount), 1);
+    core.methodTable.rows.fill(MethodRow{});
+    EXPECT_EQ(readMethodFile(core.methodTable, "all.pmf"), methodRowCount);
+    EXPECT_EQ(core.methodTable.rows, written);
 }
 
 TEST_F(MethodFileTest, LooserReadingRules) {
@@ -87,7 +88,7 @@ TEST_F(MethodFileTest, LooserReadingRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        methodTable.rows.fill(MethodRow{});
+        core.methodTable.rows.fill(MethodRow{});
         EXPECT_EQ(readText(c.bytes), c.rows);
         EXPECT_EQ(rowLine(0), c.firstRow);
     }
@@ -120,7 +121,7 @@ TEST_F(MethodFileTest, MalformedFilesReadAsZero) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(readText(c.bytes), 0);
     }
-    EXPECT_EQ(readMethodFile("no such file.pmf"), 0);
+    EXPECT_EQ(readMethodFile(core.methodTable, "no such file.pmf"), 0);
 }
 
 // Every field a row's kind reads as a number must be one, read whole: the
@@ -155,8 +156,8 @@ TEST_F(MethodFileTest, ANumberThatIsNotReadWholeRefusesTheFile) {
         SCOPED_TRACE(c.row);
         const std::string bytes = header + "\r\n" + c.row + "\r\n";
         EXPECT_EQ(readText(bytes), *c.problem ? 0 : 1);
-        EXPECT_EQ(methodFileProblem("m.pmf"), c.problem);
-        EXPECT_EQ(methodTextProblem(bytes), c.problem);
+        EXPECT_EQ(methodFileProblem(core.methodTable, "m.pmf"), c.problem);
+        EXPECT_EQ(methodTextProblem(core.methodTable, bytes), c.problem);
     }
 }
 
@@ -177,7 +178,7 @@ TEST_F(MethodFileTest, TheRefusedLineIsNumberedAsAnEditorNumbersIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(methodTextProblem(c.bytes), c.problem);
+        EXPECT_EQ(methodTextProblem(core.methodTable, c.bytes), c.problem);
     }
 }
 
@@ -194,17 +195,17 @@ TEST_F(MethodFileTest, MoreThan99RowsReadAsZeroWithoutWritingPastTheTable) {
 }
 
 TEST_F(MethodFileTest, EmptyMethodWritesTheHeaderOnly) {
-    ASSERT_EQ(writeMethodFile("empty.pmf", 0), 1);
+    ASSERT_EQ(writeMethodFile(core.methodTable, "empty.pmf", 0), 1);
     EXPECT_EQ(ScratchDirectory::readFile("empty.pmf"), header + "\r\n");
-    EXPECT_EQ(readMethodFile("empty.pmf"), 0);
+    EXPECT_EQ(readMethodFile(core.methodTable, "empty.pmf"), 0);
 }
 
 TEST_F(MethodFileTest, FailedWriteReturnsZeroAndKeepsTheOldFile) {
-    EXPECT_EQ(writeMethodFile("missing/folder/x.pmf", 0), 0);
+    EXPECT_EQ(writeMethodFile(core.methodTable, "missing/folder/x.pmf", 0), 0);
     ScratchDirectory::writeFile("old.pmf", exampleFile);
     {
         const FileSizeLimit limit(16); // the header does not fit
-        EXPECT_EQ(writeMethodFile("old.pmf", 0), 0);
+        EXPECT_EQ(writeMethodFile(core.methodTable, "old.pmf", 0), 0);
     }
     EXPECT_EQ(ScratchDirectory::readFile("old.pmf"), exampleFile);
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"old.pmf"});
@@ -212,7 +213,7 @@ TEST_F(MethodFileTest, FailedWriteReturnsZeroAndKeepsTheOldFile) {
 
 TEST_F(MethodFileTest, ReplacingLeavesNoTemporaryFile) {
     ScratchDirectory::writeFile("old.pmf", exampleFile);
-    ASSERT_EQ(writeMethodFile("old.pmf", 0), 1);
+    ASSERT_EQ(writeMethodFile(core.methodTable, "old.pmf", 0), 1);
     EXPECT_EQ(ScratchDirectory::readFile("old.pmf"), header + "\r\n");
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"old.pmf"});
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "method/method_prediction.h"
+#include "core/core.h"
 #include "support/method_window_fixture.h"
 
 namespace {
@@ -19,16 +20,16 @@ struct Row {
 class MethodPredictionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        pumpSettings.pumpSize = 1;
-        pumpSettings.gearbox = 0;
+        core.pumpSettings.pumpSize = 1;
+        core.pumpSettings.gearbox = 0;
         recalibrate(0);
     }
-    void TearDown() override { methodTable.rows = {}; methodTable.stepCount = 0; }
+    void TearDown() override { core.methodTable.rows = {}; core.methodTable.stepCount = 0; }
     MethodPrediction predict(std::initializer_list<Row> rows, bool backlash = false) {
         int r = 0;
         for (const Row& row : rows) method_test::setRow(r++, row.action, row.amount, row.rate, row.wait, row.event);
-        methodTable.stepCount = r;
-        return predictMethod(methodTable, calibration(), backlash, 1.0, 0);
+        core.methodTable.stepCount = r;
+        return predictMethod(core.methodTable, calibration(), backlash, 1.0, 0);
     }
 };
 
@@ -73,8 +74,8 @@ TEST_F(MethodPredictionTest, BacklashLengthensTheMoveAfterAChangeOfDirectionButM
 TEST_F(MethodPredictionTest, WhileEditingTheMethodEndsAtItsLastRowWithAnAction) {
     method_test::setRow(0, "Dispense", "10", "600", "0", "false");
     method_test::setRow(2, "Multi Valve", "3", "CW", "1", "false");
-    methodTable.stepCount = methodRowCount;
-    const MethodPrediction p = predictMethod(methodTable, calibration(), false, 1.0, 0);
+    core.methodTable.stepCount = methodRowCount;
+    const MethodPrediction p = predictMethod(core.methodTable, calibration(), false, 1.0, 0);
     EXPECT_EQ(p.rowCount, 3) << "the empty row between counts, the empty rows after do not";
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/communication_cycle.h"
+#include "core/core.h"
 #include "support/method_window_fixture.h"
 
 namespace {
@@ -65,7 +66,7 @@ class MethodRunnerTest : public MethodWindowFixture {
     }
     static void resetPasses() {
         resetCommunicationCycle();
-        for (SerialChannel* channel : {&pump, &valve}) {
+        for (SerialChannel* channel : {&core.pump, &core.valve}) {
             channel->ready.store(1);
             channel->replyCountdownMs.store(0);
         }
@@ -73,7 +74,7 @@ class MethodRunnerTest : public MethodWindowFixture {
 
     // Opens the window and lets its stop line go out.
     void open(int rows) {
-        methodTable.stepCount.store(rows);
+        core.methodTable.stepCount.store(rows);
         openWindow();
         passes(2);
         pumpWire.clear();
@@ -110,10 +111,10 @@ class MethodRunnerTest : public MethodWindowFixture {
     // A pump that has not answered its last line, with `count` more waiting.
     void pumpBusyWith(int count) {
         pumpPrompts = false;
-        enqueueLine("EM=0", pump.handle.load());
+        enqueueLine("EM=0", core.pump.handle.load());
         pass();
-        for (int i = 0; i < count; ++i) enqueueLine("EM=0", pump.handle.load());
-        ASSERT_EQ(linesWaiting(pump), count);
+        for (int i = 0; i < count; ++i) enqueueLine("EM=0", core.pump.handle.load());
+        ASSERT_EQ(linesWaiting(core.pump), count);
         pumpWire.clear();
     }
 
@@ -131,11 +132,11 @@ TEST_F(MethodRunnerTest, PumpRowsStartOneAfterAnotherAsThePumpStops) {
     start(3);
 
     pass();
-    EXPECT_EQ(currentStep.load(), 0);
-    EXPECT_EQ(motionState.pumpMoving.load(), 1);
+    EXPECT_EQ(core.currentStep.load(), 0);
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 1);
     EXPECT_EQ(selectedLine(), 0);
     passes(3);
-    EXPECT_EQ(currentStep.load(), 0) << "no row starts while the pump moves";
+    EXPECT_EQ(core.currentStep.load(), 0) << "no row starts while the pump moves";
     Lines lines = take(pumpWire);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("VM=", 0), 0u);
@@ -143,7 +144,7 @@ TEST_F(MethodRunnerTest, PumpRowsStartOneAfterAnotherAsThePumpStops) {
 
     pumpStops();
     pass();
-    EXPECT_EQ(currentStep.load(), 1) << "starts in the pass that reads the pump's stop";
+    EXPECT_EQ(core.currentStep.load(), 1) << "starts in the pass that reads the pump's stop";
     passes(2);
     lines = take(pumpWire);
     ASSERT_EQ(lines.size(), 2u);
@@ -152,14 +153,14 @@ TEST_F(MethodRunnerTest, PumpRowsStartOneAfterAnotherAsThePumpStops) {
 
     pumpStops();
     pass();
-    EXPECT_EQ(currentStep.load(), 2);
-    EXPECT_EQ(motionState.washing.load(), 1);
+    EXPECT_EQ(core.currentStep.load(), 2);
+    EXPECT_EQ(core.motionState.washing.load(), 1);
 
     passes(2);
     take(pumpWire);
     pumpStops();
     passes(5);
-    EXPECT_EQ(currentStep.load(), 2) << "the method ends on its last row";
+    EXPECT_EQ(core.currentStep.load(), 2) << "the method ends on its last row";
     EXPECT_EQ(currentMethodMode(), MethodMode::Active);
     EXPECT_TRUE(take(pumpWire).empty());
     EXPECT_EQ(selectedLine(), 2);
@@ -171,18 +172,18 @@ TEST_F(MethodRunnerTest, AWaitRunsDownOnlyOnceThePumpHasStopped) {
     start(2);
 
     pass();
-    EXPECT_EQ(waitCountdownMs.load(), 2000);
+    EXPECT_EQ(core.waitCountdownMs.load(), 2000);
     passes(10);
-    EXPECT_EQ(waitCountdownMs.load(), 2000) << "the wait runs only once the pump has stopped";
+    EXPECT_EQ(core.waitCountdownMs.load(), 2000) << "the wait runs only once the pump has stopped";
     pumpStops();
     passes(39);
-    EXPECT_EQ(currentStep.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), 0);
     pass();
-    EXPECT_EQ(currentStep.load(), 1) << "starts in the pass in which the wait is out";
-    EXPECT_EQ(waitCountdownMs.load(), 1000);
+    EXPECT_EQ(core.currentStep.load(), 1) << "starts in the pass in which the wait is out";
+    EXPECT_EQ(core.waitCountdownMs.load(), 1000);
     pass();
     EXPECT_EQ(take(valveWire), Lines{"cw3"});
-    EXPECT_EQ(waitCountdownMs.load(), 950) << "a valve row's wait runs from the next pass";
+    EXPECT_EQ(core.waitCountdownMs.load(), 950) << "a valve row's wait runs from the next pass";
 }
 
 TEST_F(MethodRunnerTest, ValveRowsWithoutWaitsGoOutInConsecutivePasses) {
@@ -195,7 +196,7 @@ TEST_F(MethodRunnerTest, ValveRowsWithoutWaitsGoOutInConsecutivePasses) {
         pass();
         EXPECT_EQ(take(valveWire), Lines{line});
     }
-    EXPECT_EQ(waitCountdownMs.load(), 0) << "a negative wait is no wait";
+    EXPECT_EQ(core.waitCountdownMs.load(), 0) << "a negative wait is no wait";
     EXPECT_TRUE(take(pumpWire).empty());
 }
 
@@ -204,11 +205,11 @@ TEST_F(MethodRunnerTest, RowsThatMoveNothingOnlyWait) {
     setRow(1, "Aspirate", "0.0001", "60", "1", "false"); // less than one microstep
     start(2);
     pass();
-    EXPECT_EQ(currentStep.load(), 0);
-    EXPECT_EQ(waitCountdownMs.load(), 1000);
+    EXPECT_EQ(core.currentStep.load(), 0);
+    EXPECT_EQ(core.waitCountdownMs.load(), 1000);
     passes(20);
-    EXPECT_EQ(currentStep.load(), 1);
-    EXPECT_EQ(motionState.pumpMoving.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), 1);
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 0);
     pass();
     EXPECT_TRUE(take(pumpWire).empty());
     EXPECT_TRUE(take(valveWire).empty());
@@ -220,17 +221,17 @@ TEST_F(MethodRunnerTest, AnEventGatedRowWaitsForEvent) {
     start(2);
     pass();
     click(methodctl::event);
-    EXPECT_EQ(eventSignalled.load(), 0) << "an Event while the pump moves does nothing";
+    EXPECT_EQ(core.eventSignalled.load(), 0) << "an Event while the pump moves does nothing";
     pumpStops();
     pass();
     click(methodctl::event); // during the wait: dropped by the next pass
     passes(31);
-    EXPECT_EQ(currentStep.load(), 0) << "the dropped Event must be given again";
+    EXPECT_EQ(core.currentStep.load(), 0) << "the dropped Event must be given again";
     EXPECT_TRUE(take(valveWire).empty());
 
     click(methodctl::event);
     pass();
-    EXPECT_EQ(currentStep.load(), 1);
+    EXPECT_EQ(core.currentStep.load(), 1);
     pass();
     EXPECT_EQ(take(valveWire), Lines{"go2"});
 }
@@ -274,20 +275,20 @@ TEST_F(MethodRunnerTest, RepeatStartsTheMethodAgainAndEachRepetitionWaitsForItsE
     click(methodctl::event);
     passes(3);
     EXPECT_EQ(take(valveWire), (Lines{"go1", "go2"}));
-    EXPECT_EQ(currentStep.load(), 1) << "finished without Repeat";
+    EXPECT_EQ(core.currentStep.load(), 1) << "finished without Repeat";
 
     click(methodctl::repeat); // ticked after the end: the next pass goes on
     pass();
-    EXPECT_EQ(currentStep.load(), 1) << "row 0 waits for its Event in every repetition";
+    EXPECT_EQ(core.currentStep.load(), 1) << "row 0 waits for its Event in every repetition";
     click(methodctl::event);
     pass();
-    EXPECT_EQ(currentStep.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), 0);
     click(methodctl::repeat); // unticked during the repetition
     pass();
-    EXPECT_EQ(currentStep.load(), 1);
+    EXPECT_EQ(core.currentStep.load(), 1);
     click(methodctl::event);
     passes(2);
-    EXPECT_EQ(currentStep.load(), 1) << "no new repetition";
+    EXPECT_EQ(core.currentStep.load(), 1) << "no new repetition";
     EXPECT_EQ(take(valveWire), (Lines{"go1", "go2"}));
 }
 
@@ -296,32 +297,32 @@ TEST_F(MethodRunnerTest, ACountOfRepetitionsEndsTheRepeatWithoutWaitingForTheNex
     setRow(1, "Multi Valve", "2", "Short", "0", "false");
     open(2);
     // As a Run with a count sets it (a count holds for one run: opening resets it).
-    repetitionLimit.store(2);
+    core.repetitionLimit.store(2);
     click(methodctl::repeat);
     click(methodctl::run);
     for (int repetition = 1; repetition <= 2; ++repetition) {
-        EXPECT_EQ(methodFinished.load(), 0);
+        EXPECT_EQ(core.methodFinished.load(), 0);
         click(methodctl::event);
         passes(2);
-        EXPECT_EQ(repetitionsBegun.load(), repetition);
+        EXPECT_EQ(core.repetitionsBegun.load(), repetition);
     }
     pass();
-    EXPECT_EQ(methodFinished.load(), 1) << "ended with row 0 still gated on an event";
+    EXPECT_EQ(core.methodFinished.load(), 1) << "ended with row 0 still gated on an event";
     click(methodctl::event);
     passes(2);
     EXPECT_EQ(take(valveWire), (Lines{"go1", "go2", "go1", "go2"}));
-    EXPECT_EQ(currentStep.load(), 1);
+    EXPECT_EQ(core.currentStep.load(), 1);
 
     click(methodctl::reset);
-    EXPECT_EQ(methodFinished.load(), 0);
-    EXPECT_EQ(repetitionsBegun.load(), 0);
+    EXPECT_EQ(core.methodFinished.load(), 0);
+    EXPECT_EQ(core.repetitionsBegun.load(), 0);
 }
 
 TEST_F(MethodRunnerTest, NoRowsStartNothing) {
     start(0);
     click(methodctl::repeat);
     passes(3);
-    EXPECT_EQ(currentStep.load(), -1);
+    EXPECT_EQ(core.currentStep.load(), -1);
     EXPECT_TRUE(take(pumpWire).empty());
     EXPECT_TRUE(take(valveWire).empty());
 }
@@ -333,17 +334,17 @@ TEST_F(MethodRunnerTest, ResetDuringAMoveStopsThePumpAndTheNextRunStartsAtRowZer
     pass();
     pumpStops();
     passes(101);
-    ASSERT_EQ(currentStep.load(), 1);
-    EXPECT_EQ(waitCountdownMs.load(), 5000);
+    ASSERT_EQ(core.currentStep.load(), 1);
+    EXPECT_EQ(core.waitCountdownMs.load(), 5000);
     passes(2);
     take(pumpWire);
 
     click(methodctl::run); // Run while Active changes nothing
-    EXPECT_EQ(currentStep.load(), 1);
+    EXPECT_EQ(core.currentStep.load(), 1);
     click(methodctl::reset);
-    EXPECT_EQ(motionState.pumpMoving.load(), 0);
-    EXPECT_EQ(waitCountdownMs.load(), 0);
-    EXPECT_EQ(currentStep.load(), -1);
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 0);
+    EXPECT_EQ(core.waitCountdownMs.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), -1);
     EXPECT_EQ(ui::windowText(item(methodctl::status)), "Status: Idle");
     passes(2);
     EXPECT_EQ(take(pumpWire), Lines{"SL=0"});
@@ -351,7 +352,7 @@ TEST_F(MethodRunnerTest, ResetDuringAMoveStopsThePumpAndTheNextRunStartsAtRowZer
 
     click(methodctl::run);
     pass();
-    EXPECT_EQ(currentStep.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), 0);
     passes(2);
     EXPECT_EQ(take(pumpWire).size(), 2u);
 }
@@ -400,8 +401,8 @@ TEST_F(MethodRunnerTest, AfterAPumpTimeOutTheNextPumpRowGoesOut) {
     EXPECT_EQ(mainGot(ui::WM_USER, msg::deviceTimeout), 0);
     pass();
     EXPECT_EQ(mainGot(ui::WM_USER, msg::deviceTimeout), 1);
-    EXPECT_EQ(currentStep.load(), 1) << "the next row starts in the pass of the time-out";
-    EXPECT_EQ(motionState.pumpMoving.load(), 1);
+    EXPECT_EQ(core.currentStep.load(), 1) << "the next row starts in the pass of the time-out";
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 1);
 
     pumpPrompts = true;
     passes(3);
@@ -419,10 +420,10 @@ TEST_F(MethodRunnerTest, ARowThatOverfillsThePumpRingStartsAndTheBoxTellsWhy) {
     pumpBusyWith(98);
     click(methodctl::run);
     pass();
-    EXPECT_EQ(currentStep.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), 0);
     ASSERT_EQ(ui::headless::shownBoxes().size(), 1u);
     EXPECT_EQ(ui::headless::shownBoxes()[0].text, "Fatal Communication Error");
-    EXPECT_EQ(linesWaiting(pump), 0) << "the wrapped ring reads as empty";
+    EXPECT_EQ(linesWaiting(core.pump), 0) << "the wrapped ring reads as empty";
 }
 
 // The box that the row's lines raise on the communication thread waits for
@@ -469,22 +470,22 @@ TEST_F(MethodRunnerTest, NoRowStartsAfterReset) {
     start(1);
     click(methodctl::repeat);
     click(methodctl::reset);
-    takeLines(pump);
+    takeLines(core.pump);
 
     std::atomic<bool> stop{false};
     std::thread cycle([&] {
         while (!stop.load()) {
-            motionState.pumpMoving.store(0);
+            core.motionState.pumpMoving.store(0);
             runMethodCycle();
             ui::wakeWaitingUiThread(); // as the real cycle does after each pass
         }
     });
     for (int round = 0; round < 100; ++round) {
         setMethodMode(MethodMode::Active);
-        ui::headless::pumpUntil([] { return currentStep.load() == 0; }, 1000);
+        ui::headless::pumpUntil([] { return core.currentStep.load() == 0; }, 1000);
         setMethodMode(MethodMode::Idle);
         ui::headless::pumpUntil([] { return false; }, 2);
-        const Lines lines = takeLines(pump);
+        const Lines lines = takeLines(core.pump);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "SL=0") << "round " << round;
     }

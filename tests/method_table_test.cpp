@@ -3,8 +3,10 @@
 #include <string>
 
 #include "method/method_table.h"
+#include "core/core.h"
+#include "core/working_step.h"
 #include "method/step_record.h"
-#include "pump/motion.h"
+#include "core/motion.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ struct RowText {
 };
 
 void setRow(int r, const RowText& t) {
-    MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+    MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
     setField(row.action, t.action);
     setField(row.amount, t.amount);
     setField(row.rate, t.rate);
@@ -26,7 +28,7 @@ void setRow(int r, const RowText& t) {
 }
 
 std::string rowLine(int r) {
-    const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+    const MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
     return std::string(fieldText(row.action)) + "|" + std::string(fieldText(row.amount)) + "|" +
            std::string(fieldText(row.rate)) + "|" + std::string(fieldText(row.wait)) + "|" +
            std::string(fieldText(row.event));
@@ -37,12 +39,12 @@ class MethodTableTest : public ::testing::Test {
     void SetUp() override { clear(); }
     void TearDown() override {
         clear();
-        currentFlowUlPerSec = 1.0;
+        core.currentFlowUlPerSec = 1.0;
     }
     static void clear() {
-        methodTable.rows.fill(MethodRow{});
-        methodTable.stepCount = 0;
-        workingStep = StepRecord{};
+        core.methodTable.rows.fill(MethodRow{});
+        core.methodTable.stepCount = 0;
+        core.workingStep = StepRecord{};
     }
     // Rows named by their amount, so moves are easy to follow.
     static void fillNumbered(int count) {
@@ -67,7 +69,7 @@ TEST_F(MethodTableTest, KindIsTakenFromTheFirstCharacterOfTheAction) {
     for (const auto& c : cases) {
         setRow(0, {c.action, "1", "60", "0", "false"});
         decodeRow(0);
-        EXPECT_EQ(workingStep.kind, c.kind) << '"' << c.action << '"';
+        EXPECT_EQ(core.workingStep.kind, c.kind) << '"' << c.action << '"';
     }
 }
 
@@ -87,31 +89,31 @@ TEST_F(MethodTableTest, DecodesValveRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row.rate);
-        currentFlowUlPerSec = 3.0;
+        core.currentFlowUlPerSec = 3.0;
         setRow(0, c.row);
         decodeRow(0);
-        EXPECT_EQ(workingStep.valvePosition, c.position);
-        EXPECT_EQ(workingStep.valveDirection, c.direction);
-        EXPECT_EQ(workingStep.volumeUl, 0.0);
-        EXPECT_EQ(workingStep.flowUlPerSec, 0.0);
-        EXPECT_EQ(currentFlowUlPerSec, 0.0);
-        EXPECT_EQ(workingStep.waitMs, 5000);
-        EXPECT_TRUE(workingStep.eventGated);
+        EXPECT_EQ(core.workingStep.valvePosition, c.position);
+        EXPECT_EQ(core.workingStep.valveDirection, c.direction);
+        EXPECT_EQ(core.workingStep.volumeUl, 0.0);
+        EXPECT_EQ(core.workingStep.flowUlPerSec, 0.0);
+        EXPECT_EQ(core.currentFlowUlPerSec, 0.0);
+        EXPECT_EQ(core.workingStep.waitMs, 5000);
+        EXPECT_TRUE(core.workingStep.eventGated);
     }
 }
 
 TEST_F(MethodTableTest, DecodesPumpRowsWithASinglePrecisionRate) {
     setRow(0, {"Aspirate", " 10.5xyz", "100.6", "2.9", "yes"});
     decodeRow(0);
-    EXPECT_EQ(workingStep.kind, StepKind::Aspirate);
-    EXPECT_EQ(workingStep.volumeUl, 10.5);
-    EXPECT_EQ(workingStep.flowUlPerSec, static_cast<double>(100.6f) / 60.0);
-    EXPECT_NEAR(workingStep.flowUlPerSec, 1.677, 0.001);
-    EXPECT_EQ(currentFlowUlPerSec, workingStep.flowUlPerSec);
-    EXPECT_EQ(workingStep.waitMs, 2000);
-    EXPECT_TRUE(workingStep.eventGated);
-    EXPECT_EQ(workingStep.valvePosition, 0);
-    EXPECT_EQ(workingStep.valveDirection, 0);
+    EXPECT_EQ(core.workingStep.kind, StepKind::Aspirate);
+    EXPECT_EQ(core.workingStep.volumeUl, 10.5);
+    EXPECT_EQ(core.workingStep.flowUlPerSec, static_cast<double>(100.6f) / 60.0);
+    EXPECT_NEAR(core.workingStep.flowUlPerSec, 1.677, 0.001);
+    EXPECT_EQ(core.currentFlowUlPerSec, core.workingStep.flowUlPerSec);
+    EXPECT_EQ(core.workingStep.waitMs, 2000);
+    EXPECT_TRUE(core.workingStep.eventGated);
+    EXPECT_EQ(core.workingStep.valvePosition, 0);
+    EXPECT_EQ(core.workingStep.valveDirection, 0);
 }
 
 TEST_F(MethodTableTest, EventAndWaitRules) {
@@ -137,20 +139,20 @@ TEST_F(MethodTableTest, EventAndWaitRules) {
     for (const auto& c : cases) {
         setRow(0, {"Dispense", "1", "60", c.wait, c.event});
         decodeRow(0);
-        EXPECT_EQ(workingStep.waitMs, c.waitMs) << c.wait;
-        EXPECT_EQ(workingStep.eventGated, c.gated) << c.event;
+        EXPECT_EQ(core.workingStep.waitMs, c.waitMs) << c.wait;
+        EXPECT_EQ(core.workingStep.eventGated, c.gated) << c.event;
     }
 }
 
 TEST_F(MethodTableTest, EmptyRowDecodesToNothing) {
-    workingStep = {StepKind::Wash, 1.0, 2.0, 3000, true, 4, 5};
+    core.workingStep = {StepKind::Wash, 1.0, 2.0, 3000, true, 4, 5};
     decodeRow(7);
-    EXPECT_EQ(workingStep.kind, StepKind::None);
-    EXPECT_EQ(workingStep.volumeUl, 0.0);
-    EXPECT_EQ(workingStep.flowUlPerSec, 0.0);
-    EXPECT_EQ(workingStep.waitMs, 0);
-    EXPECT_FALSE(workingStep.eventGated);
-    EXPECT_FALSE(isRunnableStep(workingStep));
+    EXPECT_EQ(core.workingStep.kind, StepKind::None);
+    EXPECT_EQ(core.workingStep.volumeUl, 0.0);
+    EXPECT_EQ(core.workingStep.flowUlPerSec, 0.0);
+    EXPECT_EQ(core.workingStep.waitMs, 0);
+    EXPECT_FALSE(core.workingStep.eventGated);
+    EXPECT_FALSE(isRunnableStep(core.workingStep));
 }
 
 TEST_F(MethodTableTest, EncodesEveryKind) {
@@ -168,16 +170,16 @@ TEST_F(MethodTableTest, EncodesEveryKind) {
     };
     for (const auto& c : cases) {
         setRow(3, {"old action", "old amount", "old rate", "old wait", "old event"});
-        workingStep = c.step;
+        core.workingStep = c.step;
         encodeRow(3);
         EXPECT_EQ(rowLine(3), c.line);
     }
 }
 
 TEST_F(MethodTableTest, ExtremeValuesStayWithinTheField) {
-    workingStep = {StepKind::Dispense, -1e300, 1e40, 0, false, 0, 0};
+    core.workingStep = {StepKind::Dispense, -1e300, 1e40, 0, false, 0, 0};
     encodeRow(0);
-    const MethodRow& row = methodTable.rows[0];
+    const MethodRow& row = core.methodTable.rows[0];
     EXPECT_EQ(fieldText(row.amount), "-100000000000000005");
     EXPECT_EQ(fieldText(row.rate), "inf");
     EXPECT_EQ(row.amount[19], '\0');
@@ -210,42 +212,42 @@ TEST_F(MethodTableTest, RunnableSteps) {
 
 TEST_F(MethodTableTest, InsertAndDuplicateShiftRowsDown) {
     fillNumbered(5);
-    insertRow(1);
+    insertRow(core.methodTable, 1);
     EXPECT_EQ(rowLine(1), "||||");
     EXPECT_EQ(rowLine(2), "Dispense|1|60|0|false");
     EXPECT_EQ(rowLine(5), "Dispense|4|60|0|false");
-    duplicateRow(2);
+    duplicateRow(core.methodTable, 2);
     EXPECT_EQ(rowLine(2), "Dispense|1|60|0|false");
     EXPECT_EQ(rowLine(3), "Dispense|1|60|0|false");
     EXPECT_EQ(rowLine(6), "Dispense|4|60|0|false");
-    EXPECT_EQ(methodTable.stepCount, 0);
+    EXPECT_EQ(core.methodTable.stepCount, 0);
 }
 
 TEST_F(MethodTableTest, InsertAndDuplicateAreRefusedWhenTheLastRowIsInUse) {
     fillNumbered(3);
     for (void (*op)(int) : {insertRow, duplicateRow}) {
-        const auto before = methodTable.rows;
+        const auto before = core.methodTable.rows;
         op(lastMethodRow);
         op(99);
         op(-1);
-        EXPECT_EQ(before, methodTable.rows);
+        EXPECT_EQ(before, core.methodTable.rows);
     }
     setRow(lastMethodRow, {"Wash", "1", "1", "0", "false"});
-    const auto before = methodTable.rows;
-    insertRow(0);
-    duplicateRow(0);
-    EXPECT_EQ(before, methodTable.rows);
+    const auto before = core.methodTable.rows;
+    insertRow(core.methodTable, 0);
+    duplicateRow(core.methodTable, 0);
+    EXPECT_EQ(before, core.methodTable.rows);
 }
 
 TEST_F(MethodTableTest, DeleteMovesRowsUpAndEmptiesTheLast) {
     fillNumbered(methodRowCount);
-    const auto before = methodTable.rows;
-    deleteRow(lastMethodRow);
-    EXPECT_EQ(before, methodTable.rows);
-    deleteRow(97);
+    const auto before = core.methodTable.rows;
+    deleteRow(core.methodTable, lastMethodRow);
+    EXPECT_EQ(before, core.methodTable.rows);
+    deleteRow(core.methodTable, 97);
     EXPECT_EQ(rowLine(97), "Dispense|98|60|0|false");
     EXPECT_EQ(rowLine(98), "||||");
-    deleteRow(0);
+    deleteRow(core.methodTable, 0);
     EXPECT_EQ(rowLine(0), "Dispense|1|60|0|false");
     EXPECT_EQ(rowLine(96), "Dispense|98|60|0|false");
 }
@@ -258,28 +260,28 @@ TEST_F(MethodTableTest, CompactKeepsRunnableRowsInOrder) {
     setRow(4, {"Valve", "1", "1", "1", "true"});
     setRow(5, {"2 Pos.Valve", "2", "Short", "0", "false"});
     setRow(lastMethodRow, {"Wash", "", "100", "0", "false"});
-    methodTable.stepCount = methodRowCount;
-    compactMethod();
-    EXPECT_EQ(methodTable.stepCount, 3);
+    core.methodTable.stepCount = methodRowCount;
+    compactMethod(core.methodTable);
+    EXPECT_EQ(core.methodTable.stepCount, 3);
     EXPECT_EQ(rowLine(0), "Aspirate|10|100|0|false");
     EXPECT_EQ(rowLine(1), "Multi Valve|3|CW|5|true");
     EXPECT_EQ(rowLine(2), "2 Pos.Valve|2|Short|0|false");
-    EXPECT_EQ(workingStep.kind, StepKind::Aspirate);
-    EXPECT_EQ(currentFlowUlPerSec, static_cast<double>(100.0f) / 60.0);
+    EXPECT_EQ(core.workingStep.kind, StepKind::Aspirate);
+    EXPECT_EQ(core.currentFlowUlPerSec, static_cast<double>(100.0f) / 60.0);
 }
 
 TEST_F(MethodTableTest, CompactWithoutRunnableRowsLeavesNoSteps) {
     setRow(0, {"Dispense", "0", "100", "0", "false"});
-    methodTable.stepCount = methodRowCount;
-    compactMethod();
-    EXPECT_EQ(methodTable.stepCount, 0);
+    core.methodTable.stepCount = methodRowCount;
+    compactMethod(core.methodTable);
+    EXPECT_EQ(core.methodTable.stepCount, 0);
 }
 
 TEST_F(MethodTableTest, ExpandEmptiesEveryRowAfterTheMethod) {
     fillNumbered(10);
-    methodTable.stepCount = 4;
-    expandMethod();
-    EXPECT_EQ(methodTable.stepCount, methodRowCount);
+    core.methodTable.stepCount = 4;
+    expandMethod(core.methodTable);
+    EXPECT_EQ(core.methodTable.stepCount, methodRowCount);
     EXPECT_EQ(rowLine(3), "Dispense|3|60|0|false");
     for (int r = 4; r < methodRowCount; ++r) EXPECT_EQ(rowLine(r), "||||") << r;
 }

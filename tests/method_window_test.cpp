@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "command/commands.h"
+#include "core/core.h"
 #include "method/method_list_line.h"
 #include "support/method_window_fixture.h"
 
@@ -17,7 +18,7 @@ class MethodWindowTest : public MethodWindowFixture {
     // A saved method of `rows` rows, opened short and Idle.
     void openSaved(int rows, const char* title = "run.pmf") {
         setTitle(title);
-        methodTable.stepCount.store(rows);
+        core.methodTable.stepCount.store(rows);
         openWindow();
     }
     // A new method, opened straight into Edit mode.
@@ -34,7 +35,7 @@ class MethodWindowTest : public MethodWindowFixture {
         ui::headless::pumpMessages();
     }
     void show(int row) {
-        currentStep.store(row);
+        core.currentStep.store(row);
         msg::postUser(window, msg::refreshEditPanel);
         ui::headless::pumpMessages();
     }
@@ -45,7 +46,7 @@ class MethodWindowTest : public MethodWindowFixture {
 };
 
 TEST(MethodListLine, ColumnsOfEachKindOfRow) {
-    methodTable.rows = {};
+    core.methodTable.rows = {};
     setRow(0, "Aspirate", "10.0000", "100", "5", "true");
     setRow(1, "Multi Valve", "3", "CW", "12", "false");
     setRow(2, "2 Pos.Valve", "2", "Short", "0", "yes");
@@ -70,15 +71,15 @@ TEST(MethodListLine, ColumnsOfEachKindOfRow) {
     for (const Case& c : cases) {
         std::string expected(119, ' ');
         for (const Placed& p : c.expected) expected.replace(static_cast<std::size_t>(p.column), std::strlen(p.text), p.text);
-        EXPECT_EQ(std::string(formatMethodRow(c.row).data()), expected) << c.row;
+        EXPECT_EQ(std::string(formatMethodRow(core.methodTable, c.row).data()), expected) << c.row;
     }
-    methodTable.rows = {};
+    core.methodTable.rows = {};
 }
 
 TEST(MethodListLine, LongFieldsOverwriteTheirNeighboursWithinTheLine) {
-    methodTable.rows = {};
+    core.methodTable.rows = {};
     setRow(98, "Aspirate1234567890X", "1234567890123456789", "1234567890123456789", "1234567890123456789", "t");
-    const std::string line = formatMethodRow(98).data();
+    const std::string line = formatMethodRow(core.methodTable, 98).data();
     EXPECT_EQ(line.size(), 119u);
     EXPECT_EQ(line.substr(0, 5), "99   ");
     // The amount ends in column 23, the rate in 38 and the wait in 53: each
@@ -87,7 +88,7 @@ TEST(MethodListLine, LongFieldsOverwriteTheirNeighboursWithinTheLine) {
     EXPECT_EQ(line.substr(20, 15), "123456789012345");
     EXPECT_EQ(line.substr(35, 20), "1234567890123456789 ");
     EXPECT_EQ(line.substr(65, 3), "Yes");
-    methodTable.rows = {};
+    core.methodTable.rows = {};
 }
 
 TEST_F(MethodWindowTest, OpeningASavedMethodIsShortAndIdle) {
@@ -100,7 +101,7 @@ TEST_F(MethodWindowTest, OpeningASavedMethodIsShortAndIdle) {
     EXPECT_EQ(text(methodctl::status), "Status: Idle");
     EXPECT_EQ(ui::itemCount(item(methodctl::stepList)), 3);
     EXPECT_EQ(selectedLine(), -1);
-    EXPECT_EQ(currentStep.load(), -1);
+    EXPECT_EQ(core.currentStep.load(), -1);
     EXPECT_EQ(mainGot(ui::WM_USER, msg::measureMethodWindow), 1);
     EXPECT_EQ(mainGot(ui::WM_USER, msg::methodWindowTall), 0);
     EXPECT_TRUE(ui::hasFixedPitchFont(item(methodctl::stepList)));
@@ -116,13 +117,13 @@ TEST_F(MethodWindowTest, ANewMethodOpensInEditModeWithAllRows) {
     EXPECT_EQ(text(methodctl::status), "Status: Editing");
     EXPECT_EQ(mainGot(ui::WM_USER, msg::methodWindowTall), 1);
     ASSERT_EQ(ui::itemCount(item(methodctl::stepList)), 99);
-    EXPECT_EQ(methodTable.stepCount.load(), 99);
+    EXPECT_EQ(core.methodTable.stepCount.load(), 99);
     EXPECT_EQ(line(0).substr(0, 2), " 1");
     EXPECT_EQ(line(98).substr(0, 2), "99");
-    EXPECT_EQ(currentStep.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), 0);
     EXPECT_EQ(selectedLine(), 0);
     EXPECT_EQ(text(methodctl::rowNumber), "1");
-    EXPECT_EQ(methodModified.load(), 1);
+    EXPECT_EQ(core.methodModified.load(), 1);
 }
 
 TEST_F(MethodWindowTest, ShowingARowWritesItsShownValuesBack) {
@@ -164,11 +165,11 @@ TEST_F(MethodWindowTest, ShowingARowWritesItsShownValuesBack) {
     EXPECT_EQ(line(2).substr(0, 39), " 3                0.0000              0");
 
     click(methodctl::endEdit);
-    EXPECT_EQ(methodTable.stepCount.load(), 2) << "End Edit removes the empty row";
+    EXPECT_EQ(core.methodTable.stepCount.load(), 2) << "End Edit removes the empty row";
     EXPECT_EQ(ui::itemCount(item(methodctl::stepList)), 2);
     EXPECT_EQ(text(methodctl::status), "Status: Idle");
     EXPECT_EQ(mainGot(ui::WM_USER, msg::methodWindowShort), 1);
-    EXPECT_EQ(currentStep.load(), -1);
+    EXPECT_EQ(core.currentStep.load(), -1);
 }
 
 TEST_F(MethodWindowTest, PanelControlsChangeTheCurrentRow) {
@@ -209,7 +210,7 @@ TEST_F(MethodWindowTest, PanelControlsChangeTheCurrentRow) {
         case Act::Show: show(c.id); break;
         }
         EXPECT_EQ(rowText(0), c.row) << c.what;
-        EXPECT_EQ(line(0), std::string(formatMethodRow(0).data())) << c.what;
+        EXPECT_EQ(line(0), std::string(formatMethodRow(core.methodTable, 0).data())) << c.what;
     }
 }
 
@@ -244,7 +245,7 @@ TEST_F(MethodWindowTest, ARateAboveTheLimitBecomesTheLimit) {
     click(methodctl::dispense);
     edit(methodctl::rate, "99999999");
     EXPECT_EQ(text(methodctl::rate), whole);
-    EXPECT_EQ(std::string(fieldText(methodTable.rows[0].rate)), whole);
+    EXPECT_EQ(std::string(fieldText(core.methodTable.rows[0].rate)), whole);
 }
 
 TEST_F(MethodWindowTest, RowButtonsMoveInsertDuplicateAndDelete) {
@@ -253,28 +254,28 @@ TEST_F(MethodWindowTest, RowButtonsMoveInsertDuplicateAndDelete) {
     openSaved(2);
     click(methodctl::edit);
     click(methodctl::up);
-    EXPECT_EQ(currentStep.load(), 0) << "no row above the first";
+    EXPECT_EQ(core.currentStep.load(), 0) << "no row above the first";
     click(methodctl::down);
-    EXPECT_EQ(currentStep.load(), 1);
+    EXPECT_EQ(core.currentStep.load(), 1);
     EXPECT_EQ(text(methodctl::rowNumber), "2");
 
     click(methodctl::duplicate);
     EXPECT_EQ(rowText(1), rowText(2));
-    EXPECT_EQ(currentStep.load(), 1);
+    EXPECT_EQ(core.currentStep.load(), 1);
     click(methodctl::insert);
-    EXPECT_EQ(std::string(fieldText(methodTable.rows[2].action)), "Dispense");
+    EXPECT_EQ(std::string(fieldText(core.methodTable.rows[2].action)), "Dispense");
     EXPECT_EQ(rowText(1), "|0.0000|0|0|false") << "the new row is current and shown";
     click(methodctl::remove);
-    EXPECT_EQ(std::string(fieldText(methodTable.rows[1].action)), "Dispense");
+    EXPECT_EQ(std::string(fieldText(core.methodTable.rows[1].action)), "Dispense");
     EXPECT_EQ(ui::itemCount(item(methodctl::stepList)), 99);
 
     for (int i = 0; i < 120; ++i) ui::input::click(item(methodctl::down));
     ui::headless::pumpMessages();
-    EXPECT_EQ(currentStep.load(), 98);
+    EXPECT_EQ(core.currentStep.load(), 98);
 
     ui::input::choose(item(methodctl::stepList), 5);
     ui::headless::pumpMessages();
-    EXPECT_EQ(currentStep.load(), 5);
+    EXPECT_EQ(core.currentStep.load(), 5);
     EXPECT_EQ(text(methodctl::rowNumber), "6");
 }
 
@@ -292,7 +293,7 @@ TEST_F(MethodWindowTest, OutsideEditModeTheOperatorCannotMoveTheSelectionOrTheRo
     click(methodctl::remove);
     click(methodctl::endEdit);
     EXPECT_EQ(rowText(0) + rowText(1), before);
-    EXPECT_EQ(methodTable.stepCount.load(), 2);
+    EXPECT_EQ(core.methodTable.stepCount.load(), 2);
     EXPECT_EQ(currentMethodMode(), MethodMode::Idle);
 }
 
@@ -300,7 +301,7 @@ TEST_F(MethodWindowTest, EditModeIgnoresRunResetEventAndEdit) {
     openNew();
     for (int id : {methodctl::run, methodctl::reset, methodctl::event, methodctl::edit}) click(id);
     EXPECT_EQ(currentMethodMode(), MethodMode::Editing);
-    EXPECT_EQ(currentStep.load(), 0);
+    EXPECT_EQ(core.currentStep.load(), 0);
     EXPECT_TRUE(boxes().empty());
 }
 
@@ -335,10 +336,10 @@ TEST_F(MethodWindowTest, APausedRunSaysSoAndRunGoesOn) {
     ASSERT_TRUE(cmd::pauseMethod().done());
     ui::headless::pumpMessages();
     EXPECT_EQ(text(methodctl::status), "Status: paused: press Run to go on");
-    EXPECT_EQ(methodHeld.load(), 1);
+    EXPECT_EQ(core.methodHeld.load(), 1);
     EXPECT_EQ(cmd::pauseMethod().code, cmd::code::methodPaused);
     click(methodctl::run);
-    EXPECT_EQ(methodHeld.load(), 0);
+    EXPECT_EQ(core.methodHeld.load(), 0);
     EXPECT_EQ(text(methodctl::status), "Status: Active");
     EXPECT_EQ(cmd::resumeMethod().code, cmd::code::notPaused);
     EXPECT_TRUE(boxes().empty());
@@ -376,19 +377,19 @@ TEST_F(MethodWindowTest, CloseInEditModeEndsEditingAndThenAsksToSave) {
         closeAfterSave.store(0);
     }
     EXPECT_EQ(currentMethodMode(), MethodMode::None);
-    EXPECT_EQ(methodTable.stepCount.load(), 0);
-    EXPECT_EQ(std::string(fieldText(methodTable.rows[0].action)), "Aspirate") << "closing keeps the rows";
+    EXPECT_EQ(core.methodTable.stepCount.load(), 0);
+    EXPECT_EQ(std::string(fieldText(core.methodTable.rows[0].action)), "Aspirate") << "closing keeps the rows";
 }
 
 TEST_F(MethodWindowTest, AnUnchangedMethodClosesWithoutAsking) {
     setRow(0, "Aspirate", "1.0000", "60", "0", "false");
     openSaved(1);
-    takeLines(pump);
+    takeLines(core.pump);
     click(methodctl::close);
     EXPECT_TRUE(boxes().empty());
     EXPECT_FALSE(ui::isWindow(window));
     EXPECT_EQ(windowRegistry.methodWindow.load(), ui::nullHandle);
-    EXPECT_EQ(takeLines(pump), std::vector<std::string>{"SL=0"});
+    EXPECT_EQ(takeLines(core.pump), std::vector<std::string>{"SL=0"});
 }
 
 TEST_F(MethodWindowTest, LampsShowTheLampStateAndValveIsNeverLit) {
@@ -402,7 +403,7 @@ TEST_F(MethodWindowTest, LampsShowTheLampStateAndValveIsNeverLit) {
     // Lamp index lit by each lampState 0..5; -1 for none.
     const int litLamp[] = {-1, 3, 2, 1, 0, 4};
     for (int state = 0; state <= 5; ++state) {
-        lampState.store(state);
+        core.lampState.store(state);
         msg::postUser(window, msg::repaintLamps);
         ui::headless::pumpMessages();
         const auto painted = ui::headless::backing(window);

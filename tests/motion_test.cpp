@@ -4,9 +4,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pump/calibration.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
+#include "core/calibration.h"
+#include "core/core.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 
@@ -18,36 +19,36 @@ class MotionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(pipe(fds), 0);
-        pump.handle = fds[1];
-        pump.queueHead = 0;
-        pump.queueTail = 0;
-        motionState.pumpMoving = 0;
-        motionState.lastMoveForward = 0;
-        motionState.washing = 0;
-        pumpSettings.backlashEnabled = 0;
-        pumpSettings.backlashUl = 1.0;
+        core.pump.handle = fds[1];
+        core.pump.queueHead = 0;
+        core.pump.queueTail = 0;
+        core.motionState.pumpMoving = 0;
+        core.motionState.lastMoveForward = 0;
+        core.motionState.washing = 0;
+        core.pumpSettings.backlashEnabled = 0;
+        core.pumpSettings.backlashUl = 1.0;
         useCalibration(1, 0);
     }
     void TearDown() override {
-        pump.handle = port::nullHandle;
-        pump.queueHead = 0;
-        pump.queueTail = 0;
+        core.pump.handle = port::nullHandle;
+        core.pump.queueHead = 0;
+        core.pump.queueTail = 0;
         close(fds[0]);
         close(fds[1]);
-        pumpSettings.backlashEnabled = 0;
+        core.pumpSettings.backlashEnabled = 0;
         useCalibration(1, 0);
     }
     static void useCalibration(int size, int box) {
-        pumpSettings.pumpSize = size;
-        pumpSettings.gearbox = box;
+        core.pumpSettings.pumpSize = size;
+        core.pumpSettings.gearbox = box;
         recalibrate(0);
     }
     // Lines queued since the last call.
     static std::vector<std::string> takeLines() {
         std::vector<std::string> lines;
-        for (int i = pump.queueTail; i != pump.queueHead; i = (i + 1) % sendQueueSlots)
-            lines.emplace_back(pump.sendQueue[static_cast<std::size_t>(i)].data());
-        pump.queueTail = pump.queueHead.load();
+        for (int i = core.pump.queueTail; i != core.pump.queueHead; i = (i + 1) % sendQueueSlots)
+            lines.emplace_back(core.pump.sendQueue[static_cast<std::size_t>(i)].data());
+        core.pump.queueTail = core.pump.queueHead.load();
         return lines;
     }
     using Lines = std::vector<std::string>;
@@ -67,25 +68,25 @@ TEST_F(MotionTest, RunsAtFlowWithTheSignOfTheDirection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        motionState.pumpMoving = 0;
+        core.motionState.pumpMoving = 0;
         runAtFlow(c.flowUlPerSec, c.direction);
         EXPECT_EQ(takeLines(), Lines{c.line});
-        EXPECT_EQ(motionState.pumpMoving, 1);
-        EXPECT_EQ(motionState.lastMoveForward, c.direction == PumpDirection::Aspirate ? 0 : 1);
+        EXPECT_EQ(core.motionState.pumpMoving, 1);
+        EXPECT_EQ(core.motionState.lastMoveForward, c.direction == PumpDirection::Aspirate ? 0 : 1);
     }
 }
 
 TEST_F(MotionTest, MovesAVolumeWithVelocityFirst) {
     moveVolume(1.0, 10.0, PumpDirection::Dispense);
     EXPECT_EQ(takeLines(), (Lines{"VM=2432", "MR=24320"}));
-    EXPECT_EQ(motionState.pumpMoving, 1);
+    EXPECT_EQ(core.motionState.pumpMoving, 1);
     moveVolume(1.0, 10.0, PumpDirection::Aspirate);
     EXPECT_EQ(takeLines(), (Lines{"VM=2432", "MR=-24320"}));
 }
 
 TEST_F(MotionTest, BacklashIsAddedOnAChangeOfDirectionOnly) {
-    pumpSettings.backlashEnabled = 1;
-    pumpSettings.backlashUl = 1.0;
+    core.pumpSettings.backlashEnabled = 1;
+    core.pumpSettings.backlashUl = 1.0;
     moveVolume(1.0, 10.0, PumpDirection::Dispense);
     EXPECT_EQ(takeLines(), (Lines{"VM=2432", "MR=26752"}));
     moveVolume(1.0, 10.0, PumpDirection::Dispense);
@@ -109,8 +110,8 @@ TEST_F(MotionTest, SinglePrecisionRatioMakesOneMicrolitre1215Steps) {
 }
 
 TEST_F(MotionTest, LessThanOneMicrostepOrTooManyIssueNothing) {
-    motionState.lastMoveForward = 1;
-    motionState.washing = 1;
+    core.motionState.lastMoveForward = 1;
+    core.motionState.washing = 1;
     struct Case {
         const char* what;
         double flowUlPerSec;
@@ -131,30 +132,30 @@ TEST_F(MotionTest, LessThanOneMicrostepOrTooManyIssueNothing) {
         else
             moveVolume(c.flowUlPerSec, c.volumeUl, PumpDirection::Aspirate);
         EXPECT_EQ(takeLines(), Lines{});
-        EXPECT_EQ(motionState.pumpMoving, 0);
-        EXPECT_EQ(motionState.lastMoveForward, 1);
-        EXPECT_EQ(motionState.washing, 1);
+        EXPECT_EQ(core.motionState.pumpMoving, 0);
+        EXPECT_EQ(core.motionState.lastMoveForward, 1);
+        EXPECT_EQ(core.motionState.washing, 1);
     }
 }
 
 TEST_F(MotionTest, BacklashThatOverflowsACountIssuesNothing) {
-    pumpSettings.backlashEnabled = 1;
-    pumpSettings.backlashUl = 1e6;
+    core.pumpSettings.backlashEnabled = 1;
+    core.pumpSettings.backlashUl = 1e6;
     moveVolume(1.0, 10.0, PumpDirection::Dispense);
     EXPECT_EQ(takeLines(), Lines{});
-    EXPECT_EQ(motionState.pumpMoving, 0);
+    EXPECT_EQ(core.motionState.pumpMoving, 0);
 }
 
 TEST_F(MotionTest, WashSetsWashingUntilTheNextDispense) {
     moveVolume(1.0, 10.0, PumpDirection::Wash);
     EXPECT_EQ(takeLines(), (Lines{"VM=2432", "MR=24320"}));
-    EXPECT_EQ(motionState.washing, 1);
+    EXPECT_EQ(core.motionState.washing, 1);
     moveVolume(1.0, 10.0, PumpDirection::Aspirate);
     takeLines();
-    EXPECT_EQ(motionState.washing, 1);
-    EXPECT_EQ(motionState.lastMoveForward, 0);
+    EXPECT_EQ(core.motionState.washing, 1);
+    EXPECT_EQ(core.motionState.lastMoveForward, 0);
     runAtFlow(1.0, PumpDirection::Dispense);
-    EXPECT_EQ(motionState.washing, 0);
+    EXPECT_EQ(core.motionState.washing, 0);
 }
 
 TEST_F(MotionTest, StopQueuesTheStopLineAndLeavesTheFlags) {
@@ -162,7 +163,7 @@ TEST_F(MotionTest, StopQueuesTheStopLineAndLeavesTheFlags) {
     takeLines();
     stopPump();
     EXPECT_EQ(takeLines(), Lines{"SL=0"});
-    EXPECT_EQ(motionState.pumpMoving, 1);
+    EXPECT_EQ(core.motionState.pumpMoving, 1);
 }
 
 TEST_F(MotionTest, LineBuildersRefuseTheUnsentRows) {
@@ -178,11 +179,11 @@ TEST_F(MotionTest, LineBuildersRefuseTheUnsentRows) {
 }
 
 TEST_F(MotionTest, ClosedPortDropsTheLinesButSetsTheFlags) {
-    pump.handle = port::nullHandle;
+    core.pump.handle = port::nullHandle;
     moveVolume(1.0, 10.0, PumpDirection::Dispense);
     EXPECT_EQ(takeLines(), Lines{});
-    EXPECT_EQ(motionState.pumpMoving, 1);
-    EXPECT_EQ(motionState.lastMoveForward, 1);
+    EXPECT_EQ(core.motionState.pumpMoving, 1);
+    EXPECT_EQ(core.motionState.lastMoveForward, 1);
 }
 
 } // namespace

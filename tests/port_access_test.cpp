@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/port/device_path.h"
+#include "core/core.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "sim/pty.h"
@@ -63,8 +64,8 @@ class PortAccess : public ::testing::Test {
         dir.link(50, last.slavePath());
     }
     void TearDown() override {
-        pump.handle = port::nullHandle;
-        pump.portIndex = -1;
+        core.pump.handle = port::nullHandle;
+        core.pump.portIndex = -1;
     }
     pty_test::PortsDirectory dir;
     sim::Pty first;
@@ -109,8 +110,8 @@ TEST_F(PortAccess, ProbingKnowsOurOwnPortsAndLeavesFreeOnesClosed) {
     // Held, but not by a channel: as if another program had it.
     EXPECT_FALSE(probePort(0));
     EXPECT_EQ(openPort(0, deviceBaudIndex), port::nullHandle);
-    pump.portIndex = 0;
-    pump.handle = held;
+    core.pump.portIndex = 0;
+    core.pump.handle = held;
     EXPECT_TRUE(probePort(0));
     closePort(held);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/core.h"
 #include "support/e2e_program.h"
 
 namespace {
@@ -31,14 +32,14 @@ TEST_F(MethodRun, PumpValveWaitEventRepeatAndReset) {
     const std::size_t initLines = e2e::texts(controller.receivedLines()).size();
     const ui::Handle method = openMethod(methodRows);
     ASSERT_NE(method, ui::nullHandle);
-    EXPECT_EQ(methodTable.stepCount.load(), 3);
+    EXPECT_EQ(core.methodTable.stepCount.load(), 3);
 
     click(method, methodctl::repeat);
     click(method, methodctl::run);
     // Row 0 moves, waits 1 s after the pump stopped; row 1 turns the valve; row 2 waits for Event.
     ASSERT_TRUE(waitForTexts(actuator, 1, 5000));
     serveFor(300);
-    EXPECT_EQ(currentStep.load(), 1) << "the event-gated row does not start by itself";
+    EXPECT_EQ(core.currentStep.load(), 1) << "the event-gated row does not start by itself";
     const std::vector<std::string> beforeEvent = pumpLinesAfter(initLines);
     ASSERT_GE(beforeEvent.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(beforeEvent.end() - 2, beforeEvent.end()),
@@ -63,7 +64,7 @@ TEST_F(MethodRun, PumpValveWaitEventRepeatAndReset) {
 
     click(method, methodctl::reset);
     EXPECT_EQ(currentMethodMode(), MethodMode::Idle);
-    EXPECT_EQ(currentStep.load(), -1);
+    EXPECT_EQ(core.currentStep.load(), -1);
     ASSERT_TRUE(waitFor([&] { return pumpLinesAfter(initLines).back() == "SL=0"; }, 5000));
 
     // Saved again, the file is the one that was opened.

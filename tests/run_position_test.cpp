@@ -4,8 +4,9 @@
 #include <ostream>
 #include <gtest/gtest.h>
 
-#include "method/method_runner.h"
-#include "method/run_position.h"
+#include "core/method_runner.h"
+#include "core/core.h"
+#include "core/run_position.h"
 #include "platform/clock/clock.h"
 #include "windows/method_window.h"
 
@@ -28,11 +29,11 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class RunPositionTest : public ::testing::TestWithParam<Case> {
   protected:
     void TearDown() override {
-        methodMode.store(static_cast<int>(MethodMode::None));
-        currentStep.store(-1);
-        repetitionsBegun.store(0);
-        repetitionLimit.store(0);
-        repeatBoxTicked.store(0);
+        core.methodMode.store(static_cast<int>(MethodMode::None));
+        core.currentStep.store(-1);
+        core.repetitionsBegun.store(0);
+        core.repetitionLimit.store(0);
+        core.repeatBoxTicked.store(0);
     }
 };
 
@@ -42,14 +43,14 @@ TEST_P(RunPositionTest, RowRepetitionAndTimesLeftComeFromTheRunner) {
     prediction.rowCount = c.rows;
     for (int r = 0; r < c.rows; ++r) prediction.rows[static_cast<std::size_t>(r)].seconds = 10.0;
     prediction.seconds = 10.0 * c.rows;
-    methodMode.store(static_cast<int>(MethodMode::Active));
-    currentStep.store(c.row);
-    repetitionsBegun.store(c.repetition);
-    repetitionLimit.store(c.limit);
-    repeatBoxTicked.store(c.boxTicked);
+    core.methodMode.store(static_cast<int>(MethodMode::Active));
+    core.currentStep.store(c.row);
+    core.repetitionsBegun.store(c.repetition);
+    core.repetitionLimit.store(c.limit);
+    core.repeatBoxTicked.store(c.boxTicked);
     const std::uint32_t now = tickCount();
-    runBeganTick.store(now - 100000);
-    rowBeganTick.store(now - static_cast<std::uint32_t>(c.rowSeconds * 1000));
+    core.runBeganTick.store(now - 100000);
+    core.rowBeganTick.store(now - static_cast<std::uint32_t>(c.rowSeconds * 1000));
 
     const RunPosition at = runPosition(&prediction);
     EXPECT_EQ(at.row, c.row);
@@ -73,12 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunPositionTest,
                          [](const ::testing::TestParamInfo<Case>& each) { return std::string(each.param.name); });
 
 TEST(RunPosition, NothingRunsWhileNoMethodIsActive) {
-    methodMode.store(static_cast<int>(MethodMode::Idle));
+    core.methodMode.store(static_cast<int>(MethodMode::Idle));
     const RunPosition at = runPosition(nullptr);
     EXPECT_FALSE(at.running);
     EXPECT_EQ(at.row, -1);
     EXPECT_FALSE(at.repetitionLeftSeconds);
-    methodMode.store(static_cast<int>(MethodMode::None));
+    core.methodMode.store(static_cast<int>(MethodMode::None));
 }
 
 } // namespace

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "app/start_directory.h"
+#include "core/core.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_directory.h"
 
@@ -30,25 +31,25 @@ struct Settings {
 
     static Settings current() {
         Settings s;
-        s.pumpPort = pump.portIndex;
-        s.valvePort = valve.portIndex;
-        s.gearbox = pumpSettings.gearbox;
-        s.pumpSize = pumpSettings.pumpSize;
-        for (int n = 0; n < 4; ++n) s.measured[n] = pumpSettings.measuredUlPerRev[n];
-        s.useMeasured = pumpSettings.useMeasuredUlPerRev;
-        s.backlashEnabled = pumpSettings.backlashEnabled;
-        s.backlashUl = pumpSettings.backlashUl;
+        s.pumpPort = core.pump.portIndex;
+        s.valvePort = core.valve.portIndex;
+        s.gearbox = core.pumpSettings.gearbox;
+        s.pumpSize = core.pumpSettings.pumpSize;
+        for (int n = 0; n < 4; ++n) s.measured[n] = core.pumpSettings.measuredUlPerRev[n];
+        s.useMeasured = core.pumpSettings.useMeasuredUlPerRev;
+        s.backlashEnabled = core.pumpSettings.backlashEnabled;
+        s.backlashUl = core.pumpSettings.backlashUl;
         return s;
     }
     void apply() const {
-        pump.portIndex = pumpPort;
-        valve.portIndex = valvePort;
-        pumpSettings.gearbox = gearbox;
-        pumpSettings.pumpSize = pumpSize;
-        for (int n = 0; n < 4; ++n) pumpSettings.measuredUlPerRev[n] = measured[n];
-        pumpSettings.useMeasuredUlPerRev = useMeasured;
-        pumpSettings.backlashEnabled = backlashEnabled;
-        pumpSettings.backlashUl = backlashUl;
+        core.pump.portIndex = pumpPort;
+        core.valve.portIndex = valvePort;
+        core.pumpSettings.gearbox = gearbox;
+        core.pumpSettings.pumpSize = pumpSize;
+        for (int n = 0; n < 4; ++n) core.pumpSettings.measuredUlPerRev[n] = measured[n];
+        core.pumpSettings.useMeasuredUlPerRev = useMeasured;
+        core.pumpSettings.backlashEnabled = backlashEnabled;
+        core.pumpSettings.backlashUl = backlashUl;
     }
 };
 
@@ -146,12 +147,12 @@ TEST_F(SettingsFileTest, AListenAddressIsKeptAndWrittenBackOnlyWhenItIsOne) {
     const struct {
         std::string key;
         std::array<char, 64>& setting;
-    } keys[] = {{"api_listen=", apiListenSetting}, {"sila_listen=", silaListenSetting}};
+    } keys[] = {{"api_listen=", core.apiListenSetting}, {"sila_listen=", core.silaListenSetting}};
     for (const auto& k : keys) {
         for (const auto& c : cases) {
             const std::string line = k.key + c.value + "\r\n";
-            apiListenSetting.fill('\0');
-            silaListenSetting.fill('\0');
+            core.apiListenSetting.fill('\0');
+            core.silaListenSetting.fill('\0');
             readText(line.c_str());
             EXPECT_STREQ(k.setting.data(), c.kept) << line;
             std::array<char, settingsTextSize> text{};
@@ -164,9 +165,9 @@ TEST_F(SettingsFileTest, AListenAddressIsKeptAndWrittenBackOnlyWhenItIsOne) {
     }
     // The key is read whatever its case.
     readText("SILA_LISTEN=[::1]:0\r\n");
-    EXPECT_STREQ(silaListenSetting.data(), "[::1]:0");
-    apiListenSetting.fill('\0');
-    silaListenSetting.fill('\0');
+    EXPECT_STREQ(core.silaListenSetting.data(), "[::1]:0");
+    core.apiListenSetting.fill('\0');
+    core.silaListenSetting.fill('\0');
 }
 
 TEST_F(SettingsFileTest, ReaderRules) {
@@ -278,7 +279,7 @@ TEST_F(SettingsFileTest, AFailedWriteLeavesTheOldFile) {
 TEST_F(SettingsFileTest, ReplacingLeavesNoTemporaryFileAndTheModeOfANewFile) {
     ScratchDirectory::writeFile("setup.txt", "com_pump=7\r\n");
     std::filesystem::permissions("setup.txt", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    pumpSettings.pumpSize = 0;
+    core.pumpSettings.pumpSize = 0;
     const mode_t mask = umask(022);
     writeSettingsFile();
     umask(mask);
@@ -300,7 +301,7 @@ TEST_F(SettingsFileTest, DecimalPointDoesNotFollowTheLocale) {
         std::setlocale(LC_ALL, saved.c_str());
         FAIL() << "no de_DE.UTF-8 in " DOSEL_TEST_LOCALE_DIR " (is Debian's locales installed?)";
     }
-    pumpSettings.pumpSize = 0;
+    core.pumpSettings.pumpSize = 0;
     writeSettingsFile();
     const std::string written = ScratchDirectory::readFile("setup.txt");
     Settings read = readText("bl_value=0.5\r\npump_ul_1=101.25\r\n");

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "pump/calibration.h"
+#include "core/calibration.h"
+#include "core/core.h"
 #include "settings/number_text.h"
 #include "support/fake_system.h"
 #include "support/pty_ports.h"
@@ -19,7 +20,7 @@ class SetupWindowTest : public WindowFixture {
   protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        pump.handle = port::nullHandle;
+        core.pump.handle = port::nullHandle;
     }
     ui::Handle openSetup() { return window = open("DIALOGSETUP", setupWindowProc, windowRegistry.setupWindow); }
     ui::Handle item(int id) const { return ui::dlgItem(window, id); }
@@ -38,9 +39,9 @@ class SetupWindowTest : public WindowFixture {
 };
 
 TEST_F(SetupWindowTest, OpeningShowsTheSettings) {
-    pumpSettings.gearbox = 2;
-    pumpSettings.backlashEnabled = 1;
-    pumpSettings.backlashUl = 2.5;
+    core.pumpSettings.gearbox = 2;
+    core.pumpSettings.backlashEnabled = 1;
+    core.pumpSettings.backlashUl = 2.5;
     openSetup();
     EXPECT_EQ(items(setupGearboxList), (std::vector<std::string>{"RX-GBA1", "RX-GBA2", "RX-GBA3", "RX-GBA4"}));
     EXPECT_EQ(items(setupPumpSizeList), (std::vector<std::string>{"4", "100", "628", "750"}));
@@ -59,7 +60,7 @@ TEST_F(SetupWindowTest, OpeningShowsTheSettings) {
     EXPECT_EQ(text(window, setupBacklashField), "2.50000000");
     ui::input::click(item(ui::IDCANCEL));
 
-    pumpSettings.useMeasuredUlPerRev = 1;
+    core.pumpSettings.useMeasuredUlPerRev = 1;
     openSetup();
     EXPECT_TRUE(ui::isChecked(item(setupUseMeasured)));
     EXPECT_FALSE(ui::isReadOnly(item(setupUlPerRevField)));
@@ -80,8 +81,8 @@ TEST_F(SetupWindowTest, SizeAndMeasuredChoiceShowValuesButStoreNothing) {
     EXPECT_TRUE(ui::isReadOnly(item(setupUlPerRevField)));
 
     ui::input::click(item(ui::IDCANCEL));
-    EXPECT_EQ(pumpSettings.pumpSize.load(), 1);
-    EXPECT_EQ(pumpSettings.useMeasuredUlPerRev.load(), 0);
+    EXPECT_EQ(core.pumpSettings.pumpSize.load(), 1);
+    EXPECT_EQ(core.pumpSettings.useMeasuredUlPerRev.load(), 0);
     EXPECT_EQ(windowRegistry.setupWindow.load(), ui::nullHandle);
     EXPECT_FALSE(ui::isWindow(window));
 }
@@ -106,17 +107,17 @@ TEST_F(SetupWindowTest, ApplyValidatesTheMeasuredDisplacement) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        pumpSettings.measuredUlPerRev[static_cast<std::size_t>(c.size)] =
+        core.pumpSettings.measuredUlPerRev[static_cast<std::size_t>(c.size)] =
             defaultMeasuredUlPerRev[static_cast<std::size_t>(c.size)];
-        pumpSettings.useMeasuredUlPerRev = 0;
+        core.pumpSettings.useMeasuredUlPerRev = 0;
         openSetup();
         ui::input::choose(item(setupPumpSizeList), c.size);
         ui::input::click(item(setupUseMeasured));
         ui::input::editText(item(setupUlPerRevField), c.typed);
         apply();
-        EXPECT_EQ(pumpSettings.pumpSize.load(), c.size);
-        EXPECT_EQ(pumpSettings.useMeasuredUlPerRev.load(), 1);
-        EXPECT_EQ(pumpSettings.measuredUlPerRev[static_cast<std::size_t>(c.size)].load(), c.stored);
+        EXPECT_EQ(core.pumpSettings.pumpSize.load(), c.size);
+        EXPECT_EQ(core.pumpSettings.useMeasuredUlPerRev.load(), 1);
+        EXPECT_EQ(core.pumpSettings.measuredUlPerRev[static_cast<std::size_t>(c.size)].load(), c.stored);
         std::array<char, 32> shown{};
         formatFixed(shown, c.stored, 4);
         EXPECT_EQ(text(window, setupUlPerRevField), shown.data());
@@ -151,14 +152,14 @@ TEST_F(SetupWindowTest, ApplyValidatesTheBacklash) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        pumpSettings.backlashUl = 1.0;
-        pumpSettings.backlashEnabled = 0;
+        core.pumpSettings.backlashUl = 1.0;
+        core.pumpSettings.backlashEnabled = 0;
         openSetup();
         ui::input::click(item(setupBacklashEnable));
         ui::input::editText(item(setupBacklashField), c.typed);
         apply();
-        EXPECT_EQ(pumpSettings.backlashEnabled.load(), 1);
-        EXPECT_EQ(pumpSettings.backlashUl.load(), c.stored);
+        EXPECT_EQ(core.pumpSettings.backlashEnabled.load(), 1);
+        EXPECT_EQ(core.pumpSettings.backlashUl.load(), c.stored);
         EXPECT_EQ(text(window, setupBacklashField), c.fieldAfter);
         const auto boxes = ui::headless::shownBoxes();
         EXPECT_EQ(boxes.size(), c.refused ? 1u : 0u);
@@ -178,8 +179,8 @@ TEST_F(SetupWindowTest, ApplyStoresTheChoicesAndRecalibrates) {
     ui::input::editText(item(setupUlPerRevField), "garbage"); // ignored: measured value not in use
     apply();
     EXPECT_TRUE(ui::headless::shownBoxes().empty());
-    EXPECT_EQ(pumpSettings.pumpSize.load(), 2);
-    EXPECT_EQ(pumpSettings.gearbox.load(), 1);
+    EXPECT_EQ(core.pumpSettings.pumpSize.load(), 2);
+    EXPECT_EQ(core.pumpSettings.gearbox.load(), 1);
     EXPECT_EQ(calibration().maxFlowUlPerSec, 583.334);
     EXPECT_TRUE(ui::isWindow(window));
 }
@@ -231,14 +232,14 @@ TEST_F(SetupPortsTest, ApplyReopensOnlyPortsWhoseChoiceChanged) {
     choosePort(setupPumpPortList, 44);
     choosePort(setupValvePortList, 45);
     apply();
-    ASSERT_EQ(pump.portIndex.load(), 44);
-    ASSERT_EQ(valve.portIndex.load(), 45);
-    const port::Handle pumpHandle = pump.handle.load();
+    ASSERT_EQ(core.pump.portIndex.load(), 44);
+    ASSERT_EQ(core.valve.portIndex.load(), 45);
+    const port::Handle pumpHandle = core.pump.handle.load();
     ASSERT_NE(pumpHandle, port::nullHandle);
-    ASSERT_NE(valve.handle.load(), port::nullHandle);
+    ASSERT_NE(core.valve.handle.load(), port::nullHandle);
 
     apply(); // the same choice: not reopened
-    EXPECT_EQ(pump.handle.load(), pumpHandle);
+    EXPECT_EQ(core.pump.handle.load(), pumpHandle);
 
     // A reopened window finds both held ports and selects them.
     ui::input::click(item(ui::IDCANCEL));
@@ -247,24 +248,24 @@ TEST_F(SetupPortsTest, ApplyReopensOnlyPortsWhoseChoiceChanged) {
     EXPECT_EQ(selected(setupValvePortList).rfind("COM46", 0), 0u);
 
     // The valve's port for the pump: the pump loses its port, the valve keeps its own.
-    const port::Handle valveHandle = valve.handle.load();
+    const port::Handle valveHandle = core.valve.handle.load();
     choosePort(setupPumpPortList, 45);
     apply();
-    EXPECT_EQ(pump.portIndex.load(), -1);
-    EXPECT_EQ(pump.handle.load(), port::nullHandle);
-    EXPECT_EQ(valve.portIndex.load(), 45);
-    EXPECT_EQ(valve.handle.load(), valveHandle);
+    EXPECT_EQ(core.pump.portIndex.load(), -1);
+    EXPECT_EQ(core.pump.handle.load(), port::nullHandle);
+    EXPECT_EQ(core.valve.portIndex.load(), 45);
+    EXPECT_EQ(core.valve.handle.load(), valveHandle);
     EXPECT_TRUE(ui::headless::shownBoxes().empty());
 
     // "none" closes the valve's port; applying again changes nothing.
     ui::input::choose(item(setupValvePortList), 0);
     ui::input::choose(item(setupPumpPortList), 0);
     apply();
-    EXPECT_EQ(valve.portIndex.load(), -1);
-    EXPECT_EQ(valve.handle.load(), port::nullHandle);
+    EXPECT_EQ(core.valve.portIndex.load(), -1);
+    EXPECT_EQ(core.valve.handle.load(), port::nullHandle);
     apply();
-    EXPECT_EQ(valve.portIndex.load(), -1);
-    EXPECT_EQ(pump.portIndex.load(), -1);
+    EXPECT_EQ(core.valve.portIndex.load(), -1);
+    EXPECT_EQ(core.pump.portIndex.load(), -1);
 
     ui::input::click(item(ui::IDCANCEL));
     openSetup();

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "pump/calibration.h"
+#include "core/calibration.h"
+#include "core/core.h"
 #include "pump/pump_settings.h"
 #include "sila/feature_definitions.h"
 #include "sila/pump_limits.h"
@@ -25,8 +26,8 @@ std::string_view pumpDefinition() {
 class SilaPumpLimits : public ::testing::Test {
 protected:
     void TearDown() override {
-        pumpSettings.pumpSize = 1;
-        pumpSettings.gearbox = 0;
+        core.pumpSettings.pumpSize = 1;
+        core.pumpSettings.gearbox = 0;
         recalibrate(0);
     }
 };
@@ -34,8 +35,8 @@ protected:
 TEST_F(SilaPumpLimits, EveryEndOfEveryRangeMovesTheMotorWithinThePumpsLimits) {
     for (int size = 0; size < 4; ++size) {
         for (int box = 0; box < 4; ++box) {
-            pumpSettings.pumpSize = size;
-            pumpSettings.gearbox = box;
+            core.pumpSettings.pumpSize = size;
+            core.pumpSettings.gearbox = box;
             recalibrate(0);
             const PumpCalibration now = calibration();
             const sila::PumpLimits limits = sila::currentPumpLimits();
@@ -58,12 +59,12 @@ TEST_F(SilaPumpLimits, TheServedDefinitionCarriesTheRangesOfThePumpInUse) {
     const std::string_view stored = pumpDefinition();
     ASSERT_FALSE(stored.empty());
     // Written for the 100 uL head on the first gearbox: served as it is then.
-    pumpSettings.pumpSize = 1;
-    pumpSettings.gearbox = 0;
+    core.pumpSettings.pumpSize = 1;
+    core.pumpSettings.gearbox = 0;
     recalibrate(0);
     EXPECT_EQ(sila::withPumpLimits(stored, sila::currentPumpLimits()), stored);
-    pumpSettings.pumpSize = 3;
-    pumpSettings.gearbox = 2;
+    core.pumpSettings.pumpSize = 3;
+    core.pumpSettings.gearbox = 2;
     recalibrate(0);
     const sila::PumpLimits limits = sila::currentPumpLimits();
     const std::string served = sila::withPumpLimits(stored, limits);

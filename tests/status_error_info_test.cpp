@@ -3,6 +3,7 @@
 #include <string>
 
 #include "support/window_fixture.h"
+#include "core/core.h"
 #include "windows/error_window.h"
 #include "windows/info_window.h"
 #include "windows/status_window.h"
@@ -32,16 +33,16 @@ TEST_F(StatusErrorInfoTest, StatusShowsThePumpSpeedInRpm) {
     EXPECT_TRUE(ui::isReadOnly(ui::dlgItem(status, statusSpeedField)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        pumpSettings.pumpSize = c.size;
-        pumpSettings.useMeasuredUlPerRev = c.useMeasured;
-        motionState.pumpMoving = c.moving;
-        currentFlowUlPerSec = c.flowUlPerSec;
+        core.pumpSettings.pumpSize = c.size;
+        core.pumpSettings.useMeasuredUlPerRev = c.useMeasured;
+        core.motionState.pumpMoving = c.moving;
+        core.currentFlowUlPerSec = c.flowUlPerSec;
         msg::postUser(status, msg::repaintLamps);
         ui::headless::pumpMessages();
         EXPECT_EQ(text(status, statusSpeedField), c.shown);
     }
     msg::postUser(status, msg::showSummary); // other codes change nothing
-    motionState.pumpMoving = 0;
+    core.motionState.pumpMoving = 0;
     ui::headless::pumpMessages();
     EXPECT_EQ(text(status, statusSpeedField), "0.00");
 }

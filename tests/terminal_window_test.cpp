@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/window_fixture.h"
+#include "core/core.h"
 #include "windows/io_log_window.h"
 #include "windows/status_window.h"
 #include "windows/terminal_window.h"
@@ -21,7 +22,7 @@ class TerminalWindowTest : public WindowFixture {
     ui::Handle item(int id) const { return ui::dlgItem(window, id); }
     // The controller's bytes as the pump channel receives them.
     static void receive(std::string_view bytes) {
-        for (char byte : bytes) acceptByte(pump, byte);
+        for (char byte : bytes) acceptByte(core.pump, byte);
         ui::headless::pumpMessages();
     }
     void enter() {
@@ -70,7 +71,7 @@ TEST_F(TerminalWindowTest, SendKeepsTheTextAndLinesAreCutTo119Characters) {
 }
 
 TEST_F(TerminalWindowTest, WithoutAPumpPortTheLineIsDroppedAndTheBoxEmptied) {
-    swapHandle(pump, port::nullHandle);
+    swapHandle(core.pump, port::nullHandle);
     openTerminal();
     ui::input::type(item(terminalOutBox), "MV");
     enter();
@@ -90,7 +91,7 @@ TEST_F(TerminalWindowTest, RepliesAppearWholeExceptEmptyOnesAndEarlierOnes) {
 
     // Replies that came between two looks are all shown, in order.
     ui::setWindowText(item(terminalInBox), "");
-    for (char c : std::string_view("abc")) acceptByte(pump, c), acceptByte(pump, '\r');
+    for (char c : std::string_view("abc")) acceptByte(core.pump, c), acceptByte(core.pump, '\r');
     ui::headless::pumpMessages();
     EXPECT_EQ(text(window, terminalInBox), "a\r\nb\r\nc\r\n");
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "core/core.h"
 #include "serial/settings_summary.h"
 #include "settings/number_text.h"
 #include "support/window_fixture.h"
@@ -85,7 +86,7 @@ TEST_F(TestWindowTest, FirstOpeningShowsTheStartValues) {
     EXPECT_EQ(ui::itemCount(item(testFlowTimeUnitList)), 3);
     EXPECT_FALSE(ui::isChecked(item(testFixedVolumeEnable)));
     EXPECT_EQ(text(window, testSummaryText), "");
-    EXPECT_EQ(currentFlowUlPerSec.load(), 0.16666666666666666);
+    EXPECT_EQ(core.currentFlowUlPerSec.load(), 0.16666666666666666);
 }
 
 TEST_F(TestWindowTest, ButtonsQueueTheMotionLines) {
@@ -98,7 +99,7 @@ TEST_F(TestWindowTest, ButtonsQueueTheMotionLines) {
     EXPECT_EQ(takeLines(), (Lines{"SL=0"}));
 
     press(testFixedVolumeEnable);
-    motionState.lastMoveForward = 1;
+    core.motionState.lastMoveForward = 1;
     press(testDispenseButton);
     EXPECT_EQ(takeLines(), (Lines{"VM=405", "MR=24320"}));
 
@@ -134,7 +135,7 @@ TEST_F(TestWindowTest, FlowFieldAcceptsOrRefusesWhenLeft) {
         EXPECT_EQ(text(window, testFlowField), c.fieldAfter);
         const double expectedValue = c.accepted ? roundToSingle(parseDouble(c.typed)) : 10.0;
         EXPECT_EQ(testFlowValue, expectedValue);
-        EXPECT_DOUBLE_EQ(currentFlowUlPerSec.load(), expectedValue / 60.0);
+        EXPECT_DOUBLE_EQ(core.currentFlowUlPerSec.load(), expectedValue / 60.0);
         EXPECT_EQ(takeBoxes(), *c.box ? Boxes{c.box} : Boxes{});
         ui::input::click(item(ui::IDCANCEL));
     }
@@ -150,13 +151,13 @@ TEST_F(TestWindowTest, TextChangesAloneDoNothingAndReopeningShowsTwoDecimals) {
     EXPECT_EQ(testFlowValue, 12.5);
     reopen();
     EXPECT_EQ(text(window, testFlowField), "12.50");
-    EXPECT_DOUBLE_EQ(currentFlowUlPerSec.load(), 12.5 / 60.0);
+    EXPECT_DOUBLE_EQ(core.currentFlowUlPerSec.load(), 12.5 / 60.0);
 }
 
 TEST_F(TestWindowTest, UnitChangesAreCheckedAgainstTheLimits) {
     openTest();
     choose(testFlowVolumeUnitList, 2); // 10 mL/min
-    EXPECT_EQ(currentFlowUlPerSec.load(), 166.66666666666666);
+    EXPECT_EQ(core.currentFlowUlPerSec.load(), 166.66666666666666);
     EXPECT_EQ(testFlowVolumeUnit, VolumeUnit::Milliliter);
     EXPECT_TRUE(takeBoxes().empty());
 
@@ -169,11 +170,11 @@ TEST_F(TestWindowTest, UnitChangesAreCheckedAgainstTheLimits) {
 
     enterFlow("10");
     choose(testFlowVolumeUnitList, 0); // 10 nL/min
-    EXPECT_DOUBLE_EQ(currentFlowUlPerSec.load(), 0.01 / 60.0);
+    EXPECT_DOUBLE_EQ(core.currentFlowUlPerSec.load(), 0.01 / 60.0);
     choose(testFlowTimeUnitList, 2); // 10 nL/h
     EXPECT_EQ(ui::curSel(item(testFlowTimeUnitList)), 1);
     EXPECT_EQ(testFlowTimeUnit, TimeUnit::Minute);
-    EXPECT_DOUBLE_EQ(currentFlowUlPerSec.load(), 0.01 / 60.0);
+    EXPECT_DOUBLE_EQ(core.currentFlowUlPerSec.load(), 0.01 / 60.0);
     EXPECT_EQ(takeBoxes(), Boxes{minimumBox});
 }
 
@@ -182,7 +183,7 @@ TEST_F(TestWindowTest, SmallFlowShownRoundedIsRefusedWhenLeftUnchanged) {
     choose(testFlowVolumeUnitList, 2);
     enterFlow("0.001");
     choose(testFlowTimeUnitList, 0); // 0.001 mL/s = 1 µL/s
-    EXPECT_EQ(currentFlowUlPerSec.load(), roundToSingle(0.001) * 1000.0);
+    EXPECT_EQ(core.currentFlowUlPerSec.load(), roundToSingle(0.001) * 1000.0);
     reopen();
     EXPECT_EQ(text(window, testFlowField), "0.00");
     ui::input::focusOn(item(testFlowField));
@@ -200,11 +201,11 @@ TEST_F(TestWindowTest, DirectionButtonsIssueNothingTheyCannot) {
     EXPECT_TRUE(takeBoxes().empty());
     press(testDispenseButton);
     EXPECT_TRUE(takeLines().empty());
-    EXPECT_EQ(motionState.pumpMoving.load(), 0);
+    EXPECT_EQ(core.motionState.pumpMoving.load(), 0);
 
     // Setup chose a smaller pump since the flow was accepted.
     enterFlow("6000"); // 100 µL/s
-    pumpSettings.pumpSize = 0;
+    core.pumpSettings.pumpSize = 0;
     recalibrate(0);
     press(testDispenseButton);
     press(testAspirateButton);
@@ -243,7 +244,7 @@ TEST_F(TestWindowTest, FixedVolumeFieldStoresEveryChange) {
     choose(testFixedVolumeUnitList, 0); // 2.35 nL
     EXPECT_EQ(testFixedVolumeUnit, VolumeUnit::Nanoliter);
     press(testFixedVolumeEnable);
-    motionState.lastMoveForward = 1;
+    core.motionState.lastMoveForward = 1;
     press(testDispenseButton);
     EXPECT_EQ(takeLines(), (Lines{"VM=405", "MR=5"}));
     // Nothing to move: a volume of 0 issues nothing.
@@ -288,7 +289,7 @@ TEST_F(TestWindowTest, TypedNumbersAreReadAsTheLineUnderTheFieldSays) {
     takeLines();
     ui::input::editText(item(testFixedVolumeField), "1,5");
     press(testFixedVolumeEnable);
-    motionState.lastMoveForward = 1;
+    core.motionState.lastMoveForward = 1;
     press(testDispenseButton);
     EXPECT_EQ(takeLines(), (Lines{"VM=405", "MR=3648"}));
     // Another unit is named on the line at once.
@@ -298,8 +299,8 @@ TEST_F(TestWindowTest, TypedNumbersAreReadAsTheLineUnderTheFieldSays) {
 
 // The first start, with no pump port chosen: the state line says how to get going.
 TEST_F(TestWindowTest, WithoutAPumpPortTheStateLineSaysHowToGetGoing) {
-    pump.handle = port::nullHandle;
-    pump.portIndex = -1;
+    core.pump.handle = port::nullHandle;
+    core.pump.portIndex = -1;
     openTest();
     EXPECT_EQ(text(window, testPumpStateText), "Pump: no port: choose one in Setup, or start dosel-sim (Quick start)");
 }
@@ -317,7 +318,7 @@ TEST_F(TestWindowTest, LampsFollowTheLampStateAndKeepTheirLookWhileWashing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        lampState = c.state;
+        core.lampState = c.state;
         msg::postUser(window, msg::repaintLamps);
         ui::headless::pumpMessages();
         EXPECT_EQ(lampColours(), c.lamps);
@@ -328,10 +329,10 @@ TEST_F(TestWindowTest, LampsFollowTheLampStateAndKeepTheirLookWhileWashing) {
 // whether one leads to the valve, and both follow the port as it opens.
 TEST_F(TestWindowTest, NoLampIsLitWithoutAPumpPortAndTheValveHasALineOfItsOwn) {
     const ui::Color on = lampLit, off = lampUnlit;
-    pump.handle = port::nullHandle;
-    pump.portIndex = 48;
-    valve.portIndex = -1;
-    lampState = static_cast<int>(LampState::Ready);
+    core.pump.handle = port::nullHandle;
+    core.pump.portIndex = 48;
+    core.valve.portIndex = -1;
+    core.lampState = static_cast<int>(LampState::Ready);
     openTest();
     msg::postUser(window, msg::repaintLamps);
     ui::headless::pumpMessages();
@@ -339,16 +340,16 @@ TEST_F(TestWindowTest, NoLampIsLitWithoutAPumpPortAndTheValveHasALineOfItsOwn) {
     EXPECT_EQ(text(window, testPumpStateText), "Pump: not connected (COM49)");
     EXPECT_EQ(text(window, testValveStateText), "Valve: not connected (no port chosen)");
 
-    pump.handle = fds[1];
-    valve.portIndex = 49;
-    valve.handle = fds[1];
+    core.pump.handle = fds[1];
+    core.valve.portIndex = 49;
+    core.valve.handle = fds[1];
     msg::postUser(window, msg::repaintLamps);
     ui::headless::pumpMessages();
     EXPECT_EQ(lampColours(), (std::vector<ui::Color>{on, off, off, off}));
     EXPECT_EQ(text(window, testPumpStateText), "Pump: not initialised (COM49): choose Utility > Initialize Pump");
     EXPECT_EQ(text(window, testValveStateText), "Valve: ready (COM50)");
 
-    pump.handle = port::nullHandle;
+    core.pump.handle = port::nullHandle;
     msg::postUser(window, msg::repaintLamps);
     ui::headless::pumpMessages();
     EXPECT_EQ(lampColours(), (std::vector<ui::Color>{off, off, off, off})) << "the lamp goes out with the port";
@@ -379,8 +380,8 @@ TEST(FlowLimitMessage, NamesTheLimitsOfEveryPump) {
     ui::initialise();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size * 10 + c.gearbox);
-        pumpSettings.pumpSize = c.size;
-        pumpSettings.gearbox = c.gearbox;
+        core.pumpSettings.pumpSize = c.size;
+        core.pumpSettings.gearbox = c.gearbox;
         recalibrate(0);
         ui::headless::clearShownBoxes();
         showFlowLimitMessage(1e9);
@@ -393,8 +394,8 @@ TEST(FlowLimitMessage, NamesTheLimitsOfEveryPump) {
         EXPECT_EQ(boxes[2].text, boxes[1].text);
         EXPECT_EQ(boxes[0].caption, "fyi");
     }
-    pumpSettings.pumpSize = 1;
-    pumpSettings.gearbox = 0;
+    core.pumpSettings.pumpSize = 1;
+    core.pumpSettings.gearbox = 0;
     recalibrate(0);
     ui::shutdown();
     ui::headless::reset();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "serial/channel.h"
+#include "core/core.h"
+#include "core/valve_move.h"
 #include "valve/valve_commands.h"
 
 namespace {
@@ -35,21 +37,21 @@ TEST(ValveLineTest, FormsOfTheLine) {
 TEST(ValveLineTest, QueuedOnTheValveChannelOnlyWhenItsPortIsOpen) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    valve.queueHead = 0;
-    valve.queueTail = 0;
+    core.valve.queueHead = 0;
+    core.valve.queueTail = 0;
     queueValveMove(3, 2, ValveKind::MultiPosition);
-    EXPECT_EQ(valve.queueHead, 0);
+    EXPECT_EQ(core.valve.queueHead, 0);
 
-    valve.handle = fds[1];
+    core.valve.handle = fds[1];
     queueValveMove(3, 2, ValveKind::MultiPosition);
     queueValveMove(1, 1, ValveKind::TwoPosition);
-    ASSERT_EQ(valve.queueHead, 2);
-    EXPECT_EQ(std::string(valve.sendQueue[0].data()), "cw3");
-    EXPECT_EQ(std::string(valve.sendQueue[1].data()), "goA");
+    ASSERT_EQ(core.valve.queueHead, 2);
+    EXPECT_EQ(std::string(core.valve.sendQueue[0].data()), "cw3");
+    EXPECT_EQ(std::string(core.valve.sendQueue[1].data()), "goA");
 
-    valve.handle = port::nullHandle;
-    valve.queueHead = 0;
-    valve.queueTail = 0;
+    core.valve.handle = port::nullHandle;
+    core.valve.queueHead = 0;
+    core.valve.queueTail = 0;
     close(fds[0]);
     close(fds[1]);
 }

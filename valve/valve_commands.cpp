@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "serial/channel.h"
-
 ValveLine formatValveLine(int position, int direction, ValveKind kind) {
     ValveLine line;
     int length = 0;
@@ -19,14 +17,3 @@ ValveLine formatValveLine(int position, int direction, ValveKind kind) {
     return line;
 }
 
-std::atomic<int> lastValvePosition{0};
-std::atomic<int> lastValveTwoPosition{0};
-
-void queueValveMove(int position, int direction, ValveKind kind) {
-    const ValveLine line = formatValveLine(position, direction, kind);
-    const port::Handle handle = valve.handle.load();
-    enqueueLine(line.view(), handle);
-    if (handle == port::nullHandle) return;
-    lastValvePosition.store(position);
-    lastValveTwoPosition.store(kind == ValveKind::TwoPosition ? 1 : 0);
-}

@@ -17,11 +17,3 @@ struct ValveLine {
 // "go<n>", "cw<n>" or "cc<n>" for a multi-position valve (any direction other
 // than CW and CCW goes the short way); "goA" or "goB" for a two-position valve.
 ValveLine formatValveLine(int position, int direction, ValveKind kind);
-
-// Queues the line on the valve channel; dropped when no valve port is open.
-void queueValveMove(int position, int direction, ValveKind kind);
-
-// The position the valve was sent to last (the actuator reports none): 0
-// while unknown; and whether it is a two-position valve's (1 A, 2 B).
-extern std::atomic<int> lastValvePosition;
-extern std::atomic<int> lastValveTwoPosition;

@@ -19,12 +19,13 @@
 #include "command/commands.h"
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
-#include "pump/calibration.h"
+#include "core/calibration.h"
+#include "core/core.h"
 #include "pump/calibration_math.h"
 #include "pump/calibration_record.h"
-#include "pump/controller_init.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
+#include "core/controller_init.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
 #include "pump/motor_count.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
@@ -121,8 +122,8 @@ std::optional<double> readAmountUl(ui::Handle window, int field) {
     return massToUl(*amount, *density);
 }
 
-int currentSize() { return pumpSettings.pumpSize.load(); }
-int currentGearbox() { return pumpSettings.gearbox.load(); }
+int currentSize() { return core.pumpSettings.pumpSize.load(); }
+int currentGearbox() { return core.pumpSettings.gearbox.load(); }
 
 // Microsteps per µL with the nominal displacement, whatever Setup uses:
 // a measurement must not depend on the value it measures.
@@ -273,7 +274,7 @@ void dispense(ui::Handle window) {
     }
     // After an aspirate the motor first takes up the play: that dispense
     // delivers less than its revolutions and measures nothing.
-    const bool playTakenUp = motionState.lastMoveForward.load() != 0;
+    const bool playTakenUp = core.motionState.lastMoveForward.load() != 0;
     if (!moved(window, *count, PumpDirection::Dispense)) return;
     // Another count, pump size or gearbox measures something else: a new series.
     if (series.microsteps != *count || series.pumpSize != currentSize() || series.gearbox != currentGearbox())
@@ -307,7 +308,7 @@ void record(ui::Handle window) {
         return;
     }
     // What is weighed before the pump has stopped is not what the dispense delivers.
-    if (motionState.pumpMoving.load() != 0) {
+    if (core.motionState.pumpMoving.load() != 0) {
         say(window, "Wait until the pump has stopped, then weigh.");
         return;
     }
@@ -346,7 +347,7 @@ void backlashDispense(ui::Handle window) {
         return;
     }
     // Only a dispense after a dispense delivers its whole volume, as the pair needs.
-    const bool playTakenUp = motionState.lastMoveForward.load() != 0;
+    const bool playTakenUp = core.motionState.lastMoveForward.load() != 0;
     if (!moved(window, *count, PumpDirection::Dispense)) return;
     series.awaitingAmount = false;
     backlash.preloaded = true;
@@ -445,7 +446,7 @@ void computePair(ui::Handle window) {
 // of the series is the moment to weigh.
 void motionChanged(ui::Handle window) {
     if (seriesOfAnotherPump(window)) return;
-    if (motionState.pumpMoving.load() != 0) return;
+    if (core.motionState.pumpMoving.load() != 0) return;
     if (!backlashEndText.empty()) say(window, std::exchange(backlashEndText, {}).c_str());
     if (!dispenseUnderWay) return;
     dispenseUnderWay = false;

@@ -1,7 +1,8 @@
 #include "windows/calibration_move.h"
 
+#include "core/core.h"
 #include "pump/motion_evidence.h"
-#include "pump/motion_state.h"
+#include "core/motion_state.h"
 
 namespace {
 std::optional<CalibrationMoveSent> sent;
@@ -15,6 +16,6 @@ std::optional<CalibrationMoveSent> calibrationMoveUnderWay() {
     // A move in motor steps notes neither a flow nor a volume of its own.
     const bool inSteps = motionEvidence.setInMotion.load() != 0 && motionEvidence.continuous.load() == 0 &&
                          motionEvidence.flowUlPerSec.load() == 0.0 && motionEvidence.volumeUl.load() == 0.0;
-    if (motionState.pumpMoving.load() == 0 || !inSteps) return std::nullopt;
+    if (core.motionState.pumpMoving.load() == 0 || !inSteps) return std::nullopt;
     return sent;
 }

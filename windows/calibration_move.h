@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "pump/motion.h"
+#include "core/motion.h"
 
 struct CalibrationMoveSent {
     double flowUlPerMin = 0.0; // signed: negative aspirates

@@ -2,9 +2,9 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
+#include "core/core.h"
 
-std::atomic<int> firstInitPending{1};
 ui::Handle initProgressBar = ui::nullHandle;
 
 namespace {
@@ -19,7 +19,7 @@ constexpr int barHeight = 20;
 
 void closeInitWindow(ui::Handle window) {
     // The first close of the run, whatever caused it, brings up the Test window.
-    if (firstInitPending.exchange(0) == 1)
+    if (core.firstInitPending.exchange(0) == 1)
         msg::postCommand(windowRegistry.mainWindow.load(), msg::cmdTest);
     ui::destroyWindow(window);
     windowRegistry.initWindow.store(ui::nullHandle);

@@ -5,9 +5,6 @@
 
 #include "platform/ui/ui.h"
 
-// 1 until the Init window closes for the first time in the run.
-extern std::atomic<int> firstInitPending;
-
 // The bar inside the Init window while it is open. UI thread only.
 extern ui::Handle initProgressBar;
 

@@ -10,8 +10,9 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "command/audit.h"
+#include "core/core.h"
 #include "method/method_file.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
 #include "record/run_record_header.h"
 #include "windows/method_window.h"
@@ -24,10 +25,10 @@ ui::Handle mainWindow() { return windowRegistry.mainWindow.load(); }
 
 // The path and the title must both fit, or neither is taken.
 bool takeOpenedFile(const ui::FileDialogResult& chosen) {
-    if (chosen.path.size() >= methodFilePath.size()) return false;
-    methodFilePath.fill('\0');
-    chosen.path.copy(methodFilePath.data(), chosen.path.size());
-    methodFileTitleFor(chosen.title, methodFileTitle);
+    if (chosen.path.size() >= core.methodFilePath.size()) return false;
+    core.methodFilePath.fill('\0');
+    chosen.path.copy(core.methodFilePath.data(), chosen.path.size());
+    methodFileTitleFor(chosen.title, core.methodFileTitle);
     return true;
 }
 
@@ -38,15 +39,15 @@ void saveFailed() {
 }
 
 bool writeMethod() {
-    const std::string action = "method save: " + std::string(methodFilePath.data());
-    if (writeMethodFile(methodFilePath.data(), methodTable.stepCount.load()) == 0) {
+    const std::string action = "method save: " + std::string(core.methodFilePath.data());
+    if (writeMethodFile(core.methodTable, core.methodFilePath.data(), core.methodTable.stepCount.load()) == 0) {
         cmd::audit(action, cmd::failed(cmd::code::writeFailed, "The method file could not be written."));
         saveFailed();
         return false;
     }
-    cmd::audit(action, cmd::done(std::to_string(methodTable.stepCount.load()) + " rows, SHA-256 " +
-                                 fileSha256(methodFilePath.data())));
-    methodModified.store(0);
+    cmd::audit(action, cmd::done(std::to_string(core.methodTable.stepCount.load()) + " rows, SHA-256 " +
+                                 fileSha256(core.methodFilePath.data())));
+    core.methodModified.store(0);
     return true;
 }
 
@@ -69,7 +70,7 @@ bool mayReplace(std::string_view chosenPath, const std::array<char, 161>& target
 }
 
 int showLoaded(int rows) {
-    methodTable.stepCount.store(rows);
+    core.methodTable.stepCount.store(rows);
     if (rows != 0) openMethodWindow();
     return rows;
 }
@@ -78,9 +79,9 @@ int showLoaded(int rows) {
 
 void newMethodCommand() {
     setMethodMode(MethodMode::Idle);
-    methodFilePath.fill('\0');
-    methodFileTitle.fill('\0');
-    methodTable.stepCount.store(0);
+    core.methodFilePath.fill('\0');
+    core.methodFileTitle.fill('\0');
+    core.methodTable.stepCount.store(0);
     openMethodWindow();
     cmd::audit("method new", cmd::done("An empty method was opened."));
 }
@@ -88,7 +89,7 @@ void newMethodCommand() {
 void openMethodCommand() {
     // Before the dialog: the stop line goes out even when the operator cancels.
     setMethodMode(MethodMode::Idle);
-    const ui::FileDialogResult chosen = ui::openFileDialog(mainWindow(), methodFilter, methodFilePath.data());
+    const ui::FileDialogResult chosen = ui::openFileDialog(mainWindow(), methodFilter, core.methodFilePath.data());
     if (!chosen.accepted) return;
     const std::string action = "method open: " + chosen.path + ", SHA-256 " + fileSha256(chosen.path.c_str());
     const auto refused = [&action](const std::string& text) {
@@ -99,31 +100,31 @@ void openMethodCommand() {
         refused("There was a problem with this file");
         return;
     }
-    if (const int rows = showLoaded(readMethodFile(methodFilePath.data())); rows != 0) {
+    if (const int rows = showLoaded(readMethodFile(core.methodTable, core.methodFilePath.data())); rows != 0) {
         cmd::audit(action, cmd::done("The method was loaded: " + std::to_string(rows) + " rows."));
         return;
     }
     // The box, with why on a line of its own.
-    refused("There was a problem with this file\n" + methodFileProblem(methodFilePath.data()));
+    refused("There was a problem with this file\n" + methodFileProblem(core.methodTable, core.methodFilePath.data()));
 }
 
 int openMethodTextCommand(std::string_view text, std::string_view title) {
     setMethodMode(MethodMode::Idle);
     // No file of its own: a Save writes nowhere until Save as names one.
-    methodFilePath.fill('\0');
-    methodFileTitleFor(title, methodFileTitle);
-    return showLoaded(readMethodText(text));
+    core.methodFilePath.fill('\0');
+    methodFileTitleFor(title, core.methodFileTitle);
+    return showLoaded(readMethodText(core.methodTable, text));
 }
 
 int openMethodFileCommand(std::string_view path) {
     setMethodMode(MethodMode::Idle);
     const std::string_view title = path.substr(path.rfind('/') + 1);
-    return showLoaded(takeOpenedFile({true, std::string(path), std::string(title)}) ? readMethodFile(methodFilePath.data())
+    return showLoaded(takeOpenedFile({true, std::string(path), std::string(title)}) ? readMethodFile(core.methodTable, core.methodFilePath.data())
                                                                                      : 0);
 }
 
 void saveMethodCommand() {
-    if (methodFileTitle[0] == '\0') {
+    if (core.methodFileTitle[0] == '\0') {
         msg::postCommand(mainWindow(), msg::cmdSaveMethodAs);
         return;
     }
@@ -131,7 +132,7 @@ void saveMethodCommand() {
 }
 
 void saveMethodAsCommand() {
-    const ui::FileDialogResult chosen = ui::saveFileDialog(mainWindow(), methodFilter, methodFilePath.data());
+    const ui::FileDialogResult chosen = ui::saveFileDialog(mainWindow(), methodFilter, core.methodFilePath.data());
     if (!chosen.accepted) {
         // The operator gave up saving, and with it the close that asked for it.
         closeAfterSave.store(0);
@@ -146,14 +147,14 @@ void saveMethodAsCommand() {
         closeAfterSave.store(0);
         return;
     }
-    const std::array<char, 161> previousPath = methodFilePath;
-    const MethodFileTitle previousTitle = methodFileTitle;
-    methodFilePath = target;
-    methodFileTitleFor(chosen.title, methodFileTitle);
+    const std::array<char, 161> previousPath = core.methodFilePath;
+    const MethodFileTitle previousTitle = core.methodFileTitle;
+    core.methodFilePath = target;
+    methodFileTitleFor(chosen.title, core.methodFileTitle);
     if (!writeMethod()) {
         // The method still belongs to the file it came from, if any.
-        methodFilePath = previousPath;
-        methodFileTitle = previousTitle;
+        core.methodFilePath = previousPath;
+        core.methodFileTitle = previousTitle;
         return;
     }
     msg::postUser(windowRegistry.methodWindow.load(), msg::showFileTitle);
@@ -161,7 +162,7 @@ void saveMethodAsCommand() {
 }
 
 bool saveMethodBeforeQuitting() {
-    if (methodFileTitle[0] == '\0') saveMethodAsCommand();
+    if (core.methodFileTitle[0] == '\0') saveMethodAsCommand();
     else writeMethod();
-    return methodModified.load() == 0;
+    return core.methodModified.load() == 0;
 }

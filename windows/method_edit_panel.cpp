@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "app/messages.h"
-#include "method/method_runner.h"
+#include "core/core.h"
+#include "core/working_step.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
 #include "method/step_record.h"
-#include "pump/calibration.h"
-#include "pump/motion.h"
+#include "core/calibration.h"
+#include "core/motion.h"
 #include "settings/number_text.h"
 #include "windows/method_step_list.h"
 #include "windows/method_window.h"
@@ -27,7 +29,7 @@ double fieldValue(ui::Handle window, int id) { return readTypedField(item(window
 
 void takeVolume(ui::Handle window) {
     const TypedNumber typed = readTypedField(item(window, methodctl::volume), 64);
-    workingStep.volumeUl = typed.value;
+    core.workingStep.volumeUl = typed.value;
     showReadAs(item(window, methodctl::volumeReadAs), typed, typed.value, "µL");
 }
 
@@ -58,12 +60,12 @@ void fillPositions(ui::Handle window, StepKind kind) {
 
 // Choosing a valve kind starts the row at position 1, the short way.
 void chooseValveKind(ui::Handle window, StepKind kind) {
-    workingStep.kind = kind;
+    core.workingStep.kind = kind;
     fillPositions(window, kind);
     ui::setCurSel(item(window, methodctl::position), 0);
     ui::setCurSel(item(window, methodctl::direction), 0);
-    workingStep.valvePosition = 1;
-    workingStep.valveDirection = 1;
+    core.workingStep.valvePosition = 1;
+    core.workingStep.valveDirection = 1;
 }
 
 std::int32_t waitMsFromSeconds(double seconds) {
@@ -83,8 +85,8 @@ bool takeRate(ui::Handle window) {
         showNumber(window, methodctl::rate, std::trunc(limit), 0);
         return false;
     }
-    workingStep.flowUlPerSec = rate / 60.0;
-    currentFlowUlPerSec.store(workingStep.flowUlPerSec);
+    core.workingStep.flowUlPerSec = rate / 60.0;
+    core.currentFlowUlPerSec.store(core.workingStep.flowUlPerSec);
     return true;
 }
 
@@ -97,13 +99,13 @@ bool applyPanelControl(ui::Handle window, int id, unsigned notification) {
     const bool on = clicked && ui::isChecked(item(window, id));
     switch (id) {
     case methodctl::aspirate:
-        if (on) workingStep.kind = StepKind::Aspirate;
+        if (on) core.workingStep.kind = StepKind::Aspirate;
         return on;
     case methodctl::dispense:
-        if (on) workingStep.kind = StepKind::Dispense;
+        if (on) core.workingStep.kind = StepKind::Dispense;
         return on;
     case methodctl::wash:
-        if (on) workingStep.kind = StepKind::Wash;
+        if (on) core.workingStep.kind = StepKind::Wash;
         return on;
     case methodctl::multiPosition:
         if (on) chooseValveKind(window, StepKind::MultiValve);
@@ -117,16 +119,16 @@ bool applyPanelControl(ui::Handle window, int id, unsigned notification) {
     case methodctl::rate:
         return changed && takeRate(window);
     case methodctl::wait:
-        if (changed) workingStep.waitMs = waitMsFromSeconds(fieldValue(window, id));
+        if (changed) core.workingStep.waitMs = waitMsFromSeconds(fieldValue(window, id));
         return changed;
     case methodctl::eventGate:
-        if (clicked) workingStep.eventGated = ui::isChecked(item(window, id));
+        if (clicked) core.workingStep.eventGated = ui::isChecked(item(window, id));
         return clicked;
     case methodctl::position:
-        if (chosen) workingStep.valvePosition = ui::curSel(item(window, id)) + 1;
+        if (chosen) core.workingStep.valvePosition = ui::curSel(item(window, id)) + 1;
         return chosen;
     case methodctl::direction:
-        if (chosen) workingStep.valveDirection = ui::curSel(item(window, id)) + 1;
+        if (chosen) core.workingStep.valveDirection = ui::curSel(item(window, id)) + 1;
         return chosen;
     default:
         return false;
@@ -134,27 +136,27 @@ bool applyPanelControl(ui::Handle window, int id, unsigned notification) {
 }
 
 void rowCommand(ui::Handle window, int id) {
-    const int step = currentStep.load();
-    const int count = methodTable.stepCount.load();
+    const int step = core.currentStep.load();
+    const int count = core.methodTable.stepCount.load();
     switch (id) {
     case methodctl::up:
-        if (step > 0) currentStep.store(step - 1);
+        if (step > 0) core.currentStep.store(step - 1);
         else return;
         break;
     case methodctl::down:
-        if (step < count - 1) currentStep.store(step + 1);
+        if (step < count - 1) core.currentStep.store(step + 1);
         else return;
         break;
     case methodctl::insert:
-        insertRow(step);
+        insertRow(core.methodTable, step);
         rebuildMethodList(window, count);
         break;
     case methodctl::duplicate:
-        duplicateRow(step);
+        duplicateRow(core.methodTable, step);
         rebuildMethodList(window, count);
         break;
     case methodctl::remove:
-        deleteRow(step);
+        deleteRow(core.methodTable, step);
         rebuildMethodList(window, count);
         break;
     default:
@@ -176,7 +178,7 @@ bool isPanelControl(int id) {
 } // namespace
 
 void fillEditPanel(ui::Handle window) {
-    const int step = currentStep.load();
+    const int step = core.currentStep.load();
     if (currentMethodMode() != MethodMode::Editing || step < 0 || step > lastMethodRow) return;
     const ui::Handle list = item(window, methodctl::stepList);
     if (ui::curSel(list) != step) ui::setCurSel(list, step);
@@ -186,7 +188,7 @@ void fillEditPanel(ui::Handle window) {
     std::snprintf(number.data(), number.size(), "%d", step + 1);
     ui::setWindowText(item(window, methodctl::rowNumber), number.data());
 
-    const StepKind kind = workingStep.kind;
+    const StepKind kind = core.workingStep.kind;
     ui::setCheck(item(window, methodctl::aspirate), kind == StepKind::Aspirate);
     ui::setCheck(item(window, methodctl::dispense), kind == StepKind::Dispense);
     ui::setCheck(item(window, methodctl::wash), kind == StepKind::Wash);
@@ -205,23 +207,23 @@ void fillEditPanel(ui::Handle window) {
     }
     if (kind == StepKind::MultiValve || kind == StepKind::TwoPosValve) {
         fillPositions(window, kind);
-        ui::setCurSel(item(window, methodctl::position), workingStep.valvePosition - 1);
-        ui::setCurSel(item(window, methodctl::direction), workingStep.valveDirection - 1);
+        ui::setCurSel(item(window, methodctl::position), core.workingStep.valvePosition - 1);
+        ui::setCurSel(item(window, methodctl::direction), core.workingStep.valveDirection - 1);
     } else {
-        showNumber(window, methodctl::volume, workingStep.volumeUl, 4);
-        showNumber(window, methodctl::rate, 60.0 * workingStep.flowUlPerSec, 0);
+        showNumber(window, methodctl::volume, core.workingStep.volumeUl, 4);
+        showNumber(window, methodctl::rate, 60.0 * core.workingStep.flowUlPerSec, 0);
     }
     std::array<char, 16> wait{};
-    std::snprintf(wait.data(), wait.size(), "%d", static_cast<int>(workingStep.waitMs / 1000));
+    std::snprintf(wait.data(), wait.size(), "%d", static_cast<int>(core.workingStep.waitMs / 1000));
     ui::setWindowText(item(window, methodctl::wait), wait.data());
-    ui::setCheck(item(window, methodctl::eventGate), workingStep.eventGated);
+    ui::setCheck(item(window, methodctl::eventGate), core.workingStep.eventGated);
 }
 
 bool editPanelCommand(ui::Handle window, int id, unsigned notification) {
     const bool rowButton = isRowCommand(id);
     if (!rowButton && !isPanelControl(id)) return false;
     // Only Edit mode has a row to work on; a running method is never touched.
-    const int step = currentStep.load();
+    const int step = core.currentStep.load();
     if (currentMethodMode() != MethodMode::Editing || step < 0 || step > lastMethodRow) return true;
     if (rowButton) {
         if (notification == ui::BN_CLICKED) rowCommand(window, id);

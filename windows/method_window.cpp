@@ -11,11 +11,12 @@
 #include "command/commands.h"
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
-#include "method/event_gate.h"
+#include "core/core.h"
+#include "core/event_gate.h"
 #include "method/method_file.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "serial/settings_summary.h"
 #include "windows/method_edit_panel.h"
 #include "windows/method_step_list.h"
@@ -60,10 +61,10 @@ LampRepaintRequest lampRepaint;
 
 void opening(ui::Handle window) {
     lampRepaint.forget();
-    methodModified.store(0);
+    core.methodModified.store(0);
     closeAfterSave.store(0);
-    repeatBoxTicked.store(0);
-    currentStep.store(-1);
+    core.repeatBoxTicked.store(0);
+    core.currentStep.store(-1);
     ui::setFixedPitchFont(item(window, methodctl::stepList));
     ui::setFixedPitchFont(item(window, methodctl::columnHeads));
     ui::setFixedPitchFont(item(window, methodctl::rowNumber));
@@ -71,11 +72,11 @@ void opening(ui::Handle window) {
     msg::postUser(window, msg::rebuildList);
     msg::postUser(window, msg::showFileTitle);
     // A method never saved is new: straight into Edit mode.
-    if (methodFileTitle[0] == '\0') msg::postCommand(window, methodctl::edit);
+    if (core.methodFileTitle[0] == '\0') msg::postCommand(window, methodctl::edit);
 }
 
 void showFileTitle(ui::Handle window) {
-    const std::string_view title = methodFileTitle.data();
+    const std::string_view title = core.methodFileTitle.data();
     ui::setWindowText(window, remoteTitle(title));
     std::array<char, 96> name{};
     const std::string_view stem = title.substr(0, title.find('.'));
@@ -85,11 +86,11 @@ void showFileTitle(ui::Handle window) {
 
 // A run that stands still says what it waits for and what to press.
 void showMode(ui::Handle window) {
-    const int mode = methodMode.load();
+    const int mode = core.methodMode.load();
     std::array<char, 64> text{};
-    if (mode == static_cast<int>(MethodMode::Active) && methodFinished.load() != 0) {
+    if (mode == static_cast<int>(MethodMode::Active) && core.methodFinished.load() != 0) {
         std::snprintf(text.data(), text.size(), "Status: finished: press Reset");
-    } else if (mode == static_cast<int>(MethodMode::Active) && methodHeld.load() != 0) {
+    } else if (mode == static_cast<int>(MethodMode::Active) && core.methodHeld.load() != 0) {
         std::snprintf(text.data(), text.size(), "Status: paused: press Run to go on");
     } else if (const int gate = rowWaitingForEvent(); gate > 0) {
         std::snprintf(text.data(), text.size(), "Status: waiting for Event at row %d: press Event", gate);
@@ -106,7 +107,7 @@ void showMode(ui::Handle window) {
 // The row the run is at: the one that waits for Event, else the one started last.
 int rowShown() {
     const int gate = rowWaitingForEvent();
-    return gate > 0 ? gate - 1 : currentStep.load();
+    return gate > 0 ? gate - 1 : core.currentStep.load();
 }
 
 void showSummary(ui::Handle window) {
@@ -121,21 +122,21 @@ void startEditing(ui::Handle window) {
         return;
     }
     if (currentMethodMode() != MethodMode::Idle) return;
-    methodModified.store(1);
-    expandMethod();
+    core.methodModified.store(1);
+    expandMethod(core.methodTable);
     rebuildMethodList(window, methodRowCount);
     setMethodMode(MethodMode::Editing);
     msg::postUser(windowRegistry.mainWindow.load(), msg::methodWindowTall);
-    currentStep.store(0);
+    core.currentStep.store(0);
     msg::postUser(window, msg::refreshEditPanel);
 }
 
 void endEditing(ui::Handle window) {
     if (currentMethodMode() != MethodMode::Editing) return;
     setMethodMode(MethodMode::Idle);
-    currentStep.store(-1);
-    compactMethod();
-    rebuildMethodList(window, methodTable.stepCount.load());
+    core.currentStep.store(-1);
+    compactMethod(core.methodTable);
+    rebuildMethodList(window, core.methodTable.stepCount.load());
     msg::postUser(windowRegistry.mainWindow.load(), msg::methodWindowShort);
 }
 
@@ -164,7 +165,7 @@ void closing(ui::Handle window) {
 void stepListChanged(ui::Handle window) {
     const ui::Handle list = item(window, methodctl::stepList);
     if (currentMethodMode() == MethodMode::Editing) {
-        currentStep.store(ui::curSel(list));
+        core.currentStep.store(ui::curSel(list));
         msg::postUser(window, msg::refreshEditPanel);
     } else {
         ui::setCurSel(list, rowShown());
@@ -173,7 +174,7 @@ void stepListChanged(ui::Handle window) {
 
 void command(ui::Handle window, int id, unsigned notification) {
     // The box ticks itself whatever the mode; the runner follows it.
-    if (id == methodctl::repeat) repeatBoxTicked.store(ui::isChecked(item(window, methodctl::repeat)) ? 1 : 0);
+    if (id == methodctl::repeat) core.repeatBoxTicked.store(ui::isChecked(item(window, methodctl::repeat)) ? 1 : 0);
     // Run, Reset, Event and Edit have no meaning while the panel is open.
     if (id >= 4001 && id <= 4099 && currentMethodMode() == MethodMode::Editing) return;
     const bool clicked = notification == ui::BN_CLICKED;
@@ -209,7 +210,7 @@ void command(ui::Handle window, int id, unsigned notification) {
 ui::LResult userMessage(ui::Handle window, unsigned code) {
     switch (code) {
     case msg::rebuildList:
-        rebuildMethodList(window, methodTable.stepCount.load());
+        rebuildMethodList(window, core.methodTable.stepCount.load());
         setMethodMode(MethodMode::Idle);
         return 0;
     case msg::showFileTitle:

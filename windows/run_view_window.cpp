@@ -11,20 +11,21 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
-#include "method/run_position.h"
+#include "core/core.h"
+#include "core/run_position.h"
 #include "command/commands.h"
 #include "command/refusal_box.h"
 #include "command/pump_state.h"
-#include "method/event_gate.h"
+#include "core/event_gate.h"
 #include "method/method_prediction.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
 #include "method/step_record.h"
 #include "platform/clock/clock.h"
-#include "pump/calibration.h"
-#include "pump/delivery_tally.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
+#include "core/calibration.h"
+#include "core/delivery_tally.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
 #include "settings/file_replace.h"
 #include "valve/valve_commands.h"
@@ -164,7 +165,7 @@ std::string remainingText(int step) {
     for (int r = step + 1; r < p.rowCount && gate < 0; ++r)
         if (p.rows[static_cast<std::size_t>(r)].waitsForEvent) gate = r;
     const bool waitingNow = step + 1 < p.rowCount && p.rows[static_cast<std::size_t>(step + 1)].waitsForEvent &&
-                            motionState.pumpMoving.load() == 0 && waitCountdownMs.load() == 0;
+                            core.motionState.pumpMoving.load() == 0 && core.waitCountdownMs.load() == 0;
     if (waitingNow) return "waits for Event";
     std::string text = duration(left);
     if (gate >= 0) text += ", then waits for Event at row " + std::to_string(gate + 1);
@@ -174,7 +175,7 @@ std::string remainingText(int step) {
 void restartTrace() {
     view.trace.restart(view.nowSeconds);
     view.traceStart = view.nowSeconds;
-    view.finishedAtStart = deliveryTally.finishedUl.load();
+    view.finishedAtStart = core.deliveryTally.finishedUl.load();
     view.continuousUl = 0.0;
 }
 
@@ -187,34 +188,34 @@ std::string idleRowText() {
 }
 
 void followMethod(ui::Handle window) {
-    const int mode = methodMode.load();
-    const int step = currentStep.load();
+    const int mode = core.methodMode.load();
+    const int step = core.currentStep.load();
     if (mode == static_cast<int>(MethodMode::Active) && view.lastMode != mode) {
         // A run begins: its picture starts at 0.
         restartTrace();
         view.lastStep = -1;
     }
     if (mode != static_cast<int>(MethodMode::Active)) {
-        view.prediction = predictMethod(methodTable, calibration(), pumpSettings.backlashEnabled.load() != 0,
-                                        pumpSettings.backlashUl.load(), motionState.lastMoveForward.load());
+        view.prediction = predictMethod(core.methodTable, calibration(), core.pumpSettings.backlashEnabled.load() != 0,
+                                        core.pumpSettings.backlashUl.load(), core.motionState.lastMoveForward.load());
         show(window, checkField, checkText());
     }
     view.lastMode = mode;
-    if (mode == static_cast<int>(MethodMode::Active) && methodFinished.load() != 0) {
+    if (mode == static_cast<int>(MethodMode::Active) && core.methodFinished.load() != 0) {
         show(window, rowField, "finished, press Reset");
         show(window, remainingField, "");
         return;
     }
-    if (mode == static_cast<int>(MethodMode::Active) && methodHeld.load() != 0) {
+    if (mode == static_cast<int>(MethodMode::Active) && core.methodHeld.load() != 0) {
         show(window, rowField, (step < 0 ? std::string("paused before row 1") : "paused after row " + std::to_string(step + 1)) +
                                    ", press Run to go on");
-        show(window, elapsedField, duration(secondsSince(runBeganTick.load())));
+        show(window, elapsedField, duration(secondsSince(core.runBeganTick.load())));
         show(window, remainingField, "paused");
         return;
     }
     if (const int gate = rowWaitingForEvent(); gate > 0) {
         show(window, rowField, "waiting for Event at row " + std::to_string(gate));
-        show(window, elapsedField, duration(secondsSince(runBeganTick.load())));
+        show(window, elapsedField, duration(secondsSince(core.runBeganTick.load())));
         show(window, remainingField, "waits for Event");
         return;
     }
@@ -226,10 +227,10 @@ void followMethod(ui::Handle window) {
         view.lastStep = -1;
         return;
     }
-    const StepRecord row = decodeMethodRow(methodTable.rows[static_cast<std::size_t>(step)]);
+    const StepRecord row = decodeMethodRow(core.methodTable.rows[static_cast<std::size_t>(step)]);
     if (step != view.lastStep) {
         // The runner's moment, whenever the view saw the row begin.
-        view.rowStart = view.nowSeconds - secondsSince(rowBeganTick.load());
+        view.rowStart = view.nowSeconds - secondsSince(core.rowBeganTick.load());
         if (row.kind == StepKind::MultiValve || row.kind == StepKind::TwoPosValve) {
             view.valvePosition = row.valvePosition;
             view.twoPositionValve = row.kind == StepKind::TwoPosValve;
@@ -238,14 +239,14 @@ void followMethod(ui::Handle window) {
     }
     show(window, rowField, rowText(step, row));
     // The runner's count, whenever the view was opened.
-    show(window, repetitionField, std::to_string(std::max(repetitionsBegun.load(), 1)));
-    show(window, elapsedField, duration(secondsSince(runBeganTick.load())));
+    show(window, repetitionField, std::to_string(std::max(core.repetitionsBegun.load(), 1)));
+    show(window, elapsedField, duration(secondsSince(core.runBeganTick.load())));
     show(window, remainingField, remainingText(step));
 }
 
 double volumeNow(double flowUlPerSec) {
-    const double pending = deliveryTally.pendingUl.load();
-    const bool moving = motionState.pumpMoving.load() != 0;
+    const double pending = core.deliveryTally.pendingUl.load();
+    const bool moving = core.motionState.pumpMoving.load() != 0;
     double underWay = 0.0;
     if (moving && pending != 0.0) {
         if (view.movingSince < 0.0) view.movingSince = view.nowSeconds;
@@ -256,7 +257,7 @@ double volumeNow(double flowUlPerSec) {
         if (moving) view.continuousUl += flowUlPerSec * (view.nowSeconds - view.lastLook);
     }
     view.lastLook = view.nowSeconds;
-    return deliveryTally.finishedUl.load() - view.finishedAtStart + view.continuousUl + underWay;
+    return core.deliveryTally.finishedUl.load() - view.finishedAtStart + view.continuousUl + underWay;
 }
 
 std::string valveText() {
@@ -268,7 +269,7 @@ std::string valveText() {
 // Only a pump that a wire leads to moves.
 bool pumpMovesNow() {
     const cmd::PumpState state = cmd::pumpState();
-    return motionState.pumpMoving.load() != 0 && state != cmd::PumpState::NotConnected &&
+    return core.motionState.pumpMoving.load() != 0 && state != cmd::PumpState::NotConnected &&
            state != cmd::PumpState::Lost;
 }
 
@@ -277,7 +278,7 @@ void look(ui::Handle window) {
     followMethod(window);
     cmd::showPumpStateLine(window, pumpStateText);
     const bool moving = pumpMovesNow();
-    const bool running = methodMode.load() == static_cast<int>(MethodMode::Active);
+    const bool running = core.methodMode.load() == static_cast<int>(MethodMode::Active);
     if (!moving && !running) {
         if (!view.resting) ui::invalidateRect(window, &plotArea, false);
         view.resting = true;
@@ -294,7 +295,7 @@ void look(ui::Handle window) {
     if (calibrating) {
         flow = calibrating->flowUlPerMin / 60.0;
     } else if (moving) {
-        flow = currentFlowUlPerSec.load() * (motionState.lastMoveForward.load() != 0 ? 1.0 : -1.0);
+        flow = core.currentFlowUlPerSec.load() * (core.motionState.lastMoveForward.load() != 0 ? 1.0 : -1.0);
     }
     view.trace.look(view.nowSeconds, flow, volumeNow(calibrating ? 0.0 : flow), view.valvePosition);
     // The figures beside the plots change with them.
@@ -455,19 +456,19 @@ ui::LResult runViewWindowProc(ui::Handle window, unsigned message, ui::WParam wP
     case ui::WM_INITDIALOG:
         view = ViewState{};
         view.lastTick = tickCount();
-        view.lastMode = methodMode.load();
+        view.lastMode = core.methodMode.load();
         view.lastLook = view.nowSeconds;
         // The valve where it was sent last, unknown (-) before that.
-        view.valvePosition = lastValvePosition.load();
-        view.twoPositionValve = lastValveTwoPosition.load() != 0;
+        view.valvePosition = core.lastValvePosition.load();
+        view.twoPositionValve = core.lastValveTwoPosition.load() != 0;
         // Opened during a run, the check and the row count are the method's too.
-        view.prediction = predictMethod(methodTable, calibration(), pumpSettings.backlashEnabled.load() != 0,
-                                        pumpSettings.backlashUl.load(), motionState.lastMoveForward.load());
+        view.prediction = predictMethod(core.methodTable, calibration(), core.pumpSettings.backlashEnabled.load() != 0,
+                                        core.pumpSettings.backlashUl.load(), core.motionState.lastMoveForward.load());
         show(window, checkField, checkText());
         restartTrace();
         // Opened during a run: the net volume is the run's, since Run.
-        if (methodMode.load() == static_cast<int>(MethodMode::Active))
-            view.finishedAtStart = runBeganFinishedUl.load();
+        if (core.methodMode.load() == static_cast<int>(MethodMode::Active))
+            view.finishedAtStart = core.runBeganFinishedUl.load();
         look(window);
         return 1;
     case ui::WM_USER:

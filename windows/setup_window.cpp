@@ -12,14 +12,15 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "command/audit.h"
+#include "core/core.h"
 #include "platform/port/bounded_text.h"
-#include "pump/calibration.h"
+#include "core/calibration.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "settings/configured_port.h"
 #include "settings/number_text.h"
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 
 PortChoice pumpPortChoice;
 PortChoice valvePortChoice;
@@ -54,7 +55,7 @@ void showUlPerRev(ui::Handle window, int size, bool measured) {
         return;
     }
     const auto at = static_cast<std::size_t>(size);
-    showNumber(field, measured ? pumpSettings.measuredUlPerRev[at].load() : nominalUlPerRev[at], 4);
+    showNumber(field, measured ? core.pumpSettings.measuredUlPerRev[at].load() : nominalUlPerRev[at], 4);
 }
 
 void showMeasuredChoice(ui::Handle window, int size, bool measured) {
@@ -64,17 +65,17 @@ void showMeasuredChoice(ui::Handle window, int size, bool measured) {
 }
 
 void showBacklash(ui::Handle window, int decimals) {
-    ui::setCheck(ui::dlgItem(window, setupBacklashEnable), pumpSettings.backlashEnabled.load() != 0);
-    showNumber(ui::dlgItem(window, setupBacklashField), pumpSettings.backlashUl.load(), decimals);
+    ui::setCheck(ui::dlgItem(window, setupBacklashEnable), core.pumpSettings.backlashEnabled.load() != 0);
+    showNumber(ui::dlgItem(window, setupBacklashField), core.pumpSettings.backlashUl.load(), decimals);
 }
 
 void open(ui::Handle window) {
     msg::postUser(window, msg::fillPumpPorts);
     msg::postUser(window, msg::fillValvePorts);
-    fillList(ui::dlgItem(window, setupGearboxList), gearboxName, pumpSettings.gearbox.load());
-    const int size = pumpSettings.pumpSize.load();
+    fillList(ui::dlgItem(window, setupGearboxList), gearboxName, core.pumpSettings.gearbox.load());
+    const int size = core.pumpSettings.pumpSize.load();
     fillList(ui::dlgItem(window, setupPumpSizeList), pumpSizeName, size);
-    showMeasuredChoice(window, size, pumpSettings.useMeasuredUlPerRev.load() != 0);
+    showMeasuredChoice(window, size, core.pumpSettings.useMeasuredUlPerRev.load() != 0);
     showBacklash(window, 6);
 }
 
@@ -135,23 +136,23 @@ void applyMeasuredUlPerRev(ui::Handle window, int size) {
     if (!plainNumber(text.data())) {
         ui::messageBox(window, "Invalid ul/revolution value", "fyi");
     } else if (measuredUlPerRevInRange(size, text.data())) {
-        pumpSettings.measuredUlPerRev[at] = static_cast<float>(roundToSingle(parseDouble(text.data())));
+        core.pumpSettings.measuredUlPerRev[at] = static_cast<float>(roundToSingle(parseDouble(text.data())));
     } else {
         ui::messageBox(window, ulPerRevOutOfRangeText, "Error");
     }
-    showNumber(field, pumpSettings.measuredUlPerRev[at].load(), 4);
+    showNumber(field, core.pumpSettings.measuredUlPerRev[at].load(), 4);
 }
 
 void applyBacklash(ui::Handle window) {
-    pumpSettings.backlashEnabled = ui::isChecked(ui::dlgItem(window, setupBacklashEnable)) ? 1 : 0;
+    core.pumpSettings.backlashEnabled = ui::isChecked(ui::dlgItem(window, setupBacklashEnable)) ? 1 : 0;
     const ui::Handle field = ui::dlgItem(window, setupBacklashField);
     std::array<char, fieldReadSize> text{};
     ui::getWindowText(field, text.data(), fieldReadSize);
     if (plainNumber(text.data())) {
-        pumpSettings.backlashUl = parseDouble(text.data());
+        core.pumpSettings.backlashUl = parseDouble(text.data());
         return;
     }
-    showNumber(field, pumpSettings.backlashUl.load(), 8);
+    showNumber(field, core.pumpSettings.backlashUl.load(), 8);
     ui::messageBox(window, "Invalid backlash value", "fyi");
 }
 
@@ -178,16 +179,16 @@ void applyPort(ui::Handle window, int listId, const PortChoice& choice, SerialCh
 void apply(ui::Handle window) {
     std::array<char, settingsTextSize> before{};
     const std::string previous(settingsText(before));
-    if (const int box = ui::curSel(ui::dlgItem(window, setupGearboxList)); box >= 0) pumpSettings.gearbox = box;
+    if (const int box = ui::curSel(ui::dlgItem(window, setupGearboxList)); box >= 0) core.pumpSettings.gearbox = box;
     if (const int size = ui::curSel(ui::dlgItem(window, setupPumpSizeList)); size >= 0)
-        pumpSettings.pumpSize = size;
+        core.pumpSettings.pumpSize = size;
     const int useMeasured = ui::isChecked(ui::dlgItem(window, setupUseMeasured)) ? 1 : 0;
-    pumpSettings.useMeasuredUlPerRev = useMeasured;
-    if (const int size = pumpSettings.pumpSize.load(); useMeasured != 0 && validSize(size))
+    core.pumpSettings.useMeasuredUlPerRev = useMeasured;
+    if (const int size = core.pumpSettings.pumpSize.load(); useMeasured != 0 && validSize(size))
         applyMeasuredUlPerRev(window, size);
     applyBacklash(window);
-    applyPort(window, setupPumpPortList, pumpPortChoice, pump);
-    applyPort(window, setupValvePortList, valvePortChoice, valve);
+    applyPort(window, setupPumpPortList, pumpPortChoice, core.pump);
+    applyPort(window, setupValvePortList, valvePortChoice, core.valve);
     recalibrate(useMeasured);
     // Saved at once, so a crash or a kill later loses nothing the operator applied.
     std::array<char, settingsTextSize> after{};
@@ -225,8 +226,8 @@ ui::LResult command(ui::Handle window, int id, unsigned notification) {
 
 ui::LResult user(ui::Handle window, unsigned code) {
     switch (code) {
-    case msg::fillPumpPorts: fillPortList(window, setupPumpPortList, pumpPortChoice, pump); return 1;
-    case msg::fillValvePorts: fillPortList(window, setupValvePortList, valvePortChoice, valve); return 1;
+    case msg::fillPumpPorts: fillPortList(window, setupPumpPortList, pumpPortChoice, core.pump); return 1;
+    case msg::fillValvePorts: fillPortList(window, setupValvePortList, valvePortChoice, core.valve); return 1;
     case msg::showBacklash: showBacklash(window, 8); return 1;
     default: return 0;
     }

@@ -4,8 +4,9 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
+#include "core/core.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
 #include "settings/number_text.h"
 
@@ -13,14 +14,14 @@ namespace {
 
 void showSpeed(ui::Handle window) {
     const ui::Handle field = ui::dlgItem(window, statusSpeedField);
-    const int size = pumpSettings.pumpSize.load();
-    if (motionState.pumpMoving.load() == 0 || size < 0 || size >= pumpSizeCount) {
+    const int size = core.pumpSettings.pumpSize.load();
+    if (core.motionState.pumpMoving.load() == 0 || size < 0 || size >= pumpSizeCount) {
         ui::setWindowText(field, "0.00");
         return;
     }
     // The nominal displacement, whatever the measured one says: the speed
     // is what the operator asked of the pump size.
-    const double rpm = currentFlowUlPerSec.load() / nominalUlPerRev[static_cast<std::size_t>(size)] * 60.0;
+    const double rpm = core.currentFlowUlPerSec.load() / nominalUlPerRev[static_cast<std::size_t>(size)] * 60.0;
     std::array<char, 64> text{};
     formatFixed(text, rpm, 4);
     ui::setWindowText(field, text.data());

@@ -6,6 +6,7 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "serial/channel.h"
 
 namespace {
@@ -14,7 +15,7 @@ void sendTypedLine(ui::Handle window) {
     std::array<char, terminalLineLen + 1> line{};
     const int length = ui::getWindowText(ui::dlgItem(window, terminalOutBox), line.data(),
                                          static_cast<int>(line.size()));
-    enqueueLine(std::string_view(line.data(), static_cast<std::size_t>(length)), pump.handle.load());
+    enqueueLine(std::string_view(line.data(), static_cast<std::size_t>(length)), core.pump.handle.load());
 }
 
 void showReplies(ui::Handle window) {

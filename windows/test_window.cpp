@@ -12,9 +12,10 @@
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "app/window_registry.h"
-#include "pump/calibration.h"
-#include "pump/motion.h"
-#include "serial/lamp_state.h"
+#include "core/calibration.h"
+#include "core/core.h"
+#include "core/motion.h"
+#include "core/lamp_state.h"
 #include "serial/settings_summary.h"
 #include "settings/number_text.h"
 #include "windows/shown_lamp.h"
@@ -92,7 +93,7 @@ void open(ui::Handle window) {
     // to what the operator sees.
     showNumber(window, testFixedVolumeField, testFixedVolume,
                std::fmod(testFixedVolume, 1.0) == 0.0 ? 0 : 2);
-    currentFlowUlPerSec = flowToUlPerSec(testFlowValue, testFlowVolumeUnit, testFlowTimeUnit);
+    core.currentFlowUlPerSec = flowToUlPerSec(testFlowValue, testFlowVolumeUnit, testFlowTimeUnit);
 }
 
 void flowFieldLeft(ui::Handle window) {
@@ -106,7 +107,7 @@ void flowFieldLeft(ui::Handle window) {
         return;
     }
     testFlowValue = candidate;
-    currentFlowUlPerSec = flow;
+    core.currentFlowUlPerSec = flow;
 }
 
 void flowUnitChosen(ui::Handle window, int list) {
@@ -125,7 +126,7 @@ void flowUnitChosen(ui::Handle window, int list) {
     }
     testFlowVolumeUnit = volumeUnit;
     testFlowTimeUnit = timeUnit;
-    currentFlowUlPerSec = flow;
+    core.currentFlowUlPerSec = flow;
 }
 
 void fixedVolumeChanged(ui::Handle window) {
@@ -140,7 +141,7 @@ void fixedVolumeUnitChosen(ui::Handle window) {
 }
 
 void drive(ui::Handle window, PumpDirection direction) {
-    const double flow = currentFlowUlPerSec.load();
+    const double flow = core.currentFlowUlPerSec.load();
     const cmd::Result result =
         ui::isChecked(ui::dlgItem(window, testFixedVolumeEnable))
             ? cmd::movePump(flow, roundToSingle(volumeToUl(testFixedVolume, testFixedVolumeUnit)), direction)

@@ -1,5 +1,6 @@
 #include "windows/valve_state_line.h"
 
+#include "core/core.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "serial/reconnect.h"
@@ -14,11 +15,11 @@ std::string portName(int index) {
 } // namespace
 
 std::string valveStateWindowText() {
-    const std::string port = portName(valve.portIndex.load());
-    if (deviceGone(valve)) return "Valve: lost (" + port + " hung up)";
-    if (valve.handle.load() != port::nullHandle) return "Valve: ready (" + port + ")";
+    const std::string port = portName(core.valve.portIndex.load());
+    if (deviceGone(core.valve)) return "Valve: lost (" + port + " hung up)";
+    if (core.valve.handle.load() != port::nullHandle) return "Valve: ready (" + port + ")";
     // A port that did not open at start is named in its reason ("COM50: no device").
-    const std::string why = unopenedPortReason(valve);
+    const std::string why = unopenedPortReason(core.valve);
     const std::string named = why.empty() ? port : why.substr(0, why.find(':'));
     return "Valve: not connected (" + (named.empty() ? std::string("no port chosen") : named) + ")";
 }

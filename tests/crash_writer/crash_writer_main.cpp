@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include "app/start_directory.h"
+#include "core/core.h"
 #include "method/method_file.h"
 #include "pump/calibration_record.h"
 #include "settings/file_replace.h"
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 #include "support/e2e_file_versions.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     for (unsigned long round = 0;; ++round) {
         const int rows = file_versions::apply(static_cast<int>(round % 2));
         writeSettingsFile();
-        writeMethodFile(file_versions::methodFileName, rows);
+        writeMethodFile(core.methodTable, file_versions::methodFileName, rows);
         const std::string calibrations(calibrationFileName);
         if (round % file_versions::calibrationsPerFile == 0) {
             FileReplacement fresh(calibrations.c_str());

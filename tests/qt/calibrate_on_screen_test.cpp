@@ -13,14 +13,15 @@
 
 #include "app/main_window.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "platform/qt/qt_view.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
-#include "pump/calibration.h"
+#include "core/calibration.h"
 #include "pump/calibration_record.h"
-#include "pump/controller_init.h"
-#include "pump/motion_state.h"
+#include "core/controller_init.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
 #include "qt/driving.h"
 #include "qt/qt_program.h"
@@ -73,7 +74,7 @@ TEST(CalibrateOnScreen, MeasureAndPhotograph) {
     QWidget* mainWidget = view->widgetFor(main);
     menuAction(mainWidget, QStringLiteral("&Initialize Pump"))->trigger();
     ASSERT_TRUE(driving::waitFor(
-        [] { return initRunning.load() == 0 && windowRegistry.initWindow.load() == ui::nullHandle; }, 15000));
+        [] { return core.initRunning.load() == 0 && windowRegistry.initWindow.load() == ui::nullHandle; }, 15000));
 
     QAction* calibrate = menuAction(mainWidget, QStringLiteral("&Calibrate"));
     ASSERT_NE(calibrate, nullptr) << "Utility > Calibrate";
@@ -87,7 +88,7 @@ TEST(CalibrateOnScreen, MeasureAndPhotograph) {
         ASSERT_NE(pushButton, nullptr) << id;
         driving::mouseClick(pushButton);
         ASSERT_TRUE(driving::waitFor(
-            [&] { return motionState.pumpMoving.load() == 0 && !controller.moving(); }, 10000));
+            [&] { return core.motionState.pumpMoving.load() == 0 && !controller.moving(); }, 10000));
     };
     auto typeIn = [&](int id, const std::string& text) {
         ui::input::editText(ui::dlgItem(window, id), text);
@@ -107,9 +108,9 @@ TEST(CalibrateOnScreen, MeasureAndPhotograph) {
     typeIn(calRevolutionsField, "10");
     press(calBacklashDispenseButton);
     statusFits();
-    motionState.pumpMoving = 1;
+    core.motionState.pumpMoving = 1;
     driving::mouseClick(button(calDispenseButton));
-    motionState.pumpMoving = 0;
+    core.motionState.pumpMoving = 0;
     statusFits();
     press(calDispenseButton);
     for (int i = 0; i < 3; ++i) {
@@ -147,8 +148,8 @@ TEST(CalibrateOnScreen, MeasureAndPhotograph) {
     EXPECT_EQ(history->count(), 3) << "this calibration is listed with the earlier ones";
     EXPECT_TRUE(view->widgetFor(windowRegistry.setupWindow.load())->grab().save(folder + QStringLiteral("/calibrate_setup.png")));
 
-    pumpSettings.pumpSize = 1;
-    pumpSettings.gearbox = 0;
+    core.pumpSettings.pumpSize = 1;
+    core.pumpSettings.gearbox = 0;
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "app/help_command.h"
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "core/core.h"
 #include "platform/qt/qt_view.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
@@ -55,8 +56,8 @@ protected:
         view = std::make_unique<ui::qt::QtView>();
         ui::setView(view.get());
         resources::installDialogTemplates();
-        pump.portIndex = -1;
-        valve.portIndex = -1;
+        core.pump.portIndex = -1;
+        core.valve.portIndex = -1;
         main = createMainWindow();
         ASSERT_NE(main, ui::nullHandle);
         driving::settle();

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "platform/qt/qt_view.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
@@ -38,8 +39,8 @@ class PortScreens : public ::testing::Test {
         view = std::make_unique<ui::qt::QtView>();
         ui::setView(view.get());
         resources::installDialogTemplates();
-        pump.portIndex = -1;
-        valve.portIndex = -1;
+        core.pump.portIndex = -1;
+        core.valve.portIndex = -1;
         std::filesystem::create_directory("ports");
         tree.addUsb({"ttyUSB0", "1-2", "FTDI", "FT232R USB UART", "A50285BI",
                      "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"});

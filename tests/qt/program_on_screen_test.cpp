@@ -10,16 +10,17 @@
 
 #include "app/main_window.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "platform/qt/qt_view.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
 #include "qt/driving.h"
 #include "qt/qt_program.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
 #include "support/scratch_directory.h"
@@ -62,7 +63,7 @@ TEST(ProgramOnScreen, InitialiseThenDispensePutsTheLinesOnTheWire) {
     initialise->trigger();
     ASSERT_TRUE(driving::waitFor([] { return windowRegistry.initWindow.load() != ui::nullHandle; }));
     ASSERT_TRUE(driving::waitFor(
-        [] { return initRunning.load() == 0 && windowRegistry.initWindow.load() == ui::nullHandle; }, 15000));
+        [] { return core.initRunning.load() == 0 && windowRegistry.initWindow.load() == ui::nullHandle; }, 15000));
 
     auto* dispense = qobject_cast<QPushButton*>(
         view->widgetFor(ui::dlgItem(windowRegistry.testWindow.load(), testDispenseButton)));
@@ -73,7 +74,7 @@ TEST(ProgramOnScreen, InitialiseThenDispensePutsTheLinesOnTheWire) {
               (std::vector<std::string>{"PG", "EM=0", "MS=256", "PG 1", "LB SU", "VA MM", "MM=2", "LB LL", "BR LL,MV=MM",
                                         "MM=MV", "BR IM,MM=1", "PR \"|\"", "BR LL", "LB IM", "PR \"~\"", "BR LL",
                                         "E", "PG", "EX 1", "S", "SL=405"}));
-    EXPECT_TRUE(driving::waitFor([] { return lampState.load() == static_cast<int>(LampState::Dispensing); }))
+    EXPECT_TRUE(driving::waitFor([] { return core.lampState.load() == static_cast<int>(LampState::Dispensing); }))
         << "the resident program reports the motor's start";
 }
 

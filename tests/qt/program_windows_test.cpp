@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "platform/qt/qt_view.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
@@ -41,8 +42,8 @@ int neededWidth(const QWidget* widget, const QString& text) {
 class ProgramWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        pump.portIndex = -1;
-        valve.portIndex = -1;
+        core.pump.portIndex = -1;
+        core.valve.portIndex = -1;
         program.emplace();
         view = program->view.get();
         main = program->main;

@@ -8,11 +8,12 @@
 
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "core/core.h"
 #include "platform/qt/qt_view.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
 #include "qt/driving.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
@@ -34,9 +35,9 @@ struct QtProgram {
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui::headless::reset();
-        pump.portIndex = -1;
-        valve.portIndex = -1;
-        firstInitPending = 1;
+        core.pump.portIndex = -1;
+        core.valve.portIndex = -1;
+        core.firstInitPending = 1;
     }
     QtProgram(const QtProgram&) = delete;
     QtProgram& operator=(const QtProgram&) = delete;

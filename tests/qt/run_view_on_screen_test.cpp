@@ -10,14 +10,15 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "method/method_file.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
 #include "platform/qt/qt_view.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
 #include "qt/driving.h"
 #include "qt/qt_program.h"
 #include "resources/dialog_templates.h"
@@ -56,15 +57,15 @@ TEST(RunViewOnScreen, PlotsAMethodRunAndSavesThePlot) {
     ASSERT_TRUE(driving::waitFor([] { return windowRegistry.testWindow.load() != ui::nullHandle; }));
     ui::sendMessage(main, ui::WM_COMMAND, msg::cmdInitialisePump, 0);
     ASSERT_TRUE(driving::waitFor(
-        [] { return initRunning.load() == 0 && windowRegistry.initWindow.load() == ui::nullHandle; }, 15000));
+        [] { return core.initRunning.load() == 0 && windowRegistry.initWindow.load() == ui::nullHandle; }, 15000));
     ui::input::closeBox(windowRegistry.testWindow.load());
     driving::settle();
 
     // What Method > Open does once the file is chosen.
     const std::string path = (scratch.dir() / "flush.pmf").string();
-    methodTable.stepCount = readMethodFile(path.c_str());
-    methodFilePathFor(path, methodFilePath);
-    methodFileTitleFor(path, methodFileTitle);
+    core.methodTable.stepCount = readMethodFile(core.methodTable, path.c_str());
+    methodFilePathFor(path, core.methodFilePath);
+    methodFileTitleFor(path, core.methodFileTitle);
     openMethodWindow();
     const ui::Handle method = windowRegistry.methodWindow.load();
     ASSERT_NE(method, ui::nullHandle);
@@ -75,7 +76,7 @@ TEST(RunViewOnScreen, PlotsAMethodRunAndSavesThePlot) {
 
     ui::input::click(ui::dlgItem(method, 4010)); // Repeat
     ui::input::click(ui::dlgItem(method, 4004)); // Run
-    ASSERT_TRUE(driving::waitFor([] { return currentStep.load() == 4; }, 20000));
+    ASSERT_TRUE(driving::waitFor([] { return core.currentStep.load() == 4; }, 20000));
     driving::waitFor([] { return false; }, 1500);
 
     QWidget* widget = program.view->widgetFor(runView);
@@ -115,8 +116,8 @@ TEST(RunViewOnScreen, PlotsAMethodRunAndSavesThePlot) {
     cpuOver(3000, "closed");
 
     ui::input::click(ui::dlgItem(method, 4005)); // Reset
-    methodTable.rows = {};
-    methodTable.stepCount = 0;
+    core.methodTable.rows = {};
+    core.methodTable.stepCount = 0;
 }
 
 } // namespace

@@ -17,15 +17,16 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "core/communication_cycle.h"
-#include "method/method_runner.h"
+#include "core/core.h"
+#include "core/method_runner.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
-#include "pump/controller_init.h"
-#include "pump/motion_state.h"
+#include "core/controller_init.h"
+#include "core/motion_state.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "sim/pty.h"
 #include "windows/init_window.h"
 
@@ -121,18 +122,18 @@ inline void resetChannel(SerialChannel& channel) {
 
 inline void resetSharedState() {
     resetCommunicationCycle();
-    resetChannel(pump);
-    resetChannel(valve);
-    motionState.pumpMoving.store(0);
-    motionState.lastMoveForward.store(0);
-    motionState.washing.store(0);
-    waitCountdownMs.store(0);
-    eventSignalled.store(0);
-    methodMode.store(static_cast<int>(MethodMode::None));
-    initRunning.store(0);
-    initIndex.store(0);
-    firstInitPending.store(1);
-    lampState.store(static_cast<int>(LampState::Ready));
+    resetChannel(core.pump);
+    resetChannel(core.valve);
+    core.motionState.pumpMoving.store(0);
+    core.motionState.lastMoveForward.store(0);
+    core.motionState.washing.store(0);
+    core.waitCountdownMs.store(0);
+    core.eventSignalled.store(0);
+    core.methodMode.store(static_cast<int>(MethodMode::None));
+    core.initRunning.store(0);
+    core.initIndex.store(0);
+    core.firstInitPending.store(1);
+    core.lampState.store(static_cast<int>(LampState::Ready));
 }
 
 class CycleFixture : public ::testing::Test {

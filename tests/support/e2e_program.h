@@ -20,22 +20,23 @@
 #include "app/start_directory.h"
 #include "app/window_registry.h"
 #include "command/pump_state.h"
+#include "core/core.h"
 #include "method/method_file.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/ui.h"
-#include "pump/calibration.h"
-#include "pump/controller_init.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
+#include "core/calibration.h"
+#include "core/controller_init.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
 #include "record/run_events.h"
 #include "record/run_record_failure.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
 #include "support/channel_reset.h"
@@ -107,8 +108,8 @@ class ProgramFixture : public ::testing::Test {
         // The carriage returns written at start-up are answered before the
         // test begins, so a late answer cannot pass for the answer to its line.
         waitFor([this] {
-            return (pump.handle.load() == port::nullHandle || !controller.receivedLines().empty()) &&
-                   (valve.handle.load() == port::nullHandle || !actuator.receivedLines().empty());
+            return (core.pump.handle.load() == port::nullHandle || !controller.receivedLines().empty()) &&
+                   (core.valve.handle.load() == port::nullHandle || !actuator.receivedLines().empty());
         }, 2000);
         serveFor(150);
     }
@@ -204,7 +205,7 @@ class ProgramFixture : public ::testing::Test {
     // "Initialize Pump" to its end; false when it did not finish in time.
     bool initialisePump() {
         command(msg::cmdInitialisePump);
-        return waitFor([] { return initRunning.load() == 0 && !isOpen(windowRegistry.initWindow); }, 15000);
+        return waitFor([] { return core.initRunning.load() == 0 && !isOpen(windowRegistry.initWindow); }, 15000);
     }
 
     // ---- the Method window ----
@@ -247,21 +248,21 @@ class ProgramFixture : public ::testing::Test {
               &windowRegistry.errorWindow, &windowRegistry.infoWindow, &windowRegistry.terminalWindow,
               &windowRegistry.statusWindow, &windowRegistry.calibrateWindow, &windowRegistry.runViewWindow})
             entry->store(ui::nullHandle);
-        for (SerialChannel* channel : {&pump, &valve}) resetChannel(*channel);
+        for (SerialChannel* channel : {&core.pump, &core.valve}) resetChannel(*channel);
         resetTerminalRing();
         method_test::resetMethodState();
-        initRunning.store(0);
-        initIndex.store(0);
-        initialisedPumpHandle.store(port::nullHandle);
-        firstInitPending.store(1);
-        lampState.store(static_cast<int>(LampState::Ready));
-        pumpSettings.pumpSize.store(1);
-        pumpSettings.gearbox.store(0);
-        pumpSettings.useMeasuredUlPerRev.store(0);
-        pumpSettings.backlashEnabled.store(0);
-        pumpSettings.backlashUl.store(1.0);
+        core.initRunning.store(0);
+        core.initIndex.store(0);
+        core.initialisedPumpHandle.store(port::nullHandle);
+        core.firstInitPending.store(1);
+        core.lampState.store(static_cast<int>(LampState::Ready));
+        core.pumpSettings.pumpSize.store(1);
+        core.pumpSettings.gearbox.store(0);
+        core.pumpSettings.useMeasuredUlPerRev.store(0);
+        core.pumpSettings.backlashEnabled.store(0);
+        core.pumpSettings.backlashUl.store(1.0);
         recalibrate(0);
-        currentFlowUlPerSec.store(1.0);
+        core.currentFlowUlPerSec.store(1.0);
         runRecordEnabled.store(1);
         runRecordTraffic.store(0);
         clearRunRecordFailures();

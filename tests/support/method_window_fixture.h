@@ -16,19 +16,20 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "method/method_file.h"
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 #include "method/method_table.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/ui.h"
-#include "pump/calibration.h"
-#include "pump/motion_state.h"
+#include "core/calibration.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "windows/method_window.h"
 
 namespace method_test {
@@ -52,7 +53,7 @@ inline int mainGot(unsigned message, unsigned code) {
 
 inline void setRow(int r, std::string_view action, std::string_view amount, std::string_view rate,
                    std::string_view wait, std::string_view event) {
-    MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+    MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
     setField(row.action, action);
     setField(row.amount, amount);
     setField(row.rate, rate);
@@ -61,36 +62,36 @@ inline void setRow(int r, std::string_view action, std::string_view amount, std:
 }
 
 inline std::string rowText(int r) {
-    const MethodRow& row = methodTable.rows[static_cast<std::size_t>(r)];
+    const MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
     return std::string(fieldText(row.action)) + "|" + std::string(fieldText(row.amount)) + "|" +
            std::string(fieldText(row.rate)) + "|" + std::string(fieldText(row.wait)) + "|" +
            std::string(fieldText(row.event));
 }
 
 inline void setTitle(std::string_view title) {
-    methodFileTitle.fill('\0');
-    title.copy(methodFileTitle.data(), title.size());
+    core.methodFileTitle.fill('\0');
+    title.copy(core.methodFileTitle.data(), title.size());
 }
 
 inline void resetMethodState() {
-    methodTable.rows = {};
-    methodTable.stepCount.store(0);
-    methodFilePath.fill('\0');
-    methodFileTitle.fill('\0');
-    methodMode.store(static_cast<int>(MethodMode::None));
-    currentStep.store(-1);
-    eventSignalled.store(0);
-    waitCountdownMs.store(0);
-    repetitionsBegun.store(0);
-    repetitionLimit.store(0);
-    methodFinished.store(0);
-    methodModified.store(0);
+    core.methodTable.rows = {};
+    core.methodTable.stepCount.store(0);
+    core.methodFilePath.fill('\0');
+    core.methodFileTitle.fill('\0');
+    core.methodMode.store(static_cast<int>(MethodMode::None));
+    core.currentStep.store(-1);
+    core.eventSignalled.store(0);
+    core.waitCountdownMs.store(0);
+    core.repetitionsBegun.store(0);
+    core.repetitionLimit.store(0);
+    core.methodFinished.store(0);
+    core.methodModified.store(0);
     closeAfterSave.store(0);
-    repeatBoxTicked.store(0);
-    motionState.pumpMoving.store(0);
-    motionState.lastMoveForward.store(0);
-    motionState.washing.store(0);
-    lampState.store(0);
+    core.repeatBoxTicked.store(0);
+    core.motionState.pumpMoving.store(0);
+    core.motionState.lastMoveForward.store(0);
+    core.motionState.washing.store(0);
+    core.lampState.store(0);
 }
 
 class MethodWindowFixture : public ::testing::Test {
@@ -100,13 +101,13 @@ class MethodWindowFixture : public ::testing::Test {
         resources::installDialogTemplates();
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pumpFds.data()), 0);
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, valveFds.data()), 0);
-        pump.handle.store(pumpFds[1]);
-        valve.handle.store(valveFds[1]);
-        clearQueue(pump);
-        clearQueue(valve);
-        pumpSettings.pumpSize.store(1);
-        pumpSettings.gearbox.store(0);
-        pumpSettings.backlashEnabled.store(0);
+        core.pump.handle.store(pumpFds[1]);
+        core.valve.handle.store(valveFds[1]);
+        clearQueue(core.pump);
+        clearQueue(core.valve);
+        core.pumpSettings.pumpSize.store(1);
+        core.pumpSettings.gearbox.store(0);
+        core.pumpSettings.backlashEnabled.store(0);
         recalibrate(0);
         resetMethodState();
         mainReceived.clear();
@@ -118,10 +119,10 @@ class MethodWindowFixture : public ::testing::Test {
         ui::headless::reset();
         windowRegistry.mainWindow.store(ui::nullHandle);
         windowRegistry.methodWindow.store(ui::nullHandle);
-        clearQueue(pump);
-        clearQueue(valve);
-        pump.handle.store(port::nullHandle);
-        valve.handle.store(port::nullHandle);
+        clearQueue(core.pump);
+        clearQueue(core.valve);
+        core.pump.handle.store(port::nullHandle);
+        core.valve.handle.store(port::nullHandle);
         for (int fd : {pumpFds[0], pumpFds[1], valveFds[0], valveFds[1]}) close(fd);
         resetMethodState();
     }

@@ -14,16 +14,17 @@
 #include "app/messages.h"
 #include "app/start_directory.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/ui.h"
-#include "pump/calibration.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
+#include "core/calibration.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
 #include "pump/pump_settings.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
-#include "serial/lamp_state.h"
+#include "core/lamp_state.h"
 #include "serial/port_access.h"
 #include "support/scratch_directory.h"
 
@@ -41,13 +42,13 @@ class WindowFixture : public ::testing::Test {
         resources::installDialogTemplates();
         ASSERT_EQ(pipe(fds), 0);
         resetSharedState();
-        pump.handle = fds[1];
+        core.pump.handle = fds[1];
     }
 
     void TearDown() override {
         ui::shutdown();
         ui::headless::reset();
-        for (SerialChannel* channel : {&pump, &valve}) {
+        for (SerialChannel* channel : {&core.pump, &core.valve}) {
             const port::Handle held = swapHandle(*channel, port::nullHandle);
             if (held != fds[1]) closePort(held);
         }
@@ -66,9 +67,9 @@ class WindowFixture : public ::testing::Test {
     // Lines queued for the pump since the last call.
     static std::vector<std::string> takeLines() {
         std::vector<std::string> lines;
-        for (int i = pump.queueTail; i != pump.queueHead; i = (i + 1) % sendQueueSlots)
-            lines.emplace_back(pump.sendQueue[static_cast<std::size_t>(i)].data());
-        pump.queueTail = pump.queueHead.load();
+        for (int i = core.pump.queueTail; i != core.pump.queueHead; i = (i + 1) % sendQueueSlots)
+            lines.emplace_back(core.pump.sendQueue[static_cast<std::size_t>(i)].data());
+        core.pump.queueTail = core.pump.queueHead.load();
         return lines;
     }
 
@@ -93,7 +94,7 @@ class WindowFixture : public ::testing::Test {
                             &windowRegistry.terminalWindow, &windowRegistry.statusWindow,
                             &windowRegistry.calibrateWindow, &windowRegistry.runViewWindow})
             *entry = ui::nullHandle;
-        for (SerialChannel* channel : {&pump, &valve}) {
+        for (SerialChannel* channel : {&core.pump, &core.valve}) {
             channel->portIndex = -1;
             channel->queueHead = 0;
             channel->queueTail = 0;
@@ -101,18 +102,18 @@ class WindowFixture : public ::testing::Test {
             channel->ready = 1;
         }
         resetTerminalRing();
-        motionState.pumpMoving = 0;
-        motionState.lastMoveForward = 0;
-        motionState.washing = 0;
-        pumpSettings.pumpSize = 1;
-        pumpSettings.gearbox = 0;
-        pumpSettings.useMeasuredUlPerRev = 0;
+        core.motionState.pumpMoving = 0;
+        core.motionState.lastMoveForward = 0;
+        core.motionState.washing = 0;
+        core.pumpSettings.pumpSize = 1;
+        core.pumpSettings.gearbox = 0;
+        core.pumpSettings.useMeasuredUlPerRev = 0;
         for (std::size_t i = 0; i < defaultMeasuredUlPerRev.size(); ++i)
-            pumpSettings.measuredUlPerRev[i] = defaultMeasuredUlPerRev[i];
-        pumpSettings.backlashEnabled = 0;
-        pumpSettings.backlashUl = 1.0;
+            core.pumpSettings.measuredUlPerRev[i] = defaultMeasuredUlPerRev[i];
+        core.pumpSettings.backlashEnabled = 0;
+        core.pumpSettings.backlashUl = 1.0;
         recalibrate(0);
-        currentFlowUlPerSec = 1.0;
-        lampState = static_cast<int>(LampState::Ready);
+        core.currentFlowUlPerSec = 1.0;
+        core.lampState = static_cast<int>(LampState::Ready);
     }
 };

@@ -8,6 +8,7 @@
 
 #include "app/messages.h"
 #include "command/pump_state.h"
+#include "core/core.h"
 #include "method/method_table.h"
 #include "windows/calibrate_window.h"
 #include "qt/view_fixture.h"
@@ -85,7 +86,7 @@ TEST_F(ProgramOnDesktop, MethodRowEditedThroughTheAccessibilityInterface) {
                                  {QStringLiteral("text"), QStringLiteral("25")}));
     ASSERT_TRUE(desktop::operate(method, QStringLiteral("text"), QStringLiteral("Rate"),
                                  {QStringLiteral("text"), QStringLiteral("120")}));
-    const MethodRow& row = methodTable.rows[0];
+    const MethodRow& row = core.methodTable.rows[0];
     EXPECT_EQ(fieldText(row.action), "Dispense");
     EXPECT_EQ(fieldText(row.amount), "25.0000");
     EXPECT_EQ(fieldText(row.rate), "120");

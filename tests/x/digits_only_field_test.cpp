@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "app/messages.h"
+#include "core/core.h"
 #include "method/method_table.h"
 #include "platform/qt/balloon.h"
 #include "windows/method_window.h"
@@ -56,7 +57,7 @@ class DigitsOnlyField : public ProgramOnDesktop {
 };
 
 TEST_F(DigitsOnlyField, ADecimalSeparatorIsRefusedWithABalloonAndNoNumberIsMadeOfTheRest) {
-    const MethodRow& row = methodTable.rows[0];
+    const MethodRow& row = core.methodTable.rows[0];
     struct Case {
         int id;
         const char* typed;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/messages.h"
+#include "core/core.h"
 #include "method/method_file.h"
 #include "net/api_server.h"
 #include "x/program_fixture.h"
@@ -85,7 +86,7 @@ TEST_F(OperatorDialog, CallsWhileTheOpenDialogIsUpAreRefusedAndStopGoesThrough) 
     EXPECT_EQ(status.get().first, 200);
     EXPECT_EQ(stop.get().first, 200);
     // The operator's file, in the one Method window.
-    EXPECT_STREQ(methodFileTitle.data(), "chosen.pmf");
+    EXPECT_STREQ(core.methodFileTitle.data(), "chosen.pmf");
     int methodWindows = 0;
     for (QWidget* window : QApplication::topLevelWidgets())
         methodWindows += window->isVisible() && window->windowTitle() == QStringLiteral("chosen.pmf");

@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/window_registry.h"
+#include "core/core.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
 #include "qt/driving.h"
@@ -41,8 +42,8 @@ protected:
             keysSeen().push_back(key);
             enterKeyRule(key);
         });
-        pump.portIndex = -1;
-        valve.portIndex = -1;
+        core.pump.portIndex = -1;
+        core.valve.portIndex = -1;
         program.emplace();
         main = program->main;
         ASSERT_NE(main, ui::nullHandle);

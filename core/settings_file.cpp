@@ -1,4 +1,4 @@
-#include "settings/settings_file.h"
+#include "core/settings_file.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/start_directory.h"
+#include "core/core.h"
 #include "pump/pump_settings.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
@@ -21,8 +22,6 @@
 #include "settings/regular_file.h"
 #include "settings/text_lines.h"
 
-std::array<char, 64> apiListenSetting{};
-std::array<char, 64> silaListenSetting{};
 
 namespace {
 
@@ -88,17 +87,17 @@ std::optional<double> valueAsWritten(double value, int decimals, std::size_t key
 
 void applyLine(std::string_view line) {
     if (startsWithKey(line, "com_pump="))
-        pump.portIndex.store(parseInt(LineText(line, 9).c_str()));
+        core.pump.portIndex.store(parseInt(LineText(line, 9).c_str()));
     if (startsWithKey(line, "com_valve="))
-        valve.portIndex.store(parseInt(LineText(line, 10).c_str()));
+        core.valve.portIndex.store(parseInt(LineText(line, 10).c_str()));
     // Hand-edited indices outside the four table rows are ignored.
     if (startsWithKey(line, "gearbox=")) {
         const int box = digitAt(line, 8);
-        if (box >= 0 && box < gearboxCount) pumpSettings.gearbox.store(box);
+        if (box >= 0 && box < gearboxCount) core.pumpSettings.gearbox.store(box);
     }
     if (startsWithKey(line, "pump=")) {
         const int size = digitAt(line, 5);
-        if (size >= 0 && size < pumpSizeCount) pumpSettings.pumpSize.store(size);
+        if (size >= 0 && size < pumpSizeCount) core.pumpSettings.pumpSize.store(size);
     }
     if (startsWithKey(line, "pump_ul_")) {
         const int n = digitAt(line, 8);
@@ -108,14 +107,14 @@ void applyLine(std::string_view line) {
             // Also refused: a value so small that it is written as 0.
             const auto back = valueAsWritten(value, measuredDecimals, 10);
             if (value > 0.0 && std::isfinite(value) && back && roundToSingle(*back) > 0.0)
-                pumpSettings.measuredUlPerRev[n].store(static_cast<float>(value));
+                core.pumpSettings.measuredUlPerRev[n].store(static_cast<float>(value));
         }
     }
     if (startsWithKey(line, "enable_pump_ul="))
-        pumpSettings.useMeasuredUlPerRev.store(line.size() > 15 && line[15] == '1' ? 1 : 0);
+        core.pumpSettings.useMeasuredUlPerRev.store(line.size() > 15 && line[15] == '1' ? 1 : 0);
     if (startsWithKey(line, "bl_enable=")) {
         const int on = digitAt(line, 10);
-        if (on >= 0) pumpSettings.backlashEnabled.store(on != 0 ? 1 : 0);
+        if (on >= 0) core.pumpSettings.backlashEnabled.store(on != 0 ? 1 : 0);
     }
     if (startsWithKey(line, "run_record=")) {
         const int on = digitAt(line, 11);
@@ -125,14 +124,14 @@ void applyLine(std::string_view line) {
         const int on = digitAt(line, 19);
         if (on >= 0) runRecordTraffic.store(on != 0 ? 1 : 0);
     }
-    if (startsWithKey(line, "api_listen=")) takeListenAddress(LineText(line, 11).c_str(), apiListenSetting);
-    if (startsWithKey(line, "sila_listen=")) takeListenAddress(LineText(line, 12).c_str(), silaListenSetting);
+    if (startsWithKey(line, "api_listen=")) takeListenAddress(LineText(line, 11).c_str(), core.apiListenSetting);
+    if (startsWithKey(line, "sila_listen=")) takeListenAddress(LineText(line, 12).c_str(), core.silaListenSetting);
     if (startsWithKey(line, "bl_value=")) {
         const double value = parseDouble(LineText(line, 9).c_str());
         // Negative, and anything that is no volume at all, stores 0; a volume
         // too large to be written back is ignored.
-        if (!(value > 0.0 && std::isfinite(value))) pumpSettings.backlashUl.store(0.0);
-        else if (valueAsWritten(value, backlashDecimals, 9)) pumpSettings.backlashUl.store(value);
+        if (!(value > 0.0 && std::isfinite(value))) core.pumpSettings.backlashUl.store(0.0);
+        else if (valueAsWritten(value, backlashDecimals, 9)) core.pumpSettings.backlashUl.store(value);
     }
 }
 
@@ -153,8 +152,8 @@ void readSettingsFile() {
         readSettingsText(*text);
         return;
     }
-    pumpSettings.pumpSize.store(0);
-    pumpSettings.gearbox.store(0);
+    core.pumpSettings.pumpSize.store(0);
+    core.pumpSettings.gearbox.store(0);
     struct stat entry {};
     if (lstat(settingsFileName, &entry) != 0 && errno == ENOENT) return;
     keptText = settingsPath() + " was not read (" + whyNotRead(settingsFileName, maxFileBytes, "larger than 1 MiB") +
@@ -171,27 +170,27 @@ std::string_view settingsText(std::array<char, settingsTextSize>& text) {
     };
     const auto digit = [](int value) { return static_cast<char>('0' + value); };
 
-    append("com_pump=%d\r\n", configuredPortIndex(pump));
-    append("com_valve=%d\r\n", configuredPortIndex(valve));
-    append("gearbox=%c\r\n", digit(pumpSettings.gearbox.load()));
-    append("pump=%c\r\n", digit(pumpSettings.pumpSize.load()));
+    append("com_pump=%d\r\n", configuredPortIndex(core.pump));
+    append("com_valve=%d\r\n", configuredPortIndex(core.valve));
+    append("gearbox=%c\r\n", digit(core.pumpSettings.gearbox.load()));
+    append("pump=%c\r\n", digit(core.pumpSettings.pumpSize.load()));
     for (int n = 0; n < pumpSizeCount; ++n) {
         std::array<char, 64> number{};
-        formatFixed(number, static_cast<double>(pumpSettings.measuredUlPerRev[n].load()), measuredDecimals);
+        formatFixed(number, static_cast<double>(core.pumpSettings.measuredUlPerRev[n].load()), measuredDecimals);
         append("pump_ul_%d=%s\r\n", n, number.data());
     }
-    append("enable_pump_ul=%c\r\n", pumpSettings.useMeasuredUlPerRev.load() != 0 ? '1' : '0');
-    append("bl_enable=%c\r\n", pumpSettings.backlashEnabled.load() != 0 ? '1' : '0');
+    append("enable_pump_ul=%c\r\n", core.pumpSettings.useMeasuredUlPerRev.load() != 0 ? '1' : '0');
+    append("bl_enable=%c\r\n", core.pumpSettings.backlashEnabled.load() != 0 ? '1' : '0');
     // Room for any double, so a large value is written whole.
     std::array<char, 400> backlash{};
-    formatFixed(backlash, pumpSettings.backlashUl.load(), backlashDecimals);
+    formatFixed(backlash, core.pumpSettings.backlashUl.load(), backlashDecimals);
     append("bl_value=%s\r\n", backlash.data());
     // Written only away from their defaults, so a file of default settings
     // stays what other readers of it expect.
     if (runRecordEnabled.load() == 0) append("run_record=0\r\n");
     if (runRecordTraffic.load() != 0) append("run_record_traffic=1\r\n");
-    if (apiListenSetting[0] != '\0') append("api_listen=%s\r\n", apiListenSetting.data());
-    if (silaListenSetting[0] != '\0') append("sila_listen=%s\r\n", silaListenSetting.data());
+    if (core.apiListenSetting[0] != '\0') append("api_listen=%s\r\n", core.apiListenSetting.data());
+    if (core.silaListenSetting[0] != '\0') append("sila_listen=%s\r\n", core.silaListenSetting.data());
     return std::string_view(text.data(), used);
 }
 

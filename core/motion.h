@@ -18,7 +18,6 @@ inline constexpr int pumpRowMoveRelative = 2;
 inline constexpr int pumpRowStop = 6;
 
 // The flow of the current pump motion, µL/s.
-extern std::atomic<double> currentFlowUlPerSec;
 
 // False when the flow or volume makes no motor count: nothing is queued.
 bool runAtFlow(double flowUlPerSec, PumpDirection direction);

@@ -1,15 +1,16 @@
-#include "pump/unreported_move.h"
+#include "core/unreported_move.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 
+#include "core/core.h"
 #include "events/notices.h"
-#include "pump/controller_init.h"
-#include "pump/delivery_tally.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
+#include "core/controller_init.h"
+#include "core/delivery_tally.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
 
@@ -28,7 +29,7 @@ std::atomic<int> toInitialised{0};
 std::atomic<unsigned> passed{0};
 std::atomic<std::uint32_t> lastAllowedMs{0};
 std::atomic<int> lastInitialised{0};
-std::atomic<int> lastMethodRow{0};
+std::atomic<int> lastForMethodRow{0};
 
 } // namespace
 
@@ -48,12 +49,12 @@ void expectedEndIsMethodRows() {
 bool checkUnreportedEnd(std::uint32_t nowTick) {
     const int state = waiting.load();
     if (state == 0) return false;
-    if (motionState.pumpMoving.load() == 0) {
+    if (core.motionState.pumpMoving.load() == 0) {
         waiting.store(0);
         return false;
     }
     if (state == 1) {
-        if (pump.queueHead.load() != pump.queueTail.load() || pump.ready.load() != 1) return false;
+        if (core.pump.queueHead.load() != core.pump.queueTail.load() || core.pump.ready.load() != 1) return false;
         issuedAtMs.store(nowTick);
         waiting.store(2);
         return false;
@@ -62,7 +63,7 @@ bool checkUnreportedEnd(std::uint32_t nowTick) {
     waiting.store(0);
     lastAllowedMs.store(allowedMs.load());
     lastInitialised.store(toInitialised.load());
-    lastMethodRow.store(forMethodRow.load());
+    lastForMethodRow.store(forMethodRow.load());
     // A controller that reports ends has run past its time: whatever it
     // does, it is told to stop.
     if (toInitialised.load() != 0) stopPump();
@@ -86,7 +87,7 @@ std::string endNotReportedFaultText() {
         return text + "It is not initialised, so it reports no ends: the move counts as not done. "
                       "Initialize Pump to follow its moves.";
     text += std::string("It had ") + seconds.data() + " for it (its predicted time, a tenth more and 2 s). ";
-    if (lastMethodRow.load() != 0)
+    if (lastForMethodRow.load() != 0)
         return text + "The controller stopped reporting: the method waits at the row until it reports the end, "
                       "or Reset. Check the pump's cable and controller.";
     return text + "The controller stopped reporting: the move counts as not done. Check the pump's cable and "

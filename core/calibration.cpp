@@ -1,7 +1,8 @@
-#include "pump/calibration.h"
+#include "core/calibration.h"
 
 #include <mutex>
 
+#include "core/core.h"
 #include "pump/pump_settings.h"
 
 namespace {
@@ -13,13 +14,13 @@ PumpCalibration current;
 } // namespace
 
 void recalibrate(int useMeasured) {
-    const int size = pumpSettings.pumpSize.load(std::memory_order_relaxed);
-    const int box = pumpSettings.gearbox.load(std::memory_order_relaxed);
+    const int size = core.pumpSettings.pumpSize.load(std::memory_order_relaxed);
+    const int box = core.pumpSettings.gearbox.load(std::memory_order_relaxed);
     // Indices come from the settings file and the Setup window, both kept to
     // 0..3; anything else keeps the last calibration rather than read past a table.
     if (size < 0 || size >= pumpSizeCount || box < 0 || box >= gearboxCount) return;
     const double ulPerRev =
-        useMeasured != 0 ? static_cast<double>(pumpSettings.measuredUlPerRev[size].load())
+        useMeasured != 0 ? static_cast<double>(core.pumpSettings.measuredUlPerRev[size].load())
                          : static_cast<double>(nominalUlPerRev[size]);
     if (!(ulPerRev > 0.0)) return;
 

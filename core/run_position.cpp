@@ -1,9 +1,10 @@
-#include "method/run_position.h"
+#include "core/run_position.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "method/method_runner.h"
+#include "core/core.h"
+#include "core/method_runner.h"
 #include "platform/clock/clock.h"
 
 namespace {
@@ -21,10 +22,10 @@ RunPosition runPosition(const MethodPrediction* prediction) {
     at.running = currentMethodMode() == MethodMode::Active;
     if (!at.running) return at;
     const std::uint32_t now = tickCount();
-    at.row = currentStep.load();
-    at.repetition = repetitionsBegun.load();
-    at.elapsedSeconds = secondsSince(runBeganTick.load(), now);
-    at.rowSeconds = at.row >= 0 ? secondsSince(rowBeganTick.load(), now) : 0.0;
+    at.row = core.currentStep.load();
+    at.repetition = core.repetitionsBegun.load();
+    at.elapsedSeconds = secondsSince(core.runBeganTick.load(), now);
+    at.rowSeconds = at.row >= 0 ? secondsSince(core.rowBeganTick.load(), now) : 0.0;
     if (prediction == nullptr || prediction->rowCount == 0) return at;
     const MethodPrediction& p = *prediction;
     double left = p.seconds;
@@ -33,8 +34,8 @@ RunPosition runPosition(const MethodPrediction* prediction) {
         for (int r = at.row + 1; r < p.rowCount; ++r) left += p.rows[static_cast<std::size_t>(r)].seconds;
     }
     at.repetitionLeftSeconds = left;
-    const int limit = repetitionLimit.load();
-    const int repetitions = limit > 0 ? limit : repeatBoxTicked.load() != 0 ? 0 : 1;
+    const int limit = core.repetitionLimit.load();
+    const int repetitions = limit > 0 ? limit : core.repeatBoxTicked.load() != 0 ? 0 : 1;
     if (repetitions > 0) at.runLeftSeconds = left + std::max(0, repetitions - std::max(at.repetition, 1)) * p.seconds;
     return at;
 }

@@ -1,38 +1,26 @@
-#include "method/method_runner.h"
+#include "core/method_runner.h"
 
 #include <mutex>
 
+#include "core/core.h"
+#include "core/working_step.h"
 #include "events/cycle_wake.h"
 #include "events/notices.h"
 #include "method/method_table.h"
 #include "method/step_record.h"
-#include "method/valve_confirmation.h"
+#include "core/valve_confirmation.h"
 #include "platform/clock/clock.h"
-#include "pump/delivery_tally.h"
-#include "pump/motion.h"
-#include "pump/motion_state.h"
-#include "pump/unreported_move.h"
+#include "core/delivery_tally.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
+#include "core/unreported_move.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
 #include "serial/reconnect.h"
 #include "valve/valve_commands.h"
 
-std::atomic<int> methodMode{static_cast<int>(MethodMode::None)};
-std::atomic<int> currentStep{-1};
-std::atomic<int> eventSignalled{0};
-std::atomic<int> waitCountdownMs{0};
-std::atomic<int> repetitionsBegun{0};
-std::atomic<int> repetitionLimit{0};
-std::atomic<int> methodFinished{0};
-std::atomic<int> waitingForEvent{0};
-std::atomic<std::uint32_t> runBeganTick{0};
-std::atomic<std::uint32_t> rowBeganTick{0};
-std::atomic<double> runBeganFinishedUl{0.0};
-std::atomic<int> methodHeld{0};
-std::atomic<int> repeatBoxTicked{0};
-std::atomic<int> unattendedRun{0};
-std::atomic<int> nobodyWatching{0};
+MethodMode currentMethodMode() { return static_cast<MethodMode>(core.methodMode.load()); }
 
 namespace {
 std::atomic<void (*)(int)> rowStartObserver{nullptr};
@@ -53,19 +41,19 @@ std::uint32_t rowsStarted = 0;
 // Under the lock: the devices' time-outs when the run began. Nobody watching,
 // no row starts after a fault (the session then stops the run).
 unsigned timeoutsAtRun = 0;
-unsigned timeoutsSoFar() { return pump.timeouts.load() + valve.timeouts.load(); }
+unsigned timeoutsSoFar() { return core.pump.timeouts.load() + core.valve.timeouts.load(); }
 unsigned unconfirmedAtRun = 0;
 bool faultSinceRunBegan() {
-    return timeoutsSoFar() != timeoutsAtRun || unconfirmedValveMoves() != unconfirmedAtRun || deviceGone(pump) ||
-           deviceGone(valve);
+    return timeoutsSoFar() != timeoutsAtRun || unconfirmedValveMoves() != unconfirmedAtRun || deviceGone(core.pump) ||
+           deviceGone(core.valve);
 }
 
 // Steps 2 to 6 of a pass, under the lock.
 void decideAndStart(bool event, bool repeat) {
-    const int count = methodTable.stepCount.load();
-    const int step = currentStep.load();
-    if (currentMethodMode() != MethodMode::Active || motionState.pumpMoving.load() != 0 ||
-        waitCountdownMs.load() != 0 || count <= 0 || step >= count || methodHeld.load() != 0)
+    const int count = core.methodTable.stepCount.load();
+    const int step = core.currentStep.load();
+    if (currentMethodMode() != MethodMode::Active || core.motionState.pumpMoving.load() != 0 ||
+        core.waitCountdownMs.load() != 0 || count <= 0 || step >= count || core.methodHeld.load() != 0)
         return;
     // A valve move nobody watches is one the next row builds on only once the
     // valve confirmed it; a valve that did not answer or named another
@@ -73,57 +61,57 @@ void decideAndStart(bool event, bool repeat) {
     const ValveConfirmation confirmation = stepValveConfirmation(tickCount());
     if (confirmation == ValveConfirmation::Unconfirmed)
         recordPortEvent(RunEventKind::ValveUnconfirmed, RunDevice::Valve, unconfirmedValveMoveText());
-    if (unattendedRun.load() != 0 && faultSinceRunBegan()) return;
+    if (core.unattendedRun.load() != 0 && faultSinceRunBegan()) return;
     if (confirmation == ValveConfirmation::Waiting) return;
     const bool atLastRow = step == count - 1;
     const int candidate = atLastRow ? 0 : step + 1;
     decodeRow(candidate);
     // The end does not wait for an event that row 0 of a next repetition,
     // which will not come, is gated on.
-    const int limit = repetitionLimit.load();
-    if (atLastRow && (!repeat || (limit > 0 && repetitionsBegun.load() >= limit))) {
-        methodFinished.store(1);
+    const int limit = core.repetitionLimit.load();
+    if (atLastRow && (!repeat || (limit > 0 && core.repetitionsBegun.load() >= limit))) {
+        core.methodFinished.store(1);
         recordMethodEnded();
         return;
     }
-    waitingForEvent.store(workingStep.eventGated && !event ? 1 : 0);
-    if (workingStep.eventGated && !event) return;
+    core.waitingForEvent.store(core.workingStep.eventGated && !event ? 1 : 0);
+    if (core.workingStep.eventGated && !event) return;
 
-    if (candidate == 0) repetitionsBegun.fetch_add(1);
-    methodFinished.store(0);
-    rowBeganTick.store(tickCount());
-    currentStep.store(candidate);
-    recordRowStarted(candidate, workingStep);
+    if (candidate == 0) core.repetitionsBegun.fetch_add(1);
+    core.methodFinished.store(0);
+    core.rowBeganTick.store(tickCount());
+    core.currentStep.store(candidate);
+    recordRowStarted(candidate, core.workingStep);
     ++rowsStarted;
-    switch (workingStep.kind) {
+    switch (core.workingStep.kind) {
     case StepKind::Aspirate:
-        if (moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Aspirate))
+        if (moveVolume(core.workingStep.flowUlPerSec, core.workingStep.volumeUl, PumpDirection::Aspirate))
             expectedEndIsMethodRows();
         break;
     case StepKind::Dispense:
-        if (moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Dispense))
+        if (moveVolume(core.workingStep.flowUlPerSec, core.workingStep.volumeUl, PumpDirection::Dispense))
             expectedEndIsMethodRows();
         break;
     case StepKind::Wash:
-        if (moveVolume(workingStep.flowUlPerSec, workingStep.volumeUl, PumpDirection::Wash)) expectedEndIsMethodRows();
+        if (moveVolume(core.workingStep.flowUlPerSec, core.workingStep.volumeUl, PumpDirection::Wash)) expectedEndIsMethodRows();
         break;
     case StepKind::MultiValve:
-        queueValveMove(workingStep.valvePosition, workingStep.valveDirection, ValveKind::MultiPosition);
+        queueValveMove(core.workingStep.valvePosition, core.workingStep.valveDirection, ValveKind::MultiPosition);
         break;
     case StepKind::TwoPosValve:
-        queueValveMove(workingStep.valvePosition, workingStep.valveDirection, ValveKind::TwoPosition);
+        queueValveMove(core.workingStep.valvePosition, core.workingStep.valveDirection, ValveKind::TwoPosition);
         break;
     case StepKind::None:
         break;
     }
-    if ((workingStep.kind == StepKind::MultiValve || workingStep.kind == StepKind::TwoPosValve) &&
-        nobodyWatching.load() != 0)
-        beginValveConfirmation(workingStep.kind == StepKind::TwoPosValve && workingStep.valvePosition != 1
+    if ((core.workingStep.kind == StepKind::MultiValve || core.workingStep.kind == StepKind::TwoPosValve) &&
+        core.nobodyWatching.load() != 0)
+        beginValveConfirmation(core.workingStep.kind == StepKind::TwoPosValve && core.workingStep.valvePosition != 1
                                    ? 2
-                                   : workingStep.valvePosition,
+                                   : core.workingStep.valvePosition,
                                tickCount());
     // A negative wait is no wait.
-    waitCountdownMs.store(workingStep.waitMs > 0 ? workingStep.waitMs : 0);
+    core.waitCountdownMs.store(core.workingStep.waitMs > 0 ? core.workingStep.waitMs : 0);
 }
 
 } // namespace
@@ -131,17 +119,17 @@ void decideAndStart(bool event, bool repeat) {
 namespace {
 // Under the lock: the runner as Reset leaves it.
 void resetRunner() {
-    currentStep.store(-1);
-    eventSignalled.store(0);
-    motionState.pumpMoving.store(0);
-    waitCountdownMs.store(0);
-    repetitionsBegun.store(0);
+    core.currentStep.store(-1);
+    core.eventSignalled.store(0);
+    core.motionState.pumpMoving.store(0);
+    core.waitCountdownMs.store(0);
+    core.repetitionsBegun.store(0);
     // A count given with Run holds for that run only: after Reset the Repeat
     // box alone decides again.
-    repetitionLimit.store(0);
-    methodFinished.store(0);
-    waitingForEvent.store(0);
-    methodHeld.store(0);
+    core.repetitionLimit.store(0);
+    core.methodFinished.store(0);
+    core.waitingForEvent.store(0);
+    core.methodHeld.store(0);
     forgetValveConfirmation();
 }
 } // namespace
@@ -152,18 +140,18 @@ void setMethodMode(MethodMode mode) {
     MethodMode before = MethodMode::None;
     {
         std::lock_guard guard(modeLock);
-        before = static_cast<MethodMode>(methodMode.exchange(static_cast<int>(mode)));
+        before = static_cast<MethodMode>(core.methodMode.exchange(static_cast<int>(mode)));
         if (mode == MethodMode::Idle) resetRunner();
         // The next run is the operator's unless its caller says otherwise.
         if (mode != MethodMode::Active) {
-            unattendedRun.store(0);
-            nobodyWatching.store(0);
+            core.unattendedRun.store(0);
+            core.nobodyWatching.store(0);
         }
         if (mode == MethodMode::Active && before != MethodMode::Active) {
             timeoutsAtRun = timeoutsSoFar();
             unconfirmedAtRun = unconfirmedValveMoves();
-            runBeganTick.store(tickCount());
-            runBeganFinishedUl.store(deliveryTally.finishedUl.load());
+            core.runBeganTick.store(tickCount());
+            core.runBeganFinishedUl.store(core.deliveryTally.finishedUl.load());
         }
     }
     // The runner is halted: a row it started before the lock was taken loses
@@ -183,10 +171,10 @@ bool haltMethodRun() {
     {
         std::lock_guard guard(modeLock);
         if (currentMethodMode() != MethodMode::Active) return false;
-        methodMode.store(static_cast<int>(MethodMode::Idle));
+        core.methodMode.store(static_cast<int>(MethodMode::Idle));
         resetRunner();
-        unattendedRun.store(0);
-        nobodyWatching.store(0);
+        core.unattendedRun.store(0);
+        core.nobodyWatching.store(0);
     }
     stopPumpFirst();
     endRunRecord(RunEventKind::Reset, tallyAwaitsReportedEnd());
@@ -195,16 +183,16 @@ bool haltMethodRun() {
 }
 
 void signalMethodEvent() {
-    if (motionState.pumpMoving.load() != 0) return;
-    eventSignalled.store(1);
+    if (core.motionState.pumpMoving.load() != 0) return;
+    core.eventSignalled.store(1);
     recordRunEvent(RunEventKind::EventPressed);
     noteCycleActivity();
 }
 
 void runMethodCycle() {
-    const bool event = eventSignalled.exchange(0) != 0;
+    const bool event = core.eventSignalled.exchange(0) != 0;
     // Read once, before the decision: this reading counts for the whole pass.
-    const bool repeat = repeatBoxTicked.load() != 0;
+    const bool repeat = core.repeatBoxTicked.load() != 0;
     const std::uint32_t rowsBefore = rowsStarted;
     {
         // Declared before the lock, so it ends after it.
@@ -213,5 +201,5 @@ void runMethodCycle() {
         decideAndStart(event, repeat);
     }
     if (void (*const observer)(int) = rowStartObserver.load(); observer != nullptr && rowsStarted != rowsBefore)
-        observer(currentStep.load());
+        observer(core.currentStep.load());
 }

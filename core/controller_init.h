@@ -33,14 +33,6 @@ inline constexpr std::array<std::array<char, initEntrySize>, initProgramEntries>
 // The progress bar of the Init window runs 0..initProgressRange.
 inline constexpr int initProgressRange = 26;
 
-// 1 while the lines are being sent. Set by startInitialisation, cleared by the
-// cycle at the end or on a reply time-out.
-extern std::atomic<int> initRunning;
-// The entry of initProgram that the next step handles.
-extern std::atomic<int> initIndex;
-// The pump port's handle on which the resident program was loaded last, so
-// the controller reports its starts and stops there; null before that.
-extern std::atomic<int> initialisedPumpHandle;
 // True while the pump's open port is the one initialised.
 bool pumpInitialised();
 

@@ -1,24 +1,24 @@
-#include "pump/motion.h"
+#include "core/motion.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 
-#include "pump/calibration.h"
-#include "pump/controller_init.h"
-#include "pump/delivery_tally.h"
+#include "core/calibration.h"
+#include "core/controller_init.h"
+#include "core/core.h"
+#include "core/delivery_tally.h"
 #include "pump/motion_evidence.h"
-#include "pump/motion_state.h"
+#include "core/motion_state.h"
 #include "pump/motor_count.h"
 #include "pump/pump_settings.h"
-#include "pump/unreported_move.h"
+#include "core/unreported_move.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "serial/reconnect.h"
 
-std::atomic<double> currentFlowUlPerSec{1.0};
 
 namespace {
 
@@ -29,17 +29,17 @@ bool isSendableRow(int row) {
 
 void noteDirection(PumpDirection direction) {
     if (direction == PumpDirection::Aspirate) {
-        motionState.lastMoveForward.store(0);
+        core.motionState.lastMoveForward.store(0);
     } else {
-        motionState.lastMoveForward.store(1);
-        motionState.washing.store(direction == PumpDirection::Dispense ? 0 : 1);
+        core.motionState.lastMoveForward.store(1);
+        core.motionState.washing.store(direction == PumpDirection::Dispense ? 0 : 1);
     }
 }
 
 // A motion from rest waits for the controller's own start report; one that
 // changes a motion under way keeps it.
 void markMotionIssued() {
-    if (motionState.pumpMoving.exchange(1) == 0) motorStartReported.store(0);
+    if (core.motionState.pumpMoving.exchange(1) == 0) core.motorStartReported.store(0);
 }
 
 // The velocity line, then the move that uses it.
@@ -55,7 +55,7 @@ void issueMove(double speed, double distance, PumpDirection direction) {
 
 void sendPumpCommand(int row) {
     if (!isSendableRow(row)) return;
-    enqueueLine(pumpCommandTable[static_cast<std::size_t>(row)], pump.handle.load());
+    enqueueLine(pumpCommandTable[static_cast<std::size_t>(row)], core.pump.handle.load());
 }
 
 void sendPumpValue(int row, double value, int negative) {
@@ -69,7 +69,7 @@ void sendPumpValue(int row, double value, int negative) {
                                      negative != 0 ? "-" : "", static_cast<int>(*count));
     if (length <= 0) return;
     enqueueLine(std::string_view(line.data(), static_cast<std::size_t>(length)),
-                pump.handle.load());
+                core.pump.handle.load());
 }
 
 bool runAtFlow(double flowUlPerSec, PumpDirection direction) {
@@ -89,9 +89,9 @@ bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction) {
     if (!makesAMotion(speed) || !makesAMotion(distance)) return false;
     const int forward = direction == PumpDirection::Aspirate ? 0 : 1;
     double backlashUl = 0.0;
-    if (pumpSettings.backlashEnabled.load() != 0 &&
-        forward != motionState.lastMoveForward.load()) {
-        backlashUl = pumpSettings.backlashUl.load();
+    if (core.pumpSettings.backlashEnabled.load() != 0 &&
+        forward != core.motionState.lastMoveForward.load()) {
+        backlashUl = core.pumpSettings.backlashUl.load();
         distance = distance + backlashUl * stepsPerUl;
         // The backlash must not push the move past what a count can carry.
         if (!makesAMotion(distance)) return false;
@@ -115,20 +115,20 @@ void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, Pum
 void stopPump() {
     tallyStopIssued();
     // Only a line that can reach the pump counts as its stop.
-    if (pump.handle.load() != port::nullHandle && !deviceGone(pump)) noteStopSeen();
+    if (core.pump.handle.load() != port::nullHandle && !deviceGone(core.pump)) noteStopSeen();
     sendPumpCommand(pumpRowStop);
 }
 
 void stopPumpFirst() {
-    if (initRunning.load() == 0) {
+    if (core.initRunning.load() == 0) {
         std::array<char, runEventTextSize> dropped{};
-        if (dropWaitingLines(pump, dropped.data(), dropped.size()) > 0) {
+        if (dropWaitingLines(core.pump, dropped.data(), dropped.size()) > 0) {
             recordPortEvent(RunEventKind::LinesDropped, RunDevice::Pump, dropped.data());
             const std::string_view lines(dropped.data());
             const bool motionLine = lines.find("MR=") != std::string_view::npos || lines.find("SL=") != std::string_view::npos;
             // The motion it issued never went out, and none runs: nothing will report an end.
-            if (motionLine && motorStartReported.load() == 0) {
-                motionState.pumpMoving.store(0);
+            if (motionLine && core.motorStartReported.load() == 0) {
+                core.motionState.pumpMoving.store(0);
                 tallyMoveLost();
                 forgetUnreportedEnd();
             }
@@ -138,11 +138,11 @@ void stopPumpFirst() {
 }
 
 void writeStopLineNow() {
-    const port::Handle handle = pump.handle.load();
+    const port::Handle handle = core.pump.handle.load();
     if (handle == port::nullHandle) return;
     const std::string_view stop = pumpCommandTable[pumpRowStop];
     std::array<char, 8> line{};
     stop.copy(line.data(), stop.size());
     line[stop.size()] = '\r';
-    if (writeLine(handle, line.data(), static_cast<int>(stop.size() + 1)) && !deviceGone(pump)) noteStopSeen();
+    if (writeLine(handle, line.data(), static_cast<int>(stop.size() + 1)) && !deviceGone(core.pump)) noteStopSeen();
 }

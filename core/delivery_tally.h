@@ -27,7 +27,6 @@ struct DeliveryTally {
     std::atomic<int> estimatedMoves{0};
 };
 
-extern DeliveryTally deliveryTally;
 
 // What a reported stop counted.
 struct MotionEnd {

@@ -1,24 +1,22 @@
-#include "pump/controller_init.h"
+#include "core/controller_init.h"
 
 #include <algorithm>
 #include <mutex>
 #include <string>
 
+#include "core/core.h"
 #include "events/cycle_wake.h"
 #include "events/notices.h"
-#include "pump/calibration.h"
+#include "core/calibration.h"
 #include "pump/pump_settings.h"
-#include "pump/unreported_move.h"
+#include "core/unreported_move.h"
 #include "serial/channel.h"
 #include "serial/device_events.h"
 
-std::atomic<int> initRunning{0};
-std::atomic<int> initIndex{0};
-std::atomic<int> initialisedPumpHandle{port::nullHandle};
 
 bool pumpInitialised() {
-    const port::Handle handle = pump.handle.load();
-    return handle != port::nullHandle && initialisedPumpHandle.load() == handle;
+    const port::Handle handle = core.pump.handle.load();
+    return handle != port::nullHandle && core.initialisedPumpHandle.load() == handle;
 }
 
 namespace {
@@ -29,7 +27,7 @@ namespace {
 void forgetOnNewConnection(const DeviceEvent& event) {
     if (event.device != ChannelKind::Pump) return;
     if (event.kind == DeviceEventKind::HungUp || event.kind == DeviceEventKind::PortReplaced)
-        initialisedPumpHandle.store(port::nullHandle);
+        core.initialisedPumpHandle.store(port::nullHandle);
 }
 const bool forgetsOnNewConnection = (subscribeDeviceEvents(forgetOnNewConnection), true);
 
@@ -43,11 +41,11 @@ std::mutex failureLock;
 std::string failure;
 
 void finishInitialisation() {
-    initialisedPumpHandle.store(pump.handle.load());
+    core.initialisedPumpHandle.store(core.pump.handle.load());
     forgetUnreportedEnd();
-    recalibrate(pumpSettings.useMeasuredUlPerRev.load());
-    initRunning.store(0);
-    initIndex.store(0);
+    recalibrate(core.pumpSettings.useMeasuredUlPerRev.load());
+    core.initRunning.store(0);
+    core.initIndex.store(0);
     notify(Notice::InitEnded);
 }
 
@@ -57,20 +55,20 @@ void initialisationStep() {
     notify(Notice::InitStep);
     // While the UI thread stepped the bar it may have handled a time-out that
     // ended the sequence; a line queued now would go out on its own.
-    if (initRunning.load() == 0) return;
+    if (core.initRunning.load() == 0) return;
 
-    const int index = initIndex.load();
+    const int index = core.initIndex.load();
     if (index < 0 || index >= initProgramEntries || entryText(index) == initSentinel) {
         finishInitialisation();
         return;
     }
-    enqueueLine(entryText(index), pump.handle.load());
-    initIndex.store(index + 1);
+    enqueueLine(entryText(index), core.pump.handle.load());
+    core.initIndex.store(index + 1);
 }
 
 void startInitialisation() {
-    if (initRunning.load() != 0) return;
-    if (pump.handle.load() == port::nullHandle) {
+    if (core.initRunning.load() != 0) return;
+    if (core.pump.handle.load() == port::nullHandle) {
         notify(Notice::NoPumpPort, 0, selectPortFirstText);
         return;
     }
@@ -79,27 +77,27 @@ void startInitialisation() {
         failure.clear();
     }
     notify(Notice::InitStarted);
-    initIndex.store(0);
-    initRunning.store(1);
+    core.initIndex.store(0);
+    core.initRunning.store(1);
     noteCycleActivity();
 }
 
 void cancelInitialisation(bool pumpTimedOut) {
     // A program half loaded reports nothing, and a controller that stopped
     // answering may have lost its own; a late valve leaves the pump's as it was.
-    if (pumpTimedOut || initRunning.load() != 0) initialisedPumpHandle.store(port::nullHandle);
-    if (initRunning.load() != 0) {
-        const int sent = std::clamp(initIndex.load() - 1, 0, initProgramEntries - 2);
+    if (pumpTimedOut || core.initRunning.load() != 0) core.initialisedPumpHandle.store(port::nullHandle);
+    if (core.initRunning.load() != 0) {
+        const int sent = std::clamp(core.initIndex.load() - 1, 0, initProgramEntries - 2);
         std::lock_guard guard(failureLock);
         failure = pumpTimedOut ? "the controller did not answer \"" + std::string(entryText(sent)) + "\" (line " +
                                      std::to_string(sent + 1) + " of " + std::to_string(initProgramEntries - 1) +
-                                     ") within " + std::to_string(pump.replyTimeoutMs / 1000) + " s"
+                                     ") within " + std::to_string(core.pump.replyTimeoutMs / 1000) + " s"
                                : std::string("the valve did not answer in time, which ends the initialisation too");
     }
     notify(Notice::InitEnded);
-    initRunning.store(0);
-    initIndex.store(0);
-    clearQueue(pump);
+    core.initRunning.store(0);
+    core.initIndex.store(0);
+    clearQueue(core.pump);
 }
 
 std::string initialisationFailure() {

@@ -1,4 +1,4 @@
-#include "method/valve_confirmation.h"
+#include "core/valve_confirmation.h"
 
 #include <atomic>
 #include <cctype>
@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/core.h"
 #include "serial/channel.h"
 #include "serial/reconnect.h"
 
@@ -31,11 +32,11 @@ std::string unconfirmedText;
 std::atomic<unsigned> unconfirmedCount{0};
 
 void ask(std::uint32_t nowTick) {
-    pending.answersBefore = valve.queryAnswers.load();
-    pending.timeoutsBefore = valve.timeouts.load();
+    pending.answersBefore = core.valve.queryAnswers.load();
+    pending.timeoutsBefore = core.valve.timeouts.load();
     pending.askedAt = nowTick;
     pending.answered = false;
-    enqueueLine("cp", valve.handle.load());
+    enqueueLine("cp", core.valve.handle.load());
 }
 
 } // namespace
@@ -60,7 +61,7 @@ std::optional<int> positionNamed(std::string_view answer) {
 
 void beginValveConfirmation(int position, std::uint32_t nowTick) {
     pending = Pending{};
-    if (valve.handle.load() == port::nullHandle) return;
+    if (core.valve.handle.load() == port::nullHandle) return;
     pending.active = true;
     pending.position = position;
     pending.movedAt = nowTick;
@@ -69,16 +70,16 @@ void beginValveConfirmation(int position, std::uint32_t nowTick) {
 
 ValveConfirmation stepValveConfirmation(std::uint32_t nowTick) {
     if (!pending.active) return ValveConfirmation::None;
-    if (valve.timeouts.load() != pending.timeoutsBefore || deviceGone(valve) ||
-        valve.handle.load() == port::nullHandle) {
+    if (core.valve.timeouts.load() != pending.timeoutsBefore || deviceGone(core.valve) ||
+        core.valve.handle.load() == port::nullHandle) {
         pending.active = false;
         return ValveConfirmation::NoAnswer;
     }
-    if (const unsigned answers = valve.queryAnswers.load(); answers != pending.answersBefore) {
+    if (const unsigned answers = core.valve.queryAnswers.load(); answers != pending.answersBefore) {
         pending.answersBefore = answers;
         pending.answered = true;
         // The communication thread wrote the answer; this is that thread.
-        const std::optional<int> named = positionNamed(std::string_view(valve.queryAnswer.data()));
+        const std::optional<int> named = positionNamed(std::string_view(core.valve.queryAnswer.data()));
         if (!named || *named == pending.position) {
             pending.active = false;
             return ValveConfirmation::Confirmed;

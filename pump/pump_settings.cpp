@@ -1,3 +1,0 @@
-#include "pump/pump_settings.h"
-
-PumpSettings pumpSettings;
