@@ -21,9 +21,6 @@
 // them; the screen only warns.
 std::string rowsThatWillNotRun();
 
-// What an unattended run does at a fault when its caller did not say: 1 goes
-// on as the screen does (dosel-run --continue-on-fault), 0 stops.
-
 // Why a run that moves the pump is refused before the program has
 // initialised the pump since it started.
 inline constexpr const char* notInitialisedForRunText =

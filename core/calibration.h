@@ -2,14 +2,9 @@
 // settings and changed only by recalibrate.
 #pragma once
 
-struct PumpCalibration {
-    double stepsPerUl = 0.0;
-    double minFlowUlPerSec = 0.0;
-    double maxFlowUlPerSec = 0.0;
-    double maxFlowUlPerMin = 0.0;
-};
+#include "pump/pump_calibration.h"
 
-// Recomputes the calibration from pumpSettings; a nonzero argument uses the
+// Recomputes the calibration from core.pumpSettings; a nonzero argument uses the
 // measured displacement, zero the nominal one.
 void recalibrate(int useMeasured);
 

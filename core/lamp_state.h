@@ -6,8 +6,6 @@
 
 enum class LampState { Aspirating = 1, Dispensing = 2, Waiting = 3, Ready = 4, Washing = 5 };
 
-// A LampState value; written by the communication thread, read by the windows.
-
 // What a lamp window last asked to have painted (UI thread). The cycle asks
 // for a repaint every pass; only a change of what the lamps show is worth one,
 // so an idle program does not redraw its lamps twenty times a second.

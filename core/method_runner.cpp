@@ -18,6 +18,7 @@
 #include "record/run_recorder.h"
 #include "serial/channel.h"
 #include "serial/reconnect.h"
+#include "core/valve_move.h"
 #include "valve/valve_commands.h"
 
 MethodMode currentMethodMode() { return static_cast<MethodMode>(core.methodMode.load()); }

@@ -17,8 +17,6 @@ inline constexpr int pumpRowSlew = 1;
 inline constexpr int pumpRowMoveRelative = 2;
 inline constexpr int pumpRowStop = 6;
 
-// The flow of the current pump motion, µL/s.
-
 // False when the flow or volume makes no motor count: nothing is queued.
 bool runAtFlow(double flowUlPerSec, PumpDirection direction);
 bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction);

@@ -12,12 +12,6 @@ struct MotionState {
     std::atomic<unsigned> movesLost{0};
 };
 
-
-// Beside the flags above, which a move sets as it is issued: 1 from the
-// controller's own start report "~" to its stop report "|". Cleared too when a
-// motion is issued from rest and when the reports can no longer come (a reply
-// time-out, another port), so "moving" is only ever what the controller said.
-
 // The move in progress will never be reported: its device hung up or did not
 // answer. It ends as lost for every caller at once: no motion, no pending
 // count, no end awaited. The pump's link tells it (serial/device_events.h).

@@ -8,10 +8,6 @@
 
 inline constexpr std::size_t settingsTextSize = 1024;
 
-// ADDR:PORT of an "api_listen=" line: the network interface served when the
-// command line names none; empty for none. UI thread only.
-// ADDR:PORT of a "sila_listen=" line: the SiLA 2 server, likewise.
-
 // Reads setup.txt in the current directory. A missing file selects pump size
 // 0 and gearbox 0. So does a file that is there but is not read (no regular
 // file, over 1 MiB, unreadable); it is kept: settingsFileKept() says so, and

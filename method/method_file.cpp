@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/core.h"
 #include "method/method_table.h"
 #include "method/row_numbers.h"
 #include "settings/file_replace.h"
@@ -53,9 +52,9 @@ int lineNumberAt(std::string_view text, std::size_t offset) {
     return number;
 }
 
-// Reads the rows into methodTable; their count, or 0 with the problem and the
+// Reads the rows into the table; their count, or 0 with the problem and the
 // number of its line when a line is malformed or a number is not one.
-int readRows(std::string_view text, std::string& problem, int& problemLine) {
+int readRows(MethodTable& table, std::string_view text, std::string& problem, int& problemLine) {
     int rows = 0;
     problem = {};
     const bool wellFormed = forEachLine(text, maxLineChars, [&](std::string_view line) {
@@ -68,7 +67,7 @@ int readRows(std::string_view text, std::string& problem, int& problemLine) {
         problem = splitRowLine(line, fields);
         if (problem.empty() && rows >= methodRowCount) problem = "more than 99 steps";
         if (!problem.empty()) return refuse();
-        MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(rows)];
+        MethodRow& row = table.rows[static_cast<std::size_t>(rows)];
         setField(row.action, fields[0]);
         setField(row.amount, fields[1]);
         setField(row.rate, fields[2]);
@@ -84,39 +83,39 @@ int readRows(std::string_view text, std::string& problem, int& problemLine) {
 
 } // namespace
 
-int readMethodText(std::string_view text) {
+int readMethodText(MethodTable& table, std::string_view text) {
     std::string problem;
     int line = 0;
-    return readRows(text, problem, line);
+    return readRows(table, text, problem, line);
 }
 
-int readMethodFile(const char* path) {
+int readMethodFile(MethodTable& table, const char* path) {
     std::array<char, maxFileBytes> buffer{};
     const auto text = readRegularFile(path, buffer);
-    return text ? readMethodText(*text) : 0;
+    return text ? readMethodText(table, *text) : 0;
 }
 
-std::string methodTextProblem(std::string_view text) {
+std::string methodTextProblem(MethodTable& table, std::string_view text) {
     std::string problem;
     int line = 0;
-    if (readRows(text, problem, line) > 0) return {};
+    if (readRows(table, text, problem, line) > 0) return {};
     if (problem.empty()) return "no steps";
     return "line " + std::to_string(line) + ": " + problem;
 }
 
-std::string methodFileProblem(const char* path) {
+std::string methodFileProblem(MethodTable& table, const char* path) {
     std::array<char, maxFileBytes> buffer{};
     const auto text = readRegularFile(path, buffer);
     if (!text) return whyNotRead(path, maxFileBytes, "too large for a method file");
-    return methodTextProblem(*text);
+    return methodTextProblem(table, *text);
 }
 
-std::string methodFileText(int rowCount) {
+std::string methodFileText(const MethodTable& table, int rowCount) {
     std::string text(methodFileHeader);
     text += "\r\n";
     const int rows = std::clamp(rowCount, 0, methodRowCount);
     for (int r = 0; r < rows; ++r) {
-        const MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
+        const MethodRow& row = table.rows[static_cast<std::size_t>(r)];
         for (const auto* field : {&row.action, &row.amount, &row.rate, &row.wait})
             (text += fieldText(*field)) += "|";
         (text += fieldText(row.event)) += "\r\n";
@@ -124,9 +123,9 @@ std::string methodFileText(int rowCount) {
     return text;
 }
 
-int writeMethodFile(const char* path, int rowCount) {
+int writeMethodFile(const MethodTable& table, const char* path, int rowCount) {
     FileReplacement file(path);
-    file.write(methodFileText(rowCount));
+    file.write(methodFileText(table, rowCount));
     return file.commit() ? 1 : 0;
 }
 

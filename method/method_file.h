@@ -7,36 +7,36 @@
 #include <string>
 #include <string_view>
 
+struct MethodTable;
+
 inline constexpr std::string_view methodFileHeader = ";...PX pump method file...Do not edit!...";
 
 // A title holds 80 characters of UTF-8, of up to four bytes each.
 inline constexpr std::size_t methodTitleChars = 80;
 using MethodFileTitle = std::array<char, 4 * methodTitleChars + 1>;
 
-// The current method file; both empty for a method never saved.
-
-// Reads rows into methodTable from row 0 on and returns how many; 0 when the
+// Reads rows into the table from row 0 on and returns how many; 0 when the
 // file cannot be opened, is no regular file or too large to be a method file,
 // or a row line is malformed (fewer than five fields, an empty field, a field
 // over 19 characters, more than 99 rows, a number that is not one: see
 // row_numbers.h). stepCount is left to the caller.
-int readMethodFile(const char* path);
+int readMethodFile(MethodTable& table, const char* path);
 
 // The same on the text of a file.
-int readMethodText(std::string_view text);
+int readMethodText(MethodTable& table, std::string_view text);
 
 // Why readMethodFile reads no rows from path, for a person: "No such file or
 // directory", "line 3: a field is empty", "no steps"; empty when it reads some.
-// Leaves methodTable's rows as readMethodFile does.
-std::string methodFileProblem(const char* path);
+// Leaves the table's rows as readMethodFile does.
+std::string methodFileProblem(MethodTable& table, const char* path);
 // The same for readMethodText.
-std::string methodTextProblem(std::string_view text);
+std::string methodTextProblem(MethodTable& table, std::string_view text);
 
 // Writes rows 0 .. rowCount-1 and returns 1, or 0 when the file could not be
 // written completely (the old file, if any, is then left as it was).
-int writeMethodFile(const char* path, int rowCount);
+int writeMethodFile(const MethodTable& table, const char* path, int rowCount);
 // The text writeMethodFile writes: the header, then the first rowCount rows.
-std::string methodFileText(int rowCount);
+std::string methodFileText(const MethodTable& table, int rowCount);
 
 // The file a Save as writes: the chosen name cut at its first "." with ".pmf"
 // appended, in the chosen folder. False, with out untouched, when the result

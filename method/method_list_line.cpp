@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/core.h"
 #include "method/method_table.h"
 
 namespace {
@@ -36,13 +35,13 @@ char second(std::string_view text) { return text.size() < 2 ? '\0' : text[1]; }
 
 } // namespace
 
-MethodListLine formatMethodRow(int r) {
+MethodListLine formatMethodRow(const MethodTable& table, int r) {
     MethodListLine line{};
     line.fill(' ');
     line[methodListLineLength] = '\0';
     if (r < 0 || r > lastMethodRow) return line;
 
-    const MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
+    const MethodRow& row = table.rows[static_cast<std::size_t>(r)];
     const std::string_view action = fieldText(row.action);
     const std::string_view amount = fieldText(row.amount);
     const std::string_view rate = fieldText(row.rate);

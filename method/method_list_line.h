@@ -7,8 +7,10 @@
 inline constexpr int methodListLineLength = 119;
 
 // The line's characters and a terminating NUL.
+struct MethodTable;
+
 using MethodListLine = std::array<char, methodListLineLength + 1>;
 
-// The list line of row r (0..98): its number, action, amount, rate, wait and
+// The list line of the table's row r (0..98): its number, action, amount, rate, wait and
 // event in their columns, blank elsewhere, always 119 characters.
-MethodListLine formatMethodRow(int r);
+MethodListLine formatMethodRow(const MethodTable& table, int r);

@@ -8,7 +8,7 @@
 
 #include "events/cycle_wake.h"
 #include "method/method_table.h"
-#include "core/calibration.h"
+#include "pump/pump_calibration.h"
 
 // Why a row is flagged; Ok when it runs as written.
 enum class RowCheck { Ok, NotRunnable, NoSteps, CountTooLarge, FlowBelowMinimum, FlowAboveMaximum };

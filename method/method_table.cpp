@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/core.h"
-#include "core/working_step.h"
 #include "method/step_record.h"
 
 
@@ -15,59 +13,58 @@ void setField(MethodField& field, std::string_view text) {
 
 namespace {
 
-bool canShiftDown(int r) {
-    return r >= 0 && r < lastMethodRow && core.methodTable.rows[lastMethodRow].action[0] == '\0';
+bool canShiftDown(const MethodTable& table, int r) {
+    return r >= 0 && r < lastMethodRow && table.rows[lastMethodRow].action[0] == '\0';
 }
 
 // Rows r .. 97 move down one place; the empty last row is overwritten.
-void shiftDown(int r) {
-    auto& rows = core.methodTable.rows;
+void shiftDown(MethodTable& table, int r) {
+    auto& rows = table.rows;
     std::copy_backward(rows.begin() + r, rows.begin() + lastMethodRow, rows.begin() + methodRowCount);
 }
 
 } // namespace
 
-void insertRow(int r) {
-    if (!canShiftDown(r)) return;
-    shiftDown(r);
-    core.methodTable.rows[static_cast<std::size_t>(r)] = MethodRow{};
+void insertRow(MethodTable& table, int r) {
+    if (!canShiftDown(table, r)) return;
+    shiftDown(table, r);
+    table.rows[static_cast<std::size_t>(r)] = MethodRow{};
 }
 
-void duplicateRow(int r) {
-    if (!canShiftDown(r)) return;
-    shiftDown(r);
+void duplicateRow(MethodTable& table, int r) {
+    if (!canShiftDown(table, r)) return;
+    shiftDown(table, r);
 }
 
-void deleteRow(int r) {
+void deleteRow(MethodTable& table, int r) {
     if (r < 0 || r >= lastMethodRow) return;
-    auto& rows = core.methodTable.rows;
+    auto& rows = table.rows;
     std::copy(rows.begin() + r + 1, rows.end(), rows.begin() + r);
     rows[lastMethodRow] = MethodRow{};
 }
 
-void expandMethod() {
-    const int count = std::clamp(core.methodTable.stepCount.load(), 0, methodRowCount);
-    std::fill(core.methodTable.rows.begin() + count, core.methodTable.rows.end(), MethodRow{});
-    core.methodTable.stepCount.store(methodRowCount);
+void expandMethod(MethodTable& table) {
+    const int count = std::clamp(table.stepCount.load(), 0, methodRowCount);
+    std::fill(table.rows.begin() + count, table.rows.end(), MethodRow{});
+    table.stepCount.store(methodRowCount);
 }
 
-void compactMethod() {
+void compactMethod(MethodTable& table) {
     int count = 0;
     for (int r = lastMethodRow; r >= 0; --r) {
-        decodeRow(r);
-        if (isRunnableStep(core.workingStep)) {
+        if (isRunnableStep(decodeMethodRow(table.rows[static_cast<std::size_t>(r)]))) {
             ++count;
         } else {
-            deleteRow(r);
+            deleteRow(table, r);
         }
     }
-    core.methodTable.stepCount.store(count);
+    table.stepCount.store(count);
 }
 
-bool methodMovesThePump() {
-    const int count = std::min(core.methodTable.stepCount.load(), methodRowCount);
+bool methodMovesThePump(const MethodTable& table) {
+    const int count = std::min(table.stepCount.load(), methodRowCount);
     for (int r = 0; r < count; ++r) {
-        const StepKind kind = decodeMethodRow(core.methodTable.rows[static_cast<std::size_t>(r)]).kind;
+        const StepKind kind = decodeMethodRow(table.rows[static_cast<std::size_t>(r)]).kind;
         if (kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash) return true;
     }
     return false;

@@ -33,14 +33,14 @@ void setField(MethodField& field, std::string_view text);
 inline std::string_view fieldText(const MethodField& field) { return field.data(); }
 
 // Make room for an empty row at r; refused when r >= 98 or the last row is in use.
-void insertRow(int r);
+void insertRow(MethodTable& table, int r);
 // Copy row r into a new row below it; refused like insertRow.
-void duplicateRow(int r);
+void duplicateRow(MethodTable& table, int r);
 // Remove row r, emptying the last row; nothing happens for r >= 98.
-void deleteRow(int r);
+void deleteRow(MethodTable& table, int r);
 // Empty every row after the method and make all 99 rows editable.
-void expandMethod();
+void expandMethod(MethodTable& table);
 // Drop empty and unusable rows, keeping the order, and recount stepCount.
-void compactMethod();
+void compactMethod(MethodTable& table);
 // Whether a row of the method moves the pump (Aspirate, Dispense, Wash).
-[[nodiscard]] bool methodMovesThePump();
+[[nodiscard]] bool methodMovesThePump(const MethodTable& table);

@@ -6,12 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/core.h"
-#include "core/working_step.h"
 #include "method/method_table.h"
-#include "core/motion.h"
 #include "settings/number_text.h"
-
 
 namespace {
 
@@ -49,16 +45,15 @@ int directionFromRate(const MethodField& rate) {
     return 0;
 }
 
-
-bool isValveKind(StepKind kind) {
-    return kind == StepKind::MultiValve || kind == StepKind::TwoPosValve;
-}
-
 void setIntField(MethodField& field, int value) {
     std::snprintf(field.data(), field.size(), "%d", value);
 }
 
 } // namespace
+
+bool isValveKind(StepKind kind) {
+    return kind == StepKind::MultiValve || kind == StepKind::TwoPosValve;
+}
 
 std::string_view stepActionText(StepKind kind) {
     switch (kind) {
@@ -111,17 +106,7 @@ StepRecord decodeMethodRow(const MethodRow& row) {
     return step;
 }
 
-void decodeRow(int r) {
-    if (r < 0 || r >= methodRowCount) return;
-    const StepRecord step = decodeMethodRow(core.methodTable.rows[static_cast<std::size_t>(r)]);
-    core.currentFlowUlPerSec.store(isValveKind(step.kind) ? 0.0 : step.flowUlPerSec);
-    core.workingStep = step;
-}
-
-void encodeRow(int r) {
-    if (r < 0 || r >= methodRowCount) return;
-    MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
-    const StepRecord& step = core.workingStep;
+void encodeMethodRow(const StepRecord& step, MethodRow& row) {
     setField(row.action, stepActionText(step.kind));
     if (isValveKind(step.kind)) {
         setIntField(row.amount, step.valvePosition);

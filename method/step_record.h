@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include "core/core.h"
-#include "core/working_step.h"
 
 // The gaps in the numbering are part of the format.
 enum class StepKind : int { None = 0, Aspirate = 1, Dispense = 2, Wash = 5, MultiValve = 6, TwoPosValve = 7 };
@@ -20,16 +18,14 @@ struct StepRecord {
     int valveDirection = 0; // ValveDirection of a valve step, 0 when not recognised
 };
 
-// Used by the runner while a method runs and by the edit panel while editing,
-// never both at once.
 
 struct MethodRow;
 // What a row's text means; touches nothing else.
 StepRecord decodeMethodRow(const MethodRow& row);
-// Fills workingStep from row r (0..98); also sets currentFlowUlPerSec.
-void decodeRow(int r);
-// Rewrites all five fields of row r (0..98) from workingStep.
-void encodeRow(int r);
+// Whether a kind is a valve step (Multi Valve, Two Pos Valve).
+[[nodiscard]] bool isValveKind(StepKind kind);
+// Rewrites all five fields of a row from a step.
+void encodeMethodRow(const StepRecord& step, MethodRow& row);
 // Whether a decoded row can be run: a known kind with a volume and a flow, or
 // a valve position and direction.
 bool isRunnableStep(const StepRecord& step);

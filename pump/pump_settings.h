@@ -44,4 +44,3 @@ struct PumpSettings {
     std::atomic<int> backlashEnabled{0};
     std::atomic<double> backlashUl{1.0};
 };
-

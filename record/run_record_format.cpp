@@ -22,7 +22,6 @@ bool isPumpKind(StepKind kind) {
     return kind == StepKind::Aspirate || kind == StepKind::Dispense || kind == StepKind::Wash;
 }
 
-bool isValveKind(StepKind kind) { return kind == StepKind::MultiValve || kind == StepKind::TwoPosValve; }
 
 // The row columns: what the row that is running asks for.
 void appendRowCells(std::vector<std::string>& cells, const RunRecordState& state) {

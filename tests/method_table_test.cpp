@@ -225,11 +225,11 @@ TEST_F(MethodTableTest, InsertAndDuplicateShiftRowsDown) {
 
 TEST_F(MethodTableTest, InsertAndDuplicateAreRefusedWhenTheLastRowIsInUse) {
     fillNumbered(3);
-    for (void (*op)(int) : {insertRow, duplicateRow}) {
+    for (void (*op)(MethodTable&, int) : {insertRow, duplicateRow}) {
         const auto before = core.methodTable.rows;
-        op(lastMethodRow);
-        op(99);
-        op(-1);
+        op(core.methodTable, lastMethodRow);
+        op(core.methodTable, 99);
+        op(core.methodTable, -1);
         EXPECT_EQ(before, core.methodTable.rows);
     }
     setRow(lastMethodRow, {"Wash", "1", "1", "0", "false"});
@@ -261,7 +261,7 @@ TEST_F(MethodTableTest, CompactKeepsRunnableRowsInOrder) {
     setRow(5, {"2 Pos.Valve", "2", "Short", "0", "false"});
     setRow(lastMethodRow, {"Wash", "", "100", "0", "false"});
     core.methodTable.stepCount = methodRowCount;
-    compactMethod(core.methodTable);
+    compactLoadedMethod();
     EXPECT_EQ(core.methodTable.stepCount, 3);
     EXPECT_EQ(rowLine(0), "Aspirate|10|100|0|false");
     EXPECT_EQ(rowLine(1), "Multi Valve|3|CW|5|true");
@@ -273,7 +273,7 @@ TEST_F(MethodTableTest, CompactKeepsRunnableRowsInOrder) {
 TEST_F(MethodTableTest, CompactWithoutRunnableRowsLeavesNoSteps) {
     setRow(0, {"Dispense", "0", "100", "0", "false"});
     core.methodTable.stepCount = methodRowCount;
-    compactMethod(core.methodTable);
+    compactLoadedMethod();
     EXPECT_EQ(core.methodTable.stepCount, 0);
 }
 

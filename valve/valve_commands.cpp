@@ -16,4 +16,3 @@ ValveLine formatValveLine(int position, int direction, ValveKind kind) {
     line.length = length > 0 ? length : 0;
     return line;
 }
-

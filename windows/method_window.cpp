@@ -12,6 +12,7 @@
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "core/core.h"
+#include "core/working_step.h"
 #include "core/event_gate.h"
 #include "method/method_file.h"
 #include "core/method_runner.h"
@@ -135,7 +136,7 @@ void endEditing(ui::Handle window) {
     if (currentMethodMode() != MethodMode::Editing) return;
     setMethodMode(MethodMode::Idle);
     core.currentStep.store(-1);
-    compactMethod(core.methodTable);
+    compactLoadedMethod();
     rebuildMethodList(window, core.methodTable.stepCount.load());
     msg::postUser(windowRegistry.mainWindow.load(), msg::methodWindowShort);
 }
