@@ -129,8 +129,9 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
         // Asleep until something is to be done; a run from the file also
         // wakes for its progress line, except while it waits for an Event.
         // All of it comes as messages: a stop signal, an Event line, a device
-        // report and a fault watch are posted, and a row that starts after
-        // the gate selects itself in the Method window.
+        // report and a fault watch are posted, and the pass that changes the
+        // row, a wait for Event or the method's end tells the Method window
+        // (the live view's selection post).
         const int gateBefore = rowWaitingForEvent();
         // A gate the runner reached after the last look is said before the
         // sleep, which ends only when the gate changes.
