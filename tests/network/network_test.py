@@ -614,6 +614,28 @@ class EventWait(unittest.TestCase):
         check_a_run_that_waits_for_event_says_so(self, DOSEL_RUN)
 
 
+    def test_each_wait_of_a_repeated_network_run_is_said_once(self):
+        """Every repetition waits at the gated row again: each wait gets its
+        own line from dosel-run, and none is said twice."""
+        rows = HEADER + "Multi Valve|3|CW|0|false\r\nMulti Valve|1|CW|0|true\r\n"
+        bench = Bench(initialise=False)
+        try:
+            self.assertEqual(call(bench, "POST", "/method", {"name": "gates.pmf", "text": rows})[0], 200)
+            status, begun = call(bench, "POST", "/runs", {"repetitions": 2})
+            self.assertEqual(status, 201, begun)
+            for _ in range(2):
+                bench._read_until(bench.run.stderr, "waiting for Event at row 2", 10)
+                self.assertEqual(call(bench, "POST", "/method/event")[0], 200)
+            run = wait_for(lambda: (lambda r: r if r["terminal"] else None)(
+                call(bench, "GET", "/runs/%d" % begun["id"])[1]), 30)
+            self.assertEqual(run["state"], "finished", run)
+            bench.run.terminate()
+            rest = bench.run.stderr.unread_bytes.decode(errors="replace") + bench.run.communicate(timeout=20)[1]
+            self.assertNotIn("waiting for Event", rest, "a wait said twice")
+        finally:
+            bench.close()
+
+
 class FaultStop(unittest.TestCase):
     def test_a_network_run_of_dosel_run_stops_at_its_first_fault(self):
         check_a_network_run_stops_at_its_first_fault(self, DOSEL_RUN)
