@@ -1,8 +1,8 @@
 // The .xlsx writer as a module of its own (libdosel-xlsx.so): libxlsxwriter
 // brings libcrypto, which the program maps only when it needs it (see
-// net/network_module.h for the pattern). dosel-run and the tests link the
-// module's objects and find its entry point directly; the program loads the
-// file at the first workbook it writes.
+// net/network_module.h for the pattern). The tests link the module's objects
+// and find its entry point directly; the program and dosel-run load the file
+// at the first workbook they write.
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 #include "app/loadable_module.h"
 #include "record/xlsx_module.h"
 
-// Present where the module's objects are linked in (dosel-run, the tests).
+// Present where the module's objects are linked in (the tests).
 extern "C" const DoselXlsxModule* dosel_xlsx_module() __attribute__((weak));
 
 namespace {
