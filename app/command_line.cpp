@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include "app/command_options.h"
+#include "app/installed_manual.h"
 #include "app/main_window.h"
 #include "app/port_commands.h"
-#include "app/start_directory.h"
-#include "app/version.h"
 #include "platform/port/bounded_text.h"
+#include "platform/process/start_directory.h"
+#include "platform/process/version.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ std::optional<int> runCommandLine(int argc, char** argv) {
         }
         directory = userPath.data();
     }
-    if (directory != nullptr && !enterStartDirectory(directory, userDirectory)) {
+    if (directory != nullptr &&
+        (!enterStartDirectory(directory, userDirectory) || (userDirectory && !linkInstalledManual()))) {
         std::fprintf(stderr, "dosel: cannot use the start directory %s: %s\n", directory, std::strerror(errno));
         return 1;
     }

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/start_directory.h"
 #include "app/window_registry.h"
+#include "platform/process/start_directory.h"
 
 namespace {
 

@@ -1,9 +1,13 @@
 #include "app/installed_manual.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "app/help_command.h"
 
 bool installedManual(InstalledManualPath& path) {
     InstalledManualPath binary{};
@@ -23,4 +27,14 @@ bool installedManual(InstalledManualPath& path) {
         return true;
     }
     return false;
+}
+
+bool linkInstalledManual() {
+    struct stat entry {};
+    if (stat(helpDocumentPath + 1, &entry) == 0) return true;
+    if (lstat(helpDocumentPath + 1, &entry) == 0 && S_ISLNK(entry.st_mode)) unlink(helpDocumentPath + 1);
+    InstalledManualPath manual{};
+    if (!installedManual(manual)) return true;
+    if (mkdir("help", 0755) != 0 && errno != EEXIST) return false;
+    return symlink(manual.data(), helpDocumentPath + 1) == 0;
 }

@@ -11,17 +11,17 @@
 #include "app/main_window.h"
 #include "app/network_interface.h"
 #include "app/sila_interface.h"
-#include "app/start_directory.h"
 #include "app/termination_signals.h"
 #include "command/audit.h"
 #include "core/core.h"
+#include "core/settings_file.h"
+#include "platform/process/start_directory.h"
 #include "platform/qt/look.h"
 #include "platform/qt/qt_view.h"
 #include "platform/qt/single_instance.h"
 #include "platform/ui/view.h"
 #include "record/run_recorder.h"
 #include "resources/dialog_templates.h"
-#include "core/settings_file.h"
 
 int main(int argc, char** argv) {
     closeMainWindowOnTermination();

@@ -3,8 +3,8 @@
 #include <array>
 #include <atomic>
 
-#include "app/loadable_module.h"
 #include "net/network_module.h"
+#include "platform/process/loadable_module.h"
 
 namespace {
 

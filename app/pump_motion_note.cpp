@@ -10,10 +10,10 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "app/start_directory.h"
 #include "core/core.h"
-#include "pump/motion_evidence.h"
 #include "core/motion_state.h"
+#include "platform/process/start_directory.h"
+#include "pump/motion_evidence.h"
 #include "record/run_record_format.h"
 #include "serial/channel.h"
 #include "settings/file_replace.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/start_directory.h"
 #include "app/window_registry.h"
+#include "platform/process/start_directory.h"
 #include "platform/ui/ui.h"
 #include "record/run_record_xlsx.h"
 #include "record/run_recorder.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "app/loadable_module.h"
+#include "platform/process/loadable_module.h"
 #include "sila/sila_module.h"
 
 namespace {

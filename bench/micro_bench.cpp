@@ -13,13 +13,13 @@
 #include <unistd.h>
 
 #include "app/messages.h"
-#include "app/start_directory.h"
 #include "core/communication_cycle.h"
 #include "core/core.h"
 #include "core/method_runner.h"
 #include "method/method_table.h"
 #include "platform/clock/clock.h"
 #include "platform/port/port.h"
+#include "platform/process/start_directory.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 #include "core/motion.h"

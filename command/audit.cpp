@@ -9,8 +9,8 @@
 #include <vector>
 #include <unistd.h>
 
-#include "app/version.h"
 #include "command/caller.h"
+#include "platform/process/version.h"
 #include "record/audit_trail.h"
 
 namespace cmd {

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/start_directory.h"
 #include "core/core.h"
+#include "platform/process/start_directory.h"
 #include "pump/pump_settings.h"
 #include "record/run_events.h"
 #include "serial/channel.h"

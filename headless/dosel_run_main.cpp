@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "app/start_directory.h"
 #include "app/stop_signals.h"
 #include "command/audit.h"
 #include "command/caller.h"
@@ -16,10 +15,11 @@
 #include "headless/run_options.h"
 #include "headless/run_output.h"
 #include "headless/run_session.h"
-#include "headless/user_commands.h"
 #include "headless/stop_at_row_hook.h"
+#include "headless/user_commands.h"
 #include "headless/verify_audit.h"
 #include "net/api_events.h"
+#include "platform/process/start_directory.h"
 #include "platform/ui/ui.h"
 #include "record/run_record_failure.h"
 #include "record/run_record_xlsx.h"

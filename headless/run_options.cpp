@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "app/command_options.h"
-#include "app/version.h"
+#include "platform/process/version.h"
 
 namespace {
 

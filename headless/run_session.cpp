@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "app/start_directory.h"
 #include "app/window_registry.h"
 #include "command/commands.h"
 #include "command/unattended_run.h"
@@ -16,6 +15,7 @@
 #include "core/method_runner.h"
 #include "net/api_actions.h"
 #include "net/api_server.h"
+#include "platform/process/start_directory.h"
 #include "platform/ui/headless.h"
 #include "core/controller_init.h"
 #include "record/run_events.h"

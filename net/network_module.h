@@ -10,7 +10,7 @@
 //   program's one copy of every function and global;
 // - it has one extern "C" entry point, found by name with dlsym, that returns
 //   a table of plain functions with the version it was built for;
-// - app/loadable_module.h finds the file beside the program (the build tree)
+// - platform/process/loadable_module.h finds the file beside the program (the build tree)
 //   or in the installed module folder (lib/<multiarch>/dosel), loads it at its first use
 //   and never unloads it.
 #pragma once

@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/version.h"
-#include "core/core.h"
-#include "method/method_file.h"
-#include "core/method_runner.h"
-#include "method/method_table.h"
 #include "core/calibration.h"
+#include "core/core.h"
+#include "core/method_runner.h"
+#include "method/method_file.h"
+#include "method/method_table.h"
+#include "platform/process/version.h"
 #include "pump/pump_settings.h"
 #include "record/audit_trail.h"
 #include "record/run_events.h"

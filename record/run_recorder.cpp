@@ -13,9 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/start_directory.h"
 #include "core/core.h"
 #include "method/method_file.h"
+#include "platform/process/start_directory.h"
 #include "record/run_events.h"
 #include "record/run_record_failure.h"
 #include "record/run_record_format.h"

@@ -1,6 +1,6 @@
 #include "record/xlsx_workbook.h"
 
-#include "app/loadable_module.h"
+#include "platform/process/loadable_module.h"
 #include "record/xlsx_module.h"
 
 // Present where the module's objects are linked in (the tests).

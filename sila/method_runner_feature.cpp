@@ -5,6 +5,7 @@
 #include <mutex>
 #include <cstring>
 
+#include "MethodRunner.pb.h"
 #include "command/caller.h"
 #include "command/commands.h"
 #include "command/unattended_run.h"
@@ -13,7 +14,6 @@
 #include "method/method_list_line.h"
 #include "core/method_runner.h"
 #include "method/method_table.h"
-#include "MethodRunner.pb.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <netinet/in.h>
 
-#include "app/version.h"
 #include "command/audit.h"
+#include "platform/process/version.h"
 #include "sila/certificate.h"
 #include "sila/server_state.h"
 #include "users/users_file.h"

@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "SiLAService.pb.h"
-#include "app/version.h"
+#include "platform/process/version.h"
 #include "sila/feature_definitions.h"
 #include "sila/server_state.h"
 

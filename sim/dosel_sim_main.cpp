@@ -14,8 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/start_directory.h"
-#include "app/version.h"
+#include "app/installed_manual.h"
+#include "platform/process/start_directory.h"
+#include "platform/process/version.h"
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
 
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
     }
     if (userDirectory) {
         std::array<char, startDirectorySize> path{};
-        if (!userStartDirectory(path) || !enterStartDirectory(path.data(), true)) {
+        if (!userStartDirectory(path) || !enterStartDirectory(path.data(), true) || !linkInstalledManual()) {
             std::fprintf(stderr, "dosel-sim: cannot use the per-user start directory %s: %s\n", path.data(),
                          std::strerror(errno));
             return 1;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/main_commands.h"
-#include "app/start_directory.h"
-#include "core/core.h"
-#include "pump/calibration_record.h"
 #include "core/controller_init.h"
+#include "core/core.h"
+#include "platform/process/start_directory.h"
+#include "pump/calibration_record.h"
 #include "support/scratch_directory.h"
 #include "support/window_fixture.h"
 #include "windows/calibrate_window.h"

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/start_directory.h"
 #include "core/core.h"
-#include "method/method_file.h"
 #include "core/settings_file.h"
+#include "method/method_file.h"
+#include "platform/process/start_directory.h"
 #include "support/e2e_file_versions.h"
 #include "support/killed_child.h"
 #include "support/scratch_directory.h"

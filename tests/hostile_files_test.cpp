@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/start_directory.h"
 #include "core/core.h"
+#include "core/settings_file.h"
 #include "method/method_file.h"
 #include "method/method_table.h"
+#include "platform/process/start_directory.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
-#include "core/settings_file.h"
 #include "support/scratch_directory.h"
 #include "support/time_limit.h"
 

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/start_directory.h"
 #include "core/core.h"
+#include "core/settings_file.h"
+#include "platform/process/start_directory.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
-#include "core/settings_file.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_directory.h"
 

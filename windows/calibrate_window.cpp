@@ -13,27 +13,27 @@
 #include <utility>
 
 #include "app/messages.h"
-#include "app/start_directory.h"
 #include "app/window_registry.h"
 #include "command/audit.h"
 #include "command/commands.h"
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "core/calibration.h"
-#include "core/core.h"
-#include "pump/calibration_math.h"
-#include "pump/calibration_record.h"
 #include "core/controller_init.h"
+#include "core/core.h"
 #include "core/motion.h"
 #include "core/motion_state.h"
+#include "platform/process/start_directory.h"
+#include "pump/calibration_math.h"
+#include "pump/calibration_record.h"
 #include "pump/motor_count.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 #include "settings/number_text.h"
 #include "windows/calibration_move.h"
-#include "windows/typed_number.h"
 #include "windows/setup_window.h"
 #include "windows/test_window.h"
+#include "windows/typed_number.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/start_directory.h"
 #include "platform/port/device_info.h"
 #include "platform/port/simulated_device.h"
+#include "platform/process/start_directory.h"
 
 namespace port {
 

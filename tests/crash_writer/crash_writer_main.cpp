@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/start_directory.h"
 #include "core/core.h"
+#include "core/settings_file.h"
 #include "method/method_file.h"
+#include "platform/process/start_directory.h"
 #include "pump/calibration_record.h"
 #include "settings/file_replace.h"
-#include "core/settings_file.h"
 #include "support/e2e_file_versions.h"
 
 int main(int argc, char** argv) {

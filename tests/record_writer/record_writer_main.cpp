@@ -4,8 +4,8 @@
 // output once the first lines are in the file, so the killer knows.
 #include <unistd.h>
 
-#include "app/start_directory.h"
 #include "method/method_table.h"
+#include "platform/process/start_directory.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/start_directory.h"
+#include "platform/process/start_directory.h"
 #include "sim/pty.h"
 
 namespace pty_test {

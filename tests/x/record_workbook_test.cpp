@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "app/messages.h"
-#include "app/start_directory.h"
+#include "platform/process/start_directory.h"
 #include "support/libreoffice.h"
 #include "support/sample_run_record.h"
 #include "x/program_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/loadable_module.h"
+#include "platform/process/loadable_module.h"
 
 #include <array>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "app/start_directory.h"
+#include "platform/process/start_directory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,9 +6,6 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "app/help_command.h"
-#include "app/installed_manual.h"
 
 std::array<char, startDirectorySize> startDirectory{};
 
@@ -27,18 +24,6 @@ bool makeDirectories(const char* directory) {
         if (slash == nullptr) return true;
         *slash = '/';
     }
-}
-
-// A manual already there (the operator's own copy, or a link) is left alone;
-// a link to one that is gone (a removed installation) is made anew.
-bool linkManual() {
-    struct stat entry {};
-    if (stat(helpDocumentPath + 1, &entry) == 0) return true;
-    if (lstat(helpDocumentPath + 1, &entry) == 0 && S_ISLNK(entry.st_mode)) unlink(helpDocumentPath + 1);
-    InstalledManualPath manual{};
-    if (!installedManual(manual)) return true; // Help then says it is not installed
-    if (mkdir("help", 0755) != 0 && errno != EEXIST) return false;
-    return symlink(manual.data(), helpDocumentPath + 1) == 0;
 }
 
 } // namespace
@@ -67,6 +52,5 @@ bool userStartDirectory(std::array<char, startDirectorySize>& path) {
 
 bool enterStartDirectory(const char* directory, bool makeMissing) {
     if (makeMissing && !makeDirectories(directory)) return false;
-    if (chdir(directory) != 0) return false;
-    return !makeMissing || linkManual();
+    return chdir(directory) == 0;
 }

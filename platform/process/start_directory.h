@@ -17,6 +17,5 @@ void returnToStartDirectory();
 bool userStartDirectory(std::array<char, startDirectorySize>& path);
 
 // Makes `directory` current. With `makeMissing`, the directory and its parents
-// are made first and, when it has no manual, help/pxhelp.pdf is linked to the
-// installed one. False with errno set when that fails.
+// are made first. False with errno set when that fails.
 bool enterStartDirectory(const char* directory, bool makeMissing);
