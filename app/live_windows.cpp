@@ -15,8 +15,8 @@
 #include "serial/channel.h"
 #include "core/lamp_state.h"
 #include "serial/reconnect.h"
-#include "serial/settings_summary.h"
 #include "windows/method_window.h"
+#include "windows/settings_summary.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/messages.h"
+#include "command/run_snapshot_now.h"
 #include "core/communication_cycle.h"
 #include "core/core.h"
 #include "core/method_runner.h"
@@ -63,7 +64,7 @@ void BM_RecordEvents(benchmark::State& state) {
     startRunRecorder();
     constexpr int events = 20000;
     for (auto _ : state) {
-        beginRunRecord();
+        beginRunRecord(runSnapshotNow());
         for (int i = 0; i < events; ++i) {
             recordWireLine(RunDevice::Valve, true, "cw3", 3);
             // Never faster than the writer takes them: nothing is lost.

@@ -11,6 +11,7 @@
 #include "app/window_registry.h"
 #include "command/audit.h"
 #include "command/pump_state.h"
+#include "command/run_snapshot_now.h"
 #include "core/communication_cycle.h"
 #include "core/core.h"
 #include "core/valve_move.h"
@@ -31,6 +32,7 @@
 #include "record/audit_entry.h"
 #include "record/run_events.h"
 #include "record/run_record_header.h"
+#include "record/run_recorder.h"
 #include "serial/channel.h"
 #include "windows/calibrate_window.h"
 #include "windows/method_commands.h"
@@ -285,6 +287,8 @@ Result runMethod(std::optional<int> repetitions) {
     }
     keepRunPrediction(predictMethod(core.methodTable, calibration(), core.pumpSettings.backlashEnabled.load() != 0,
                                     core.pumpSettings.backlashUl.load(), core.motionState.lastMoveForward.load()));
+    // The record begins before the first row can start, with the program as it is now.
+    if (currentMethodMode() != MethodMode::Active) beginRunRecord(runSnapshotNow());
     setMethodMode(MethodMode::Active);
     return changed(done(movesThePump ? noteMoveNotFollowed("The method runs.") : std::string("The method runs.")));
 }

@@ -136,8 +136,6 @@ void resetRunner() {
 } // namespace
 
 void setMethodMode(MethodMode mode) {
-    // The record begins before the first row can start.
-    if (mode == MethodMode::Active && currentMethodMode() != MethodMode::Active) beginRunRecord();
     MethodMode before = MethodMode::None;
     {
         std::lock_guard guard(modeLock);

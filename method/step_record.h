@@ -1,23 +1,9 @@
-// The decoded form of one method row, and the rules between a row's text and
-// its numbers.
+// The rules between a method row's text and its decoded form (method/step.h).
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
-// The gaps in the numbering are part of the format.
-enum class StepKind : int { None = 0, Aspirate = 1, Dispense = 2, Wash = 5, MultiValve = 6, TwoPosValve = 7 };
-
-struct StepRecord {
-    StepKind kind = StepKind::None;
-    double volumeUl = 0.0;
-    double flowUlPerSec = 0.0;
-    std::int32_t waitMs = 0;
-    bool eventGated = false;
-    int valvePosition = 0;  // 1..16 multi-position, 1 (A) or 2 (B) two-position, 0 pump steps
-    int valveDirection = 0; // ValveDirection of a valve step, 0 when not recognised
-};
-
+#include "method/step.h"
 
 struct MethodRow;
 // What a row's text means; touches nothing else.

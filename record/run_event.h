@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "method/step_record.h"
+#include "method/step.h"
 
 enum class RunEventKind : int {
     RunStarted,

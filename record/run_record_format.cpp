@@ -4,6 +4,8 @@
 #include <ctime>
 #include <vector>
 
+#include "method/step_record.h"
+
 namespace {
 
 bool needsQuotes(std::string_view text) {

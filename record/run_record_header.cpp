@@ -7,18 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/calibration.h"
-#include "core/core.h"
-#include "core/method_runner.h"
-#include "method/method_file.h"
-#include "method/method_table.h"
-#include "platform/process/version.h"
-#include "pump/pump_settings.h"
-#include "record/audit_trail.h"
-#include "record/run_events.h"
-#include "serial/channel.h"
-#include "serial/port_access.h"
-#include "serial/reconnect.h"
+#include "platform/port/device_path.h"
 
 namespace {
 
@@ -31,22 +20,11 @@ std::string number(double value, int decimals) {
     return text.data();
 }
 
-// The name and the state; the device is found later (completeRunHeader).
-std::vector<std::string> portCells(const SerialChannel& channel) {
-    const int index = channel.portIndex.load();
-    if (index < 0 || index >= port::portCount) return {"none", ""};
-    std::string state = deviceGone(channel)                          ? "hung up"
-                        : channel.handle.load() != port::nullHandle ? "open"
-                                                                   : "not open";
-    return {portNames[static_cast<std::size_t>(index)].data(), "", state};
-}
-
-void findDevice(std::vector<std::string>& cells) {
-    for (int index = 0; index < port::portCount && cells.size() > 1; ++index) {
-        if (cells[0] != portNames[static_cast<std::size_t>(index)].data()) continue;
-        if (port::DevicePath path{}; port::devicePath(index, path)) cells[1] = path.data();
-        return;
-    }
+// The name, the device behind it and the state.
+std::vector<std::string> portCells(const RunSnapshot::Port& port) {
+    if (port.index < 0) return {"none", ""};
+    port::DevicePath path{};
+    return {port.name, port::devicePath(port.index, path) ? path.data() : "", port.state};
 }
 
 } // namespace
@@ -78,67 +56,45 @@ std::string fileSha256(const char* path) {
     return hex;
 }
 
-RunHeader currentRunHeader(std::int64_t wallUs) {
+RunHeader runRecordHeader(const RunSnapshot& snapshot) {
     RunHeader header;
     const auto add = [&](std::string key, std::vector<std::string> values) {
         header.emplace_back(std::move(key), std::move(values));
     };
-    add("program", {"DOSEL", std::string(doselVersion)});
-    add("started", {isoTime(wallUs)});
+    add("program", {"DOSEL", snapshot.version});
+    add("started", {isoTime(snapshot.wallUs)});
     // The trail as the run began: a copy of the trail kept elsewhere shows
     // whether it was rewritten since.
-    const AuditHead trail = auditTrailHead();
-    add("audit_trail", {std::to_string(trail.sequence), trail.hash});
+    add("audit_trail", {std::to_string(snapshot.auditTrail.sequence), snapshot.auditTrail.hash});
 
-    const bool saved = core.methodFilePath[0] != '\0';
-    add("method_file", {saved ? core.methodFilePath.data() : ""});
-    add("method_sha256", {""});
-    add("method_changed_since_saved", {!saved || core.methodModified.load() != 0 ? "yes" : "no"});
-    const int steps = core.methodTable.stepCount.load();
-    add("steps", {std::to_string(steps)});
-    add("repeat", {core.repeatBoxTicked.load() != 0 ? "ticked" : "not ticked"});
+    const bool saved = !snapshot.methodFile.empty();
+    add("method_file", {snapshot.methodFile});
+    add("method_sha256", {saved ? fileSha256(snapshot.methodFile.c_str()) : ""});
+    add("method_changed_since_saved", {!saved || snapshot.methodModified ? "yes" : "no"});
+    add("steps", {std::to_string(snapshot.steps)});
+    add("repeat", {snapshot.repeatTicked ? "ticked" : "not ticked"});
     // How many times the run goes through the method: a count given with Run
     // (the Run view, dosel-run --repeat, the network), else the box's endless repeat.
-    const int limit = core.repetitionLimit.load();
-    add("repetitions", {limit > 0 ? std::to_string(limit) : core.repeatBoxTicked.load() != 0 ? "until reset" : "1"});
+    const int limit = snapshot.repetitionLimit;
+    add("repetitions", {limit > 0 ? std::to_string(limit) : snapshot.repeatTicked ? "until reset" : "1"});
 
-    add("pump_port", portCells(core.pump));
-    add("valve_port", portCells(core.valve));
-    const int size = core.pumpSettings.pumpSize.load();
-    const int box = core.pumpSettings.gearbox.load();
-    const bool sizeKnown = size >= 0 && size < pumpSizeCount;
-    add("pump_size_ul", {sizeKnown ? std::string(pumpSizeName[static_cast<std::size_t>(size)]) : "none"});
-    add("gearbox", {box >= 0 && box < gearboxCount ? std::string(gearboxName[static_cast<std::size_t>(box)]) : "none"});
-    const bool measured = core.pumpSettings.useMeasuredUlPerRev.load() != 0;
-    if (sizeKnown) {
-        const auto index = static_cast<std::size_t>(size);
-        const double perRev = measured ? static_cast<double>(core.pumpSettings.measuredUlPerRev[index].load())
-                                       : static_cast<double>(nominalUlPerRev[index]);
-        add("displacement_ul_per_rev", {number(perRev, 4), measured ? "measured" : "nominal"});
-    }
-    add("backlash_ul", {core.pumpSettings.backlashEnabled.load() != 0 ? number(core.pumpSettings.backlashUl.load(), 4)
-                                                                  : "disabled"});
-    const PumpCalibration figures = calibration();
-    add("steps_per_ul", {number(figures.stepsPerUl, 6)});
-    add("min_flow_ul_per_sec", {number(figures.minFlowUlPerSec, 8)});
-    add("max_flow_ul_per_sec", {number(figures.maxFlowUlPerSec, 6)});
-    add("max_flow_ul_per_min", {number(figures.maxFlowUlPerMin, 6)});
-    add("traffic", {runRecordTraffic.load() != 0 ? "recorded" : "not recorded"});
+    add("pump_port", portCells(snapshot.pumpPort));
+    add("valve_port", portCells(snapshot.valvePort));
+    add("pump_size_ul", {snapshot.pumpSizeUl.value_or("none")});
+    add("gearbox", {snapshot.gearbox.value_or("none")});
+    if (const auto& displacement = snapshot.displacement)
+        add("displacement_ul_per_rev",
+            {number(displacement->ulPerRev, 4), displacement->measured ? "measured" : "nominal"});
+    add("backlash_ul", {snapshot.backlashUl ? number(*snapshot.backlashUl, 4) : "disabled"});
+    add("steps_per_ul", {number(snapshot.stepsPerUl, 6)});
+    add("min_flow_ul_per_sec", {number(snapshot.minFlowUlPerSec, 8)});
+    add("max_flow_ul_per_sec", {number(snapshot.maxFlowUlPerSec, 6)});
+    add("max_flow_ul_per_min", {number(snapshot.maxFlowUlPerMin, 6)});
+    add("traffic", {snapshot.trafficRecorded ? "recorded" : "not recorded"});
 
-    for (int r = 0; r < steps && r < methodRowCount; ++r) {
-        const MethodRow& row = core.methodTable.rows[static_cast<std::size_t>(r)];
-        add("method_row", {std::to_string(r + 1), std::string(fieldText(row.action)),
-                           std::string(fieldText(row.amount)), std::string(fieldText(row.rate)),
-                           std::string(fieldText(row.wait)), std::string(fieldText(row.event))});
+    for (std::size_t r = 0; r < snapshot.rows.size(); ++r) {
+        const RunSnapshot::Row& row = snapshot.rows[r];
+        add("method_row", {std::to_string(r + 1), row.action, row.amount, row.rate, row.wait, row.event});
     }
     return header;
-}
-
-void completeRunHeader(RunHeader& header) {
-    std::string methodFile;
-    for (auto& [key, values] : header) {
-        if (key == "method_file" && !values.empty()) methodFile = values[0];
-        else if (key == "method_sha256" && !methodFile.empty()) values = {fileSha256(methodFile.c_str())};
-        else if (key == "pump_port" || key == "valve_port") findDevice(values);
-    }
 }

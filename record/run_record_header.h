@@ -2,17 +2,15 @@
 // settings in force when the run began.
 #pragma once
 
-#include <cstdint>
+#include <string>
 
 #include "record/run_record_format.h"
+#include "record/run_snapshot.h"
 
-// Gathers the description at this moment (UI thread): the shared words only,
-// so it takes no lock and reads no file. The method's hash and the ports'
-// devices are left for completeRunHeader.
-RunHeader currentRunHeader(std::int64_t wallUs);
-// The recorder's thread, before the header is written: the method file's
-// SHA-256 and the device behind each port.
-void completeRunHeader(RunHeader& header);
+// The recorder's thread, before the header is written: the description from
+// the snapshot taken as the run began, with the method file's SHA-256 and the
+// device behind each port found now.
+RunHeader runRecordHeader(const RunSnapshot& snapshot);
 
 // SHA-256 of a regular file as 64 hex digits; empty when it cannot be read.
 std::string fileSha256(const char* path);

@@ -13,9 +13,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/core.h"
-#include "method/method_file.h"
-#include "platform/process/start_directory.h"
 #include "record/run_events.h"
 #include "record/run_record_failure.h"
 #include "record/run_record_format.h"
@@ -28,12 +25,12 @@ std::atomic<bool> stopRequested{false};
 std::atomic<std::uint64_t> eventsHandled{0};
 std::atomic<std::uint64_t> eventsQueued{0};
 
-// Headers made by the UI thread at Run, each under the number of its run,
-// taken by the writer with that run's RunStarted.
+// What the UI thread saw at Run, each under the number of its run, taken by
+// the writer with that run's RunStarted.
 struct PendingHeader {
     std::uint32_t run = 0;
     std::string fileName;
-    RunHeader header; // completed by the writer (the hash, the devices)
+    RunSnapshot snapshot; // the writer makes the header of it (the hash, the devices)
 };
 std::mutex headerLock;
 std::deque<PendingHeader> pendingHeaders;
@@ -146,8 +143,9 @@ std::string runsFolderProblem(const std::string& base, int error) {
 
 // runs/ below the start directory, never through a link planted there; a
 // second record begun in the same second gets its own name.
-int createRecordFile(const std::string& name, std::string& path, std::string& why) {
-    const std::string base = std::string(startDirectory.data()) + "/runs";
+int createRecordFile(const std::string& startDirectory, const std::string& name, std::string& path,
+                     std::string& why) {
+    const std::string base = startDirectory + "/runs";
     if (mkdir(base.c_str(), 0755) != 0 && errno != EEXIST) {
         why = runsFolderProblem(base, errno);
         return -1;
@@ -188,7 +186,7 @@ void openRecord(std::uint32_t run) {
     std::string why;
     std::string path;
     recordRun = run;
-    recordFd = createRecordFile(header->fileName, path, why);
+    recordFd = createRecordFile(header->snapshot.startDirectory, header->fileName, path, why);
     if (recordFd < 0) {
         fail(why);
         recordRun = 0;
@@ -200,8 +198,7 @@ void openRecord(std::uint32_t run) {
         lastPath = path;
         lastPathRun = run;
     }
-    completeRunHeader(header->header);
-    writeAll(runRecordHeaderText(header->header));
+    writeAll(runRecordHeaderText(runRecordHeader(header->snapshot)));
 }
 
 // An event of a run whose RunStarted the full queue dropped: nothing of that
@@ -316,7 +313,7 @@ void stopRunRecorder() {
     writerThread.join();
 }
 
-void beginRunRecord() {
+void beginRunRecord(RunSnapshot snapshot) {
     if (!writerThread.joinable()) return;
     const bool toFile = runRecordEnabled.load() != 0 && !recordsRefused.load();
     if (!toFile && !listener) return;
@@ -324,10 +321,8 @@ void beginRunRecord() {
     // its RunStarted, so the writer finds it whenever that start arrives.
     const std::uint32_t run = run_events::currentRun() + 1;
     if (toFile) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const std::int64_t wallUs = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-        PendingHeader pending{run, runRecordFileName(wallUs, core.methodFileTitle.data()), currentRunHeader(wallUs)};
+        std::string fileName = runRecordFileName(snapshot.wallUs, snapshot.methodTitle);
+        PendingHeader pending{run, std::move(fileName), std::move(snapshot)};
         std::lock_guard guard(headerLock);
         pendingHeaders.push_back(std::move(pending));
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "record/run_event.h"
+#include "record/run_snapshot.h"
 
 // Told on the recorder's thread of every event of a run, with the cells of
 // its record line (runRecordColumns); also while writing records is switched
@@ -26,8 +27,9 @@ void startRunRecorder();
 void stopRunRecorder();
 
 // UI thread, when a method starts running: a new record with the method and
-// the settings in force. Nothing when recording is switched off.
-void beginRunRecord();
+// the settings in force as `snapshot` has them. Nothing when recording is
+// switched off.
+void beginRunRecord(RunSnapshot snapshot);
 // No record files for the rest of the process, whatever setup.txt says
 // (dosel-run --no-record); the listener is still told.
 void refuseRunRecords();

@@ -15,8 +15,8 @@
 #include "pump/pump_settings.h"
 #include "platform/port/device_path.h"
 #include "serial/reconnect.h"
-#include "serial/settings_summary.h"
 #include "support/communication_cycle_fixture.h"
+#include "windows/settings_summary.h"
 
 namespace {
 

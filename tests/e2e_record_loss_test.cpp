@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "command/run_snapshot_now.h"
 #include "net/api_status.h"
 #include "core/core.h"
 #include "record/run_record_failure.h"
@@ -132,14 +133,14 @@ TEST(RecordQueue, ADroppedStartNeverPutsARunUnderAnotherRunsHeaderAndTheLossIsNa
         gateOpened.wait(guard, [&] { return !held; });
     });
     startRunRecorder();
-    beginRunRecord();
+    beginRunRecord(runSnapshotNow());
     {
         std::unique_lock guard(gateLock);
         gateOpened.wait(guard, [&] { return writerWaits; });
     }
     for (int i = 0; i < run_events::queueSlots + 10; ++i) recordRunEvent(RunEventKind::WaitOver);
     endRunRecord(RunEventKind::Reset);
-    beginRunRecord();
+    beginRunRecord(runSnapshotNow());
     {
         std::lock_guard guard(gateLock);
         held = false;

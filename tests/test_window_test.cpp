@@ -6,9 +6,9 @@
 
 #include "app/messages.h"
 #include "core/core.h"
-#include "serial/settings_summary.h"
 #include "settings/number_text.h"
 #include "support/window_fixture.h"
+#include "windows/settings_summary.h"
 #include "windows/test_window.h"
 
 namespace {

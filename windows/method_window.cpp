@@ -18,9 +18,9 @@
 #include "core/method_runner.h"
 #include "method/method_table.h"
 #include "core/lamp_state.h"
-#include "serial/settings_summary.h"
 #include "windows/method_edit_panel.h"
 #include "windows/method_step_list.h"
+#include "windows/settings_summary.h"
 #include "windows/shown_lamp.h"
 #include "windows/valve_state_line.h"
 

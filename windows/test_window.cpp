@@ -8,6 +8,7 @@
 
 #include "app/messages.h"
 #include "app/remote_control.h"
+#include "app/window_registry.h"
 #include "command/commands.h"
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
@@ -16,8 +17,8 @@
 #include "core/core.h"
 #include "core/motion.h"
 #include "core/lamp_state.h"
-#include "serial/settings_summary.h"
 #include "settings/number_text.h"
+#include "windows/settings_summary.h"
 #include "windows/shown_lamp.h"
 #include "windows/typed_number.h"
 #include "windows/valve_state_line.h"

@@ -24,8 +24,8 @@
 #include "qt/qt_program.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
-#include "serial/settings_summary.h"
 #include "support/scratch_directory.h"
+#include "windows/settings_summary.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // output once the first lines are in the file, so the killer knows.
 #include <unistd.h>
 
+#include "command/run_snapshot_now.h"
 #include "method/method_table.h"
 #include "platform/process/start_directory.h"
 #include "record/run_events.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     captureStartDirectory();
     runRecordTraffic.store(1);
     startRunRecorder();
-    beginRunRecord();
+    beginRunRecord(runSnapshotNow());
     StepRecord step;
     step.kind = StepKind::Dispense;
     step.volumeUl = 10.0;

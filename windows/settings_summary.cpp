@@ -1,4 +1,4 @@
-#include "serial/settings_summary.h"
+#include "windows/settings_summary.h"
 
 #include <algorithm>
 #include <array>
