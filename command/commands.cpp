@@ -196,7 +196,8 @@ Result movePump(double flowUlPerSec, double volumeUl, PumpDirection direction) {
 
 Result stop() {
     // The runner first, so it starts no row behind the stop line; then the
-    // pump lines not yet sent are dropped and the stop line is the next out.
+    // pump lines not yet sent are dropped and the stop line goes to the port
+    // from this thread, past the ring and the handshake.
     const bool reset = haltMethodRun();
     if (!reset) stopPumpFirst();
     // A pump that reports no stops (not initialised) is taken as stopped by

@@ -16,7 +16,6 @@
 #include "core/unreported_move.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
-#include "serial/port_access.h"
 #include "serial/reconnect.h"
 
 
@@ -120,29 +119,25 @@ void stopPump() {
 }
 
 void stopPumpFirst() {
-    if (core.initRunning.load() == 0) {
-        std::array<char, runEventTextSize> dropped{};
-        if (dropWaitingLines(core.pump, dropped.data(), dropped.size()) > 0) {
-            recordPortEvent(RunEventKind::LinesDropped, RunDevice::Pump, dropped.data());
-            const std::string_view lines(dropped.data());
-            const bool motionLine = lines.find("MR=") != std::string_view::npos || lines.find("SL=") != std::string_view::npos;
-            // The motion it issued never went out, and none runs: nothing will report an end.
-            if (motionLine && core.motorStartReported.load() == 0) {
-                core.motionState.pumpMoving.store(0);
-                tallyMoveLost();
-                forgetUnreportedEnd();
-            }
-        }
+    tallyStopIssued();
+    // An initialisation keeps its line: the controller's program is half given.
+    std::array<char, runEventTextSize> dropped{};
+    const bool dropWaiting = core.initRunning.load() == 0;
+    const LineAhead ahead = writeLineAhead(core.pump, pumpCommandTable[pumpRowStop], dropWaiting ? dropped.data() : nullptr,
+                                           dropped.size());
+    if (ahead.written && !deviceGone(core.pump)) noteStopSeen();
+    if (ahead.dropped == 0) return;
+    recordPortEvent(RunEventKind::LinesDropped, RunDevice::Pump, dropped.data());
+    const std::string_view lines(dropped.data());
+    const bool motionLine = lines.find("MR=") != std::string_view::npos || lines.find("SL=") != std::string_view::npos;
+    // The motion it issued never went out, and none runs: nothing will report an end.
+    if (motionLine && core.motorStartReported.load() == 0) {
+        core.motionState.pumpMoving.store(0);
+        tallyMoveLost();
+        forgetUnreportedEnd();
     }
-    stopPump();
 }
 
 void writeStopLineNow() {
-    const port::Handle handle = core.pump.handle.load();
-    if (handle == port::nullHandle) return;
-    const std::string_view stop = pumpCommandTable[pumpRowStop];
-    std::array<char, 8> line{};
-    stop.copy(line.data(), stop.size());
-    line[stop.size()] = '\r';
-    if (writeLine(handle, line.data(), static_cast<int>(stop.size() + 1)) && !deviceGone(core.pump)) noteStopSeen();
+    if (writeLineAhead(core.pump, pumpCommandTable[pumpRowStop]).written && !deviceGone(core.pump)) noteStopSeen();
 }

@@ -25,10 +25,10 @@ bool moveVolume(double flowUlPerSec, double volumeUl, PumpDirection direction);
 // than one microstep.
 void moveMicrosteps(double speedMicrostepsPerSec, double distanceMicrosteps, PumpDirection direction);
 void stopPump();
-// A stop that asks for nothing else first: the pump lines still waiting are
-// dropped (the record names them; a move among them never ran), then the
-// stop line is queued, so it is the next line on the wire. An initialisation
-// keeps its line.
+// A stop that waits for nothing: the pump lines still waiting are dropped
+// (the record names them; a move among them never ran) and the stop line is
+// written to the pump's port at once, from the calling thread, whatever the
+// handshake waits for. An initialisation keeps its line. Any thread.
 void stopPumpFirst();
 // At shut-down, once the communication thread has stopped and before the port
 // closes: the stop line written straight to the pump's open port, since a

@@ -54,11 +54,7 @@ bool writeRecordWorkbook(const std::string& xlsxPath, RunOutput& output) {
 int main(int argc, char** argv) {
     // A reader that goes away ends the output, never the run and its safe stop.
     std::signal(SIGPIPE, SIG_IGN);
-    watchStopSignals([](int signal) {
-        int none = 0;
-        stopSignal.compare_exchange_strong(none, signal);
-        wakeSession();
-    });
+    watchStopSignals(takeStopSignal);
     std::setlocale(LC_NUMERIC, "C");
     RunOptions options;
     if (const std::optional<int> done = parseRunOptions(argc, argv, options)) return *done;

@@ -99,12 +99,15 @@ int closeProgram(int code) {
     return code;
 }
 
-// Stop: the stop line is queued and the method reset; the line is on the wire
-// once the ring is empty (the cycle finishes its write before it stops). A
-// move cut short reports its end a moment later; the record waits for it a
-// little (its own line says so when it did not come).
+// Set once the signal watcher's stop went to an open pump port.
+std::atomic<bool> stoppedAtSignal{false};
+
+// Stop: the method reset and the stop line on the wire, by the signal
+// watcher unless the pump's port was not open yet; the lines queued before
+// it were dropped. A move cut short reports its end a moment later; the
+// record waits for it a little (its own line says so when it did not come).
 int stop(int signal) {
-    (void)cmd::stop();
+    if (!stoppedAtSignal.load()) (void)cmd::stop();
     ui::headless::pumpUntil(ringsEmpty, 3500);
     ui::headless::pumpUntil([] { return !run_events::moveEndAwaited(); }, stoppedMoveEndWaitMs);
     return closeProgram(128 + signal);
@@ -177,6 +180,15 @@ int runUntilEnd(const RunOptions& options, RunOutput& output) {
 }
 
 } // namespace
+
+void takeStopSignal(int signal) {
+    int none = 0;
+    if (stopSignal.compare_exchange_strong(none, signal) && core.pump.handle.load() != port::nullHandle) {
+        (void)cmd::stop();
+        stoppedAtSignal.store(true);
+    }
+    wakeSession();
+}
 
 void wakeSession() {
     if (const ui::Handle main = mainWindow(); main != ui::nullHandle) ui::postMessage(main, ui::WM_USER, 0, 0);

@@ -20,3 +20,8 @@ int runSession(const RunOptions& options, RunOutput& output);
 
 // Wakes the session's loop (any thread).
 void wakeSession();
+
+// The signal watcher's thread: the first stop signal stops the pump from
+// there at once, whatever the session's thread is doing, and wakes the
+// session to end the program.
+void takeStopSignal(int signal);

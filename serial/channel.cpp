@@ -93,6 +93,49 @@ void noteWriteFailure(const SerialChannel& channel, const char* line, int length
     logChannelEvent(channel, logText.data());
 }
 
+// Under the queue lock: empties the ring and names the lines it held.
+int takeWaitingLines(SerialChannel& channel, char* dropped, std::size_t size) {
+    std::size_t used = 0;
+    if (size > 0) dropped[0] = '\0';
+    int count = 0;
+    for (int at = channel.queueTail.load(); at != channel.queueHead.load(); at = (at + 1) % sendQueueSlots, ++count) {
+        const char* line = channel.sendQueue[static_cast<std::size_t>(at)].data();
+        const int wrote = std::snprintf(dropped + used, size - used, "%s%s", count == 0 ? "" : ", ", line);
+        if (wrote > 0) used = std::min(size - 1, used + static_cast<std::size_t>(wrote));
+    }
+    channel.queueHead = 0;
+    channel.queueTail = 0;
+    return count;
+}
+
+bool awaitsAnswer(const SerialChannel& channel, const char* line) {
+    return channel.kind == ChannelKind::Pump || beginsWithCp(line);
+}
+
+struct OutcomeOfWrite {
+    bool written = false;
+    int error = 0;
+};
+
+// One line, carriage return included, in one write. Told to the subscribers
+// while the port is still held, so that they hear the lines in wire order
+// whichever thread wrote them.
+OutcomeOfWrite writeUnderPortLock(SerialChannel& channel, port::Handle handle, const char* line, int length) {
+    errno = 0;
+    OutcomeOfWrite outcome{writeLine(handle, line, length), 0};
+    outcome.error = errno;
+    if (outcome.written)
+        emitDeviceEvent({DeviceEventKind::LineSent, channel.kind,
+                         std::string_view(line, static_cast<std::size_t>(length - 1))});
+    return outcome;
+}
+
+// In the log, with no lock held: the log waits for the UI thread.
+void logWrite(const SerialChannel& channel, const char* line, int length, OutcomeOfWrite outcome) {
+    if (outcome.written) logLine(channel.kind == ChannelKind::Pump ? "PUMP OUT:  " : "VALVE OUT: ", line, length);
+    else noteWriteFailure(channel, line, length - 1, outcome.error);
+}
+
 } // namespace
 
 SerialChannel::SerialChannel(ChannelKind k, int timeoutMs) : kind(k), replyTimeoutMs(timeoutMs) {
@@ -184,8 +227,7 @@ void acceptByte(SerialChannel& channel, char byte) {
 bool sendNextLine(SerialChannel& channel) {
     std::array<char, slotSize> line{};
     int length = 0;
-    bool written = false;
-    int error = 0;
+    OutcomeOfWrite outcome;
     {
         std::lock_guard portGuard(channel.portLock);
         const port::Handle handle = channel.handle.load();
@@ -202,25 +244,55 @@ bool sendNextLine(SerialChannel& channel) {
             std::memcpy(line.data(), slot.data(), static_cast<std::size_t>(length) + 1);
             channel.queueTail = (tail + 1) % sendQueueSlots;
         }
-        errno = 0;
-        written = writeLine(handle, line.data(), length);
-        error = errno;
+        outcome = writeUnderPortLock(channel, handle, line.data(), length);
     }
-    if (written)
-        emitDeviceEvent({DeviceEventKind::LineSent, channel.kind,
-                         std::string_view(line.data(), static_cast<std::size_t>(length - 1))});
     // Unwritten, the line still waits for its answer: the time-out reports the
     // device as it would a silent one.
-    if (channel.kind == ChannelKind::Pump || beginsWithCp(line.data())) {
+    if (awaitsAnswer(channel, line.data())) {
         channel.ready = 0;
         channel.replyCountdownMs = channel.replyTimeoutMs;
+        channel.countdownOwed = false;
     }
-    if (written) logLine(channel.kind == ChannelKind::Pump ? "PUMP OUT:  " : "VALVE OUT: ", line.data(), length);
-    else noteWriteFailure(channel, line.data(), length - 1, error);
+    logWrite(channel, line.data(), length, outcome);
     return true;
 }
 
+LineAhead writeLineAhead(SerialChannel& channel, std::string_view text, char* dropped, std::size_t size) {
+    std::array<char, slotSize> line{};
+    const std::size_t textLen = std::min(text.size(), static_cast<std::size_t>(maxQueuedLineLen));
+    text.copy(line.data(), textLen);
+    line[textLen] = '\r';
+    const int length = static_cast<int>(textLen) + 1;
+    LineAhead ahead;
+    OutcomeOfWrite outcome;
+    {
+        std::lock_guard portGuard(channel.portLock);
+        if (dropped != nullptr) {
+            std::lock_guard queueGuard(channel.queueLock);
+            ahead.dropped = takeWaitingLines(channel, dropped, size);
+        }
+        const port::Handle handle = channel.handle.load();
+        if (handle == port::nullHandle) return ahead;
+        outcome = writeUnderPortLock(channel, handle, line.data(), length);
+        // Under the lock, so no line of the ring goes out before its answer.
+        if (awaitsAnswer(channel, line.data())) {
+            channel.ready = 0;
+            channel.countdownOwed = true;
+        }
+    }
+    ahead.written = outcome.written;
+    logWrite(channel, line.data(), length, outcome);
+    // A resting cycle has a countdown to run.
+    noteCycleActivity();
+    return ahead;
+}
+
 bool tickReplyTimeout(SerialChannel& channel, int elapsedMs) {
+    // The time since the previous pass passed mostly before that line went out.
+    if (channel.countdownOwed.exchange(false)) {
+        channel.replyCountdownMs = channel.replyTimeoutMs;
+        return false;
+    }
     int left = channel.replyCountdownMs.load();
     if (left <= 0) return false;
     left -= elapsedMs;
@@ -243,18 +315,8 @@ void clearQueue(SerialChannel& channel) {
 }
 
 int dropWaitingLines(SerialChannel& channel, char* dropped, std::size_t size) {
-    std::size_t used = 0;
-    if (size > 0) dropped[0] = '\0';
     std::lock_guard guard(channel.queueLock);
-    int count = 0;
-    for (int at = channel.queueTail.load(); at != channel.queueHead.load(); at = (at + 1) % sendQueueSlots, ++count) {
-        const char* line = channel.sendQueue[static_cast<std::size_t>(at)].data();
-        const int wrote = std::snprintf(dropped + used, size - used, "%s%s", count == 0 ? "" : ", ", line);
-        if (wrote > 0) used = std::min(size - 1, used + static_cast<std::size_t>(wrote));
-    }
-    channel.queueHead = 0;
-    channel.queueTail = 0;
-    return count;
+    return takeWaitingLines(channel, dropped, size);
 }
 
 port::Handle swapHandle(SerialChannel& channel, port::Handle newHandle) {

@@ -48,6 +48,9 @@ struct SerialChannel {
     std::array<char, slotSize> queryAnswer{};
     // Reply time-outs since the start.
     std::atomic<unsigned> timeouts{0};
+    // A line written ahead of the ring waits for its answer; the next pass
+    // starts its countdown (the communication thread alone counts it down).
+    std::atomic<bool> countdownOwed{false};
 
     // Serialises storing, taking and emptying lines of the ring.
     std::mutex queueLock;
@@ -86,7 +89,21 @@ void acceptByte(SerialChannel& channel, char byte);
 // Sends the line at the ring's tail when the port is open and the device
 // ready; true when a line went out (its reply countdown, if any, started).
 bool sendNextLine(SerialChannel& channel);
+// Writes `text` to the channel's port now, from the calling thread, ahead of
+// the waiting lines and of the answer the handshake waits for: it waits only
+// for another write to the port, so no line is split. With `dropped` (room
+// for `size` characters) the waiting lines are dropped in the same step, so
+// none of them can follow it out, and named there as dropWaitingLines names
+// them. The line then waits for its answer as a sent one does; it is told to
+// the link's subscribers and the log as a sent (or failed) line. Any thread.
+struct LineAhead {
+    bool written = false; // the whole line reached an open port
+    int dropped = 0;      // waiting lines dropped before it
+};
+LineAhead writeLineAhead(SerialChannel& channel, std::string_view text, char* dropped = nullptr,
+                         std::size_t size = 0);
 // Counts the reply countdown down; true when the time-out fired on this call.
+// A countdown owed by a line written ahead starts here, counting nothing yet.
 bool tickReplyTimeout(SerialChannel& channel, int elapsedMs);
 // Drops every waiting line.
 void clearQueue(SerialChannel& channel);

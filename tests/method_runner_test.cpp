@@ -471,6 +471,7 @@ TEST_F(MethodRunnerTest, NoRowStartsAfterReset) {
     click(methodctl::repeat);
     click(methodctl::reset);
     takeLines(core.pump);
+    (void)pumpEnd.hear();
 
     std::atomic<bool> stop{false};
     std::thread cycle([&] {
@@ -485,9 +486,11 @@ TEST_F(MethodRunnerTest, NoRowStartsAfterReset) {
         ui::headless::pumpUntil([] { return core.currentStep.load() == 0; }, 1000);
         setMethodMode(MethodMode::Idle);
         ui::headless::pumpUntil([] { return false; }, 2);
-        const Lines lines = takeLines(core.pump);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "SL=0") << "round " << round;
+        // The stop goes straight to the wire; no row's line waits behind it.
+        const Lines wire = pumpEnd.hear();
+        ASSERT_FALSE(wire.empty());
+        EXPECT_EQ(wire.back(), "SL=0") << "round " << round;
+        EXPECT_TRUE(takeLines(core.pump).empty()) << "round " << round;
     }
     stop.store(true);
     ui::headless::pumpUntil([] { return false; }, 20);

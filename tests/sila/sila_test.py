@@ -909,6 +909,39 @@ class OneMoveAtATime(SimulatedCase):
         infos = list(self.client.info(PUMP, command, uuid_))
         return infos[-1].commandStatus
 
+    def test_a_stop_from_any_client_stops_a_flow_under_another_clients_lock(self):
+        # (how the other client stops it, how the holder's flow ends)
+        cases = (("StopDosage", "finishedSuccessfully"),
+                 ("CancelCommand", "finishedWithError"),
+                 ("CancelAll", "finishedWithError"))
+        holder = self.bench.client()
+        try:
+            for how, ends in cases:
+                with self.subTest(how=how):
+                    self.ready()
+                    holder.call(LOCK, "LockServer", LockIdentifier="holder", Timeout=60)
+                    try:
+                        before = len(self.bench.received("pump"))
+                        uuid_, _ = holder.start(PUMP, "GenerateFlow", metadata=sila_client.lock_metadata(holder, "holder"),
+                                                FlowRate=600.0, Direction="Dispense")
+                        infos = iter(holder.info(PUMP, "GenerateFlow", uuid_))
+                        self.assertEqual(next(infos).commandStatus, self.status.Value("running"))
+                        self.assertTrue(wait_for(lambda: "SL=24320" in self.bench.received("pump")[before:], 10))
+                        if how == "StopDosage":
+                            self.client.call(PUMP, "StopDosage")
+                        elif how == "CancelCommand":
+                            self.client.call(CANCEL, "CancelCommand", CommandExecutionUUID=uuid_)
+                        else:
+                            self.client.call(CANCEL, "CancelAll")
+                        self.assertEqual(list(infos)[-1].commandStatus, self.status.Value(ends))
+                        self.assertEqual(self.bench.received("pump")[before:][-1], "SL=0")
+                    finally:
+                        holder.call(LOCK, "UnlockServer", LockIdentifier="holder")
+                    # The controller itself reports the motor at rest.
+                    self.assertTrue(wait_for(lambda: self.pump_state() == "Ready", 20), self.pump_state())
+        finally:
+            holder.close()
+
     def test_a_dispense_whose_end_the_controller_keeps_back_ends_at_its_deadline(self):
         self.ready()
         # 40 uL at 600 uL/min: 4 s predicted (0.2 s on the simulator), 6.4 s with the margin.

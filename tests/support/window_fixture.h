@@ -1,10 +1,12 @@
 // The operator windows on the headless layer: the templates installed, the
-// pump channel on a stand-in handle (a pipe nobody reads) so that queued lines
-// can be read back from its ring, a scratch start directory for the files the
+// pump channel on a stand-in handle (a pipe) so that the lines for the pump
+// can be read back from its ring and, for a stop written ahead of it, the pipe, a scratch start directory for the files the
 // windows save, and the shared state put back afterwards.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -64,9 +66,18 @@ class WindowFixture : public ::testing::Test {
         return entry.load();
     }
 
-    // Lines queued for the pump since the last call.
-    static std::vector<std::string> takeLines() {
+    // Lines for the pump since the last call, in the order they reach it:
+    // those written straight to the port (a stop), then the ring's.
+    std::vector<std::string> takeLines() {
         std::vector<std::string> lines;
+        for (pollfd waiting{fds[0], POLLIN, 0}; poll(&waiting, 1, 0) == 1;) {
+            std::array<char, 512> bytes{};
+            const ssize_t got = read(fds[0], bytes.data(), bytes.size());
+            if (got <= 0) break;
+            written.append(bytes.data(), static_cast<std::size_t>(got));
+        }
+        for (std::size_t end; (end = written.find('\r')) != std::string::npos; written.erase(0, end + 1))
+            lines.push_back(written.substr(0, end));
         for (int i = core.pump.queueTail; i != core.pump.queueHead; i = (i + 1) % sendQueueSlots)
             lines.emplace_back(core.pump.sendQueue[static_cast<std::size_t>(i)].data());
         core.pump.queueTail = core.pump.queueHead.load();
@@ -84,6 +95,8 @@ class WindowFixture : public ::testing::Test {
     static std::string text(ui::Handle window, int id) { return ui::windowText(ui::dlgItem(window, id)); }
 
     int fds[2] = {-1, -1};
+    // What the pipe held past its last whole line.
+    std::string written;
     ScratchDirectory scratch;
     std::array<char, startDirectorySize> savedStartDirectory{};
 
