@@ -1,8 +1,6 @@
 // The small Init window with the progress bar of the controller initialisation.
 #pragma once
 
-#include <atomic>
-
 #include "platform/ui/ui.h"
 
 // The bar inside the Init window while it is open. UI thread only.
