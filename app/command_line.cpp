@@ -74,8 +74,7 @@ int wrongUse(const char* what, const char* argument) { return wrongCommandUse("d
 
 } // namespace
 
-std::string listenAddress;
-SilaCommandLine silaCommandLine;
+ProgramOptions programOptions;
 
 std::optional<int> runCommandLine(int argc, char** argv) {
     const char* directory = nullptr;
@@ -89,13 +88,13 @@ std::optional<int> runCommandLine(int argc, char** argv) {
         case optVersion: std::printf("dosel %s (%s)\n", doselVersion, mainWindowTitle); return 0;
         case optDir: directory = values[0]; break;
         case optUserDir: userDirectory = true; break;
-        case optListen: listenAddress = values[0]; break;
-        case optSila: silaCommandLine.listen = values[0]; break;
-        case optSilaCertificate: silaCommandLine.certificateFile = values[0]; break;
-        case optSilaKey: silaCommandLine.keyFile = values[0]; break;
-        case optSilaInsecure: silaCommandLine.insecure = true; break;
-        case optSilaNoDiscovery: silaCommandLine.discovery = false; break;
-        case optSilaLogin: silaCommandLine.login = true; break;
+        case optListen: programOptions.listenAddress = values[0]; break;
+        case optSila: programOptions.silaCommandLine.listen = values[0]; break;
+        case optSilaCertificate: programOptions.silaCommandLine.certificateFile = values[0]; break;
+        case optSilaKey: programOptions.silaCommandLine.keyFile = values[0]; break;
+        case optSilaInsecure: programOptions.silaCommandLine.insecure = true; break;
+        case optSilaNoDiscovery: programOptions.silaCommandLine.discovery = false; break;
+        case optSilaLogin: programOptions.silaCommandLine.login = true; break;
         case optListPorts: command = Command::ListPorts; break;
         case optLinkPort:
             command = Command::LinkPort;
@@ -120,7 +119,7 @@ std::optional<int> runCommandLine(int argc, char** argv) {
             port::formatText(absoluteTarget, "%s/%s", here.data(), linkTarget);
         linkTarget = absoluteTarget.data();
     }
-    for (std::string* path : {&silaCommandLine.certificateFile, &silaCommandLine.keyFile}) {
+    for (std::string* path : {&programOptions.silaCommandLine.certificateFile, &programOptions.silaCommandLine.keyFile}) {
         std::array<char, 4096> here{};
         if (!path->empty() && path->front() != '/' && getcwd(here.data(), here.size()) != nullptr)
             *path = std::string(here.data()) + '/' + *path;

@@ -7,10 +7,14 @@
 
 #include "app/sila_interface.h"
 
-// The ADDR:PORT of --listen; empty without.
-extern std::string listenAddress;
-// --sila and its companions.
-extern SilaCommandLine silaCommandLine;
+// What the command line chose for the program's window to serve.
+struct ProgramOptions {
+    // The ADDR:PORT of --listen; empty without.
+    std::string listenAddress;
+    // --sila and its companions.
+    SilaCommandLine silaCommandLine;
+};
+extern ProgramOptions programOptions;
 
 // Handles --help, --version, --dir, --user-dir, --listen, --list-ports and --link-port
 // (printing to stdout, errors to stderr). Arguments with one dash are Qt's

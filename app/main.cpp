@@ -45,16 +45,16 @@ int main(int argc, char** argv) {
     setRunEventListener(publishRunEventToNetwork);
     if (createMainWindow() == ui::nullHandle) return 0;
     // The command line's address, else setup.txt's, read by the creation.
-    const std::string listen = listenAddress.empty() ? std::string(core.apiListenSetting.data()) : listenAddress;
+    const std::string listen = programOptions.listenAddress.empty() ? std::string(core.apiListenSetting.data()) : programOptions.listenAddress;
     std::string why;
     std::string listening;
     // The operator's certificate serves HTTPS as it serves SiLA 2.
-    if (!listen.empty() && !startNetworkInterface(listen, startDirectory.data(), silaCommandLine.certificateFile,
-                                                  silaCommandLine.keyFile, why, listening))
+    if (!listen.empty() && !startNetworkInterface(listen, startDirectory.data(), programOptions.silaCommandLine.certificateFile,
+                                                  programOptions.silaCommandLine.keyFile, why, listening))
         std::fprintf(stderr, "dosel: no network interface: %s\n", why.c_str());
     else if (!listening.empty())
         std::fprintf(stderr, "dosel: listening on %s\n", listening.c_str());
-    SilaCommandLine sila = silaCommandLine;
+    SilaCommandLine sila = programOptions.silaCommandLine;
     if (sila.listen.empty()) sila.listen = core.silaListenSetting.data();
     std::string silaListening;
     if (!sila.listen.empty() && !startSilaInterface(sila, startDirectory.data(), why, silaListening))

@@ -35,9 +35,7 @@
 #include "settings/configured_port.h"
 #include "windows/error_window.h"
 #include "windows/method_window.h"
-
-int methodWindowShortHeight = 0;
-int methodWindowTallHeight = 0;
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -140,9 +138,9 @@ void onDestroy() {
 // The cycle has ended the initialisation and emptied the pump's ring already.
 void onDeviceTimeout(ui::LParam device) {
     if (windowRegistry.errorWindow.load() != ui::nullHandle) return;
-    if (device == 1) errorIndex = windowRegistry.setupWindow.load() != ui::nullHandle ? 1 : 2;
-    else if (device == 2) errorIndex = 3;
-    else errorIndex = 0;
+    if (device == 1) screen.errorIndex = windowRegistry.setupWindow.load() != ui::nullHandle ? 1 : 2;
+    else if (device == 2) screen.errorIndex = 3;
+    else screen.errorIndex = 0;
     windowRegistry.errorWindow = ui::createDialog("DIALOGERROR", windowRegistry.mainWindow.load(), errorWindowProc);
 }
 
@@ -174,12 +172,12 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
     case msg::pumpLeftRunning: ui::messageBox(windowRegistry.mainWindow.load(), leftRunningText.c_str(), "fyi"); break;
     case msg::measureMethodWindow:
         if (const ui::Handle method = windowRegistry.methodWindow.load(); method != ui::nullHandle) {
-            methodWindowShortHeight = ui::windowRect(method).height();
-            methodWindowTallHeight = static_cast<int>(methodWindowShortHeight * 1.5);
+            screen.methodWindowShortHeight = ui::windowRect(method).height();
+            screen.methodWindowTallHeight = static_cast<int>(screen.methodWindowShortHeight * 1.5);
         }
         break;
-    case msg::methodWindowShort: resizeMethodWindow(methodWindowShortHeight); break;
-    case msg::methodWindowTall: resizeMethodWindow(methodWindowTallHeight); break;
+    case msg::methodWindowShort: resizeMethodWindow(screen.methodWindowShortHeight); break;
+    case msg::methodWindowTall: resizeMethodWindow(screen.methodWindowTallHeight); break;
     case msg::valveCarriageReturn: writeByte(core.valve.handle.load(), 13); break;
     case msg::startInitialisation:
         (void)cmd::showRefusal(cmd::initialisePump(), windowRegistry.mainWindow.load());

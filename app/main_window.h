@@ -22,9 +22,5 @@ void setClosingHook(ClosingHook hook);
 // Opens the Method window and registers it (the method commands call this).
 void openMethodWindow();
 
-// The Method window's outer heights without and with its edit panel, pixels.
-extern int methodWindowShortHeight;
-extern int methodWindowTallHeight;
-
 // The message loop's rule for the Enter key: the Terminal window is told.
 void enterKeyRule(int virtualKey);

@@ -60,7 +60,7 @@ void BM_RecordEvents(benchmark::State& state) {
         state.SkipWithError("no start directory");
         return;
     }
-    runRecordTraffic.store(1);
+    runRecording.runRecordTraffic.store(1);
     startRunRecorder();
     constexpr int events = 20000;
     for (auto _ : state) {
@@ -74,7 +74,7 @@ void BM_RecordEvents(benchmark::State& state) {
         flushRunRecorder();
     }
     stopRunRecorder();
-    runRecordTraffic.store(0);
+    runRecording.runRecordTraffic.store(0);
     state.SetItemsProcessed(state.iterations() * events);
 }
 BENCHMARK(BM_RecordEvents)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

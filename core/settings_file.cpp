@@ -118,11 +118,11 @@ void applyLine(std::string_view line) {
     }
     if (startsWithKey(line, "run_record=")) {
         const int on = digitAt(line, 11);
-        if (on >= 0) runRecordEnabled.store(on != 0 ? 1 : 0);
+        if (on >= 0) runRecording.runRecordEnabled.store(on != 0 ? 1 : 0);
     }
     if (startsWithKey(line, "run_record_traffic=")) {
         const int on = digitAt(line, 19);
-        if (on >= 0) runRecordTraffic.store(on != 0 ? 1 : 0);
+        if (on >= 0) runRecording.runRecordTraffic.store(on != 0 ? 1 : 0);
     }
     if (startsWithKey(line, "api_listen=")) takeListenAddress(LineText(line, 11).c_str(), core.apiListenSetting);
     if (startsWithKey(line, "sila_listen=")) takeListenAddress(LineText(line, 12).c_str(), core.silaListenSetting);
@@ -187,8 +187,8 @@ std::string_view settingsText(std::array<char, settingsTextSize>& text) {
     append("bl_value=%s\r\n", backlash.data());
     // Written only away from their defaults, so a file of default settings
     // stays what other readers of it expect.
-    if (runRecordEnabled.load() == 0) append("run_record=0\r\n");
-    if (runRecordTraffic.load() != 0) append("run_record_traffic=1\r\n");
+    if (runRecording.runRecordEnabled.load() == 0) append("run_record=0\r\n");
+    if (runRecording.runRecordTraffic.load() != 0) append("run_record_traffic=1\r\n");
     if (core.apiListenSetting[0] != '\0') append("api_listen=%s\r\n", core.apiListenSetting.data());
     if (core.silaListenSetting[0] != '\0') append("sila_listen=%s\r\n", core.silaListenSetting.data());
     return std::string_view(text.data(), used);

@@ -40,8 +40,8 @@ struct Snapshot {
         s.useMeasured = core.pumpSettings.useMeasuredUlPerRev.load();
         s.backlashEnabled = core.pumpSettings.backlashEnabled.load();
         s.backlashUl = core.pumpSettings.backlashUl.load();
-        s.recordEnabled = runRecordEnabled.load();
-        s.recordTraffic = runRecordTraffic.load();
+        s.recordEnabled = runRecording.runRecordEnabled.load();
+        s.recordTraffic = runRecording.runRecordTraffic.load();
         s.listen = core.apiListenSetting;
         return s;
     }
@@ -56,8 +56,8 @@ void resetSettings() {
     core.pumpSettings.useMeasuredUlPerRev = 0;
     core.pumpSettings.backlashEnabled = 0;
     core.pumpSettings.backlashUl = 1.0;
-    runRecordEnabled = 1;
-    runRecordTraffic = 0;
+    runRecording.runRecordEnabled = 1;
+    runRecording.runRecordTraffic = 0;
     core.apiListenSetting.fill('\0');
 }
 

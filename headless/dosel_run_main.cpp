@@ -34,8 +34,7 @@ void readEventLines() {
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line != "event") continue;
-            eventLinesPending.fetch_add(1);
-            wakeSession();
+            giveSessionEventLine();
         }
     }).detach();
 }

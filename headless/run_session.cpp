@@ -1,6 +1,7 @@
 #include "headless/run_session.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -25,10 +26,13 @@
 #include "sila/sila_server.h"
 #include "windows/error_window.h"
 
-std::atomic<int> stopSignal{0};
-std::atomic<int> eventLinesPending{0};
 
 namespace {
+
+// The signal that asked the run to stop; 0 while none came.
+std::atomic<int> stopSignal{0};
+// "event" lines read from standard input and not yet given to the method.
+std::atomic<int> eventLinesPending{0};
 
 constexpr int exitEnded = 0;
 constexpr int exitFailed = 1;
@@ -192,6 +196,11 @@ void takeStopSignal(int signal) {
 
 void wakeSession() {
     if (const ui::Handle main = mainWindow(); main != ui::nullHandle) ui::postMessage(main, ui::WM_USER, 0, 0);
+}
+
+void giveSessionEventLine() {
+    eventLinesPending.fetch_add(1);
+    wakeSession();
 }
 
 int runSession(const RunOptions& options, RunOutput& output) {

@@ -5,15 +5,12 @@
 // run with its exit code.
 #pragma once
 
-#include <atomic>
-
 #include "headless/run_options.h"
 #include "headless/run_output.h"
 
-// The signal that asks the run to stop (SIGINT, SIGTERM, SIGHUP); 0 while none came.
-extern std::atomic<int> stopSignal;
-// "event" lines read from standard input and not yet given to the method.
-extern std::atomic<int> eventLinesPending;
+// Any thread: an "event" line came on standard input, for the method. Wakes
+// the session.
+void giveSessionEventLine();
 
 // Runs the method as the options say and returns the exit code.
 int runSession(const RunOptions& options, RunOutput& output);

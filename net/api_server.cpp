@@ -221,7 +221,7 @@ void handle(const httplib::Request& request, httplib::Response& response) {
         if (const std::optional<std::string> run = api_runs::runJson(decoded.runId)) reply(response, 200, *run);
         else refuse(response, 404, api_code::notFound, "no such run");
         return;
-    case ApiCall::OpenApi: reply(response, 200, std::string(openApiDocument)); return;
+    case ApiCall::OpenApi: reply(response, 200, std::string(openApiDocument())); return;
     case ApiCall::Events:
         stream(response, decoded.lockCarried);
         return;

@@ -1,6 +1,8 @@
 #include "net/openapi_document.h"
 
-const std::string_view openApiDocument = R"json({
+namespace {
+
+constexpr std::string_view document = R"json({
   "openapi": "3.0.3",
   "info": {"title": "DOSEL network interface", "version": "1.0", "description": "Drives one pump and one selection valve with the operator's own actions. A call that the program refuses is answered 409 with the text that the operator would read. Every error answer is a Refusal: a stable code and a text. Without --listen there is no interface; on 127.0.0.1 or ::1 no token is asked, on any other address every request needs a bearer token: the start directory's api-token, or a user's own token (dosel-run --add-user); on loopback a token that is sent must be valid. The audit trail names every caller by its token. A request must name the listening address as Host (or localhost on loopback), come from no Origin or the interface's own, and send a body as application/json; a POST without a body is the same as {}. Requests are limited to 64 KiB, 5 s from the connection to their last byte, 50 per second per client address (burst 100) and 128 open connections per address (512 in all). An unknown path is answered 404 (not_found), a known one with the other method 405 (method_not_allowed). One lock binds every remote caller, SiLA 2 (LockController) and HTTP (/api/lock) alike: while it is held, a call that changes something is refused 409 locked, with who holds it, unless it carries the lock's identifier in the Lock-Identifier header; /api/pump/stop is never refused for it, and the operator can break the lock from the screen."},
   "components": {
@@ -83,3 +85,7 @@ const std::string_view openApiDocument = R"json({
       "responses": {"200": {"$ref": "#/components/responses/Done"}, "400": {"$ref": "#/components/responses/Malformed"}, "401": {"$ref": "#/components/responses/NoToken"}, "403": {"$ref": "#/components/responses/ForeignOrigin"}, "408": {"$ref": "#/components/responses/Late"}, "409": {"$ref": "#/components/responses/Refused"}, "411": {"$ref": "#/components/responses/LengthRequired"}, "413": {"$ref": "#/components/responses/TooLarge"}, "415": {"$ref": "#/components/responses/NotJson"}, "421": {"$ref": "#/components/responses/ForeignHost"}, "429": {"$ref": "#/components/responses/TooMany"}, "500": {"$ref": "#/components/responses/Internal"}, "503": {"$ref": "#/components/responses/Unavailable"}}}}
   }
 })json";
+
+} // namespace
+
+std::string_view openApiDocument() { return document; }

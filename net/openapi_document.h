@@ -4,4 +4,4 @@
 
 #include <string_view>
 
-extern const std::string_view openApiDocument;
+[[nodiscard]] std::string_view openApiDocument();

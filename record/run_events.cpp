@@ -11,8 +11,7 @@
 
 #include "serial/device_events.h"
 
-std::atomic<int> runRecordEnabled{1};
-std::atomic<int> runRecordTraffic{0};
+RunRecordSwitches runRecording;
 
 namespace {
 
@@ -120,7 +119,7 @@ void recordMotionEnded(bool estimated, double countedUl, double ranSeconds) {
 }
 
 void recordWireLine(RunDevice device, bool outgoing, const char* text, int length) {
-    if (!runRecordOpen() || runRecordTraffic.load(std::memory_order_relaxed) == 0) return;
+    if (!runRecordOpen() || runRecording.runRecordTraffic.load(std::memory_order_relaxed) == 0) return;
     push(outgoing ? RunEventKind::LineOut : RunEventKind::LineIn, [&](RunEvent& event) {
         event.device = device;
         copyText(event, text, length);

@@ -11,8 +11,11 @@
 
 // Switched by setup.txt: recording at all (on by default), and the serial
 // traffic in the record (off by default).
-extern std::atomic<int> runRecordEnabled;
-extern std::atomic<int> runRecordTraffic;
+struct RunRecordSwitches {
+    std::atomic<int> runRecordEnabled{1};
+    std::atomic<int> runRecordTraffic{0};
+};
+extern RunRecordSwitches runRecording;
 
 // True from the Run that began a record until its end was reported.
 bool runRecordOpen();

@@ -315,7 +315,7 @@ void stopRunRecorder() {
 
 void beginRunRecord(RunSnapshot snapshot) {
     if (!writerThread.joinable()) return;
-    const bool toFile = runRecordEnabled.load() != 0 && !recordsRefused.load();
+    const bool toFile = runRecording.runRecordEnabled.load() != 0 && !recordsRefused.load();
     if (!toFile && !listener) return;
     // The header is queued under the number of the run about to begin, before
     // its RunStarted, so the writer finds it whenever that start arrives.

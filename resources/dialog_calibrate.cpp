@@ -56,7 +56,8 @@ constexpr std::array<ui::ControlTemplate, 41> controls{{
 
 } // namespace
 
-const ui::DialogTemplate dialogCalibrate{"DIALOGCALIBRATE", "Calibrate", 20, 20, 330, 305,
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogCalibrate{"DIALOGCALIBRATE", "Calibrate", 20, 20, 330, 305,
                                          caption | systemMenu | modalFrame, controls};
 
 } // namespace resources

@@ -17,6 +17,7 @@ constexpr std::array<ui::ControlTemplate, 2> controls{{
 } // namespace
 
 // No close box: the window closes with its button or Escape.
-const ui::DialogTemplate dialogError{"DIALOGERROR", "Error", 150, 100, 220, 74, caption | modalFrame, controls};
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogError{"DIALOGERROR", "Error", 150, 100, 220, 74, caption | modalFrame, controls};
 
 } // namespace resources

@@ -40,7 +40,8 @@ constexpr std::array<ui::ControlTemplate, 24> controls{{
 
 } // namespace
 
-const ui::DialogTemplate dialogFlowTest{"DIALOGFLOWTEST", "Test", 0, 0, 260, 201, caption | systemMenu | modalFrame,
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogFlowTest{"DIALOGFLOWTEST", "Test", 0, 0, 260, 201, caption | systemMenu | modalFrame,
                                         controls};
 
 } // namespace resources

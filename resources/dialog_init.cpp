@@ -16,7 +16,8 @@ constexpr ui::ControlTemplate initControls[] = {
 } // namespace
 
 // No system menu: the window has no close box.
-const ui::DialogTemplate dialogInit{"DIALOGINIT",         "Init",      100, 40, 160, 60,
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogInit{"DIALOGINIT",         "Init",      100, 40, 160, 60,
                                     caption | modalFrame, initControls};
 
 } // namespace resources

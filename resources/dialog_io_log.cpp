@@ -15,7 +15,8 @@ constexpr std::array<ui::ControlTemplate, 1> controls{{
 
 } // namespace
 
-const ui::DialogTemplate dialogIoLog{"DIALOG_1", "serial I/O", 4, 200, 200, 100, caption | systemMenu | modalFrame,
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogIoLog{"DIALOG_1", "serial I/O", 4, 200, 200, 100, caption | systemMenu | modalFrame,
                                      controls};
 
 } // namespace resources

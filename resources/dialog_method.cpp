@@ -71,7 +71,8 @@ constexpr ui::ControlTemplate methodControls[] = {
 
 } // namespace
 
-const ui::DialogTemplate dialogMethod{"DIALOGMETHOD", "Method", 0, 0, 400, 214, caption | systemMenu | modalFrame,
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogMethod{"DIALOGMETHOD", "Method", 0, 0, 400, 214, caption | systemMenu | modalFrame,
                                       methodControls};
 
 } // namespace resources

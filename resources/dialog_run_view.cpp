@@ -43,7 +43,8 @@ constexpr std::array<ui::ControlTemplate, 25> controls{{
 
 } // namespace
 
-const ui::DialogTemplate dialogRunView{"DIALOGRUNVIEW", "Run view", 410, 20, 420, 330,
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogRunView{"DIALOGRUNVIEW", "Run view", 410, 20, 420, 330,
                                        caption | systemMenu | modalFrame, controls};
 
 } // namespace resources

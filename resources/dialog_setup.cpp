@@ -34,7 +34,8 @@ constexpr std::array<ui::ControlTemplate, 18> controls{{
 
 } // namespace
 
-const ui::DialogTemplate dialogSetup{"DIALOGSETUP", "Setup", 150, 90, 312, 102, caption | systemMenu | modalFrame,
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogSetup{"DIALOGSETUP", "Setup", 150, 90, 312, 102, caption | systemMenu | modalFrame,
                                      controls};
 
 } // namespace resources

@@ -18,6 +18,7 @@ constexpr std::array<ui::ControlTemplate, 3> controls{{
 } // namespace
 
 // No close box: the window closes with its button or Escape.
-const ui::DialogTemplate dialogStatus{"DIALOGSTATUS", "Status", 100, 40, 160, 60, caption | modalFrame, controls};
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogStatus{"DIALOGSTATUS", "Status", 100, 40, 160, 60, caption | modalFrame, controls};
 
 } // namespace resources

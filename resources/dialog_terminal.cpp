@@ -19,7 +19,8 @@ constexpr std::array<ui::ControlTemplate, 5> controls{{
 
 } // namespace
 
-const ui::DialogTemplate dialogTerminal{"DIALOGTERMINAL", "Terminal", 10, 10, 172, 146,
+// Named here, found by installDialogTemplates (dialog_templates.cpp).
+extern const ui::DialogTemplate dialogTerminal{"DIALOGTERMINAL", "Terminal", 10, 10, 172, 146,
                                         caption | systemMenu | modalFrame, controls};
 
 } // namespace resources

@@ -79,12 +79,13 @@ AccessTokens::Granted AccessTokens::login(const std::string& user, const std::st
     std::lock_guard held(mutex);
     if (!sameIdentifier(requestedServer, uuid)) return refused("The requested server is not this server: " + requestedServer);
     Session session{user, Clock::now() + tokenLifetime, {}};
+    const std::span<const FeatureDefinition> definitions = featureDefinitions();
     for (const std::string& feature : features) {
-        const auto served = std::find_if(featureDefinitions.begin(), featureDefinitions.end(),
+        const auto served = std::find_if(definitions.begin(), definitions.end(),
                                          [&feature](const FeatureDefinition& d) {
                                              return sameIdentifier(d.qualifiedIdentifier, feature);
                                          });
-        if (served == featureDefinitions.end()) return refused("This server has no feature " + feature);
+        if (served == definitions.end()) return refused("This server has no feature " + feature);
         session.features.emplace(served->qualifiedIdentifier);
     }
     if (session.features.empty()) return refused("No feature was requested for the token.");

@@ -51,7 +51,7 @@ void addAuthenticationService(MethodTable& table, ServerState& state) {
     table.add<authorization::Get_FCPAffectedByMetadata_AccessToken_Parameters>(
         "Get_FCPAffectedByMetadata_AccessToken", anyCall(), [](const CallPointer& call, const auto&) {
             authorization::Get_FCPAffectedByMetadata_AccessToken_Responses responses;
-            for (const FeatureDefinition& definition : featureDefinitions) {
+            for (const FeatureDefinition& definition : featureDefinitions()) {
                 const std::string_view name = definition.qualifiedIdentifier;
                 if (name.find("/SiLAService/") != std::string_view::npos ||
                     name.find("/AuthenticationService/") != std::string_view::npos ||

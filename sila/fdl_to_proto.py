@@ -219,7 +219,7 @@ def cpp_embedding(definitions):
         while f"){delimiter}\"" in text:
             delimiter += "_"
         out.append(f'    {{"{qualified}", "{proto_name}", R"{delimiter}({text}){delimiter}"}},')
-    out += ["};", "", "} // namespace", "", "const std::span<const FeatureDefinition> featureDefinitions{table};", "",
+    out += ["};", "", "} // namespace", "", "std::span<const FeatureDefinition> featureDefinitions() { return table; }", "",
             "} // namespace sila", ""]
     return "\n".join(out)
 

@@ -13,6 +13,6 @@ struct FeatureDefinition {
     std::string_view text;                // the FDL as served
 };
 
-extern const std::span<const FeatureDefinition> featureDefinitions;
+[[nodiscard]] std::span<const FeatureDefinition> featureDefinitions();
 
 } // namespace sila

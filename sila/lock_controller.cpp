@@ -111,7 +111,7 @@ void addLockController(MethodTable& table, ServerState& state) {
     table.add<lock::Get_FCPAffectedByMetadata_LockIdentifier_Parameters>(
         "Get_FCPAffectedByMetadata_LockIdentifier", anyCall(), [](const CallPointer& call, const auto&) {
             lock::Get_FCPAffectedByMetadata_LockIdentifier_Responses responses;
-            for (const FeatureDefinition& definition : featureDefinitions) {
+            for (const FeatureDefinition& definition : featureDefinitions()) {
                 const std::string_view name = definition.qualifiedIdentifier;
                 if (name.find("/SiLAService/") != std::string_view::npos || name.find("/LockController/") != std::string_view::npos)
                     continue;

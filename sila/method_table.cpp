@@ -23,7 +23,7 @@ std::string MethodTable::pathOf(const google::protobuf::FileDescriptor* file,
 }
 
 std::string MethodTable::featureOf(const google::protobuf::FileDescriptor* wire) {
-    for (const FeatureDefinition& feature : featureDefinitions)
+    for (const FeatureDefinition& feature : featureDefinitions())
         if (feature.protoFile == wire->name()) return std::string(feature.qualifiedIdentifier);
     return {};
 }
@@ -36,7 +36,7 @@ const MethodHandler* MethodTable::find(std::string_view path) const {
 std::vector<std::string> MethodTable::problems() const {
     std::vector<std::string> out = mistakes;
     const google::protobuf::DescriptorPool* pool = google::protobuf::DescriptorPool::generated_pool();
-    for (const FeatureDefinition& feature : featureDefinitions) {
+    for (const FeatureDefinition& feature : featureDefinitions()) {
         const google::protobuf::FileDescriptor* file = pool->FindFileByName(std::string(feature.protoFile));
         if (file == nullptr || file->service_count() != 1) {
             out.push_back("no wire for " + std::string(feature.qualifiedIdentifier));

@@ -51,7 +51,7 @@ void addSiLAService(MethodTable& table, ServerState& state) {
                                           "ImplementedFeatures lists them."));
                 return;
             }
-            for (const FeatureDefinition& definition : featureDefinitions) {
+            for (const FeatureDefinition& definition : featureDefinitions()) {
                 if (!sameIdentifier(definition.qualifiedIdentifier, asked)) continue;
                 service::GetFeatureDefinition_Responses responses;
                 responses.mutable_featuredefinition()->set_value(
@@ -108,7 +108,7 @@ void addSiLAService(MethodTable& table, ServerState& state) {
     table.add<service::Get_ImplementedFeatures_Parameters>(
         "Get_ImplementedFeatures", noMetadata(), [](const CallPointer& call, const auto&) {
             service::Get_ImplementedFeatures_Responses responses;
-            for (const FeatureDefinition& definition : featureDefinitions)
+            for (const FeatureDefinition& definition : featureDefinitions())
                 responses.add_implementedfeatures()->set_value(std::string(definition.qualifiedIdentifier));
             call->reply(responses);
         });

@@ -16,6 +16,7 @@
 #include "platform/port/device_path.h"
 #include "serial/reconnect.h"
 #include "support/communication_cycle_fixture.h"
+#include "windows/screen_state.h"
 #include "windows/settings_summary.h"
 
 namespace {
@@ -568,7 +569,7 @@ TEST_F(CommunicationCycle, ThreadStopsWhileItWaitsForTheUiThread) {
     const int index = core.initIndex.load();
     ui::headless::pumpMessages();
     EXPECT_EQ(core.initIndex.load(), index);
-    EXPECT_GE(ui::progressPosition(initProgressBar), 3);
+    EXPECT_GE(ui::progressPosition(screen.initProgressBar), 3);
 }
 
 } // namespace

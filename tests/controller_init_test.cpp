@@ -16,6 +16,7 @@
 #include "sim/pump_controller.h"
 #include "support/communication_cycle_fixture.h"
 #include "support/pty_ports.h"
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ class ControllerInit : public CycleFixture {
             const int tailBefore = core.pump.queueTail.load();
             communicationPass(fakeTick);
             const bool lineWentOut = core.pump.queueTail.load() != tailBefore;
-            if (initProgressBar != ui::nullHandle)
-                barPosition = ui::progressPosition(initProgressBar);
+            if (screen.initProgressBar != ui::nullHandle)
+                barPosition = ui::progressPosition(screen.initProgressBar);
             ui::headless::pumpMessages();
             if (closedAt == 0 && windowRegistry.initWindow.load() == ui::nullHandle)
                 closedAt = fakeNow;
@@ -98,10 +99,10 @@ TEST_F(ControllerInit, InitWindowOpensWithItsEmptyBar) {
     EXPECT_EQ(ui::windowText(window), "Init");
     EXPECT_EQ(core.initRunning.load(), 1);
     EXPECT_EQ(core.initIndex.load(), 0);
-    ASSERT_NE(initProgressBar, ui::nullHandle);
-    EXPECT_EQ(ui::parentOf(initProgressBar), window);
-    EXPECT_EQ(ui::progressPosition(initProgressBar), 0);
-    EXPECT_EQ(ui::progressHigh(initProgressBar), initProgressRange);
+    ASSERT_NE(screen.initProgressBar, ui::nullHandle);
+    EXPECT_EQ(ui::parentOf(screen.initProgressBar), window);
+    EXPECT_EQ(ui::progressPosition(screen.initProgressBar), 0);
+    EXPECT_EQ(ui::progressHigh(screen.initProgressBar), initProgressRange);
     const ui::DialogTemplate* t = ui::findDialogTemplate("DIALOGINIT");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->styles & ui::style::systemMenu, 0u);

@@ -13,6 +13,7 @@
 #include "core/delivery_tally.h"
 #include "core/unreported_move.h"
 #include "support/e2e_program.h"
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(PumpState, AMoveIsMovingOnlyFromTheControllersStartReport) {
     startProgram();
     ASSERT_TRUE(initialisePump());
     // 100 uL at 600 uL/min: 10 s of controller time, half a second here.
-    testFixedVolume = 100.0;
+    screen.testFixedVolume = 100.0;
     const auto windowLine = [this] { return ui::windowText(ui::dlgItem(testWindow(), testPumpStateText)); };
     // What the controller says is held: the move is sent, its start not reported.
     controller.holdOutput(true);

@@ -11,6 +11,7 @@
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
 #include "support/recorded_events.h"
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(StopTally, AStopMidMoveCountsWhatRanFromTheTimeItRanAtItsFlow) {
     ASSERT_TRUE(initialisePump());
     // Controller time as real time, so the time the move ran is the time it took.
     controller.setSpeed(1.0);
-    testFixedVolume = 100.0;
+    screen.testFixedVolume = 100.0;
     const ui::Handle test = windowRegistry.testWindow.load();
     ASSERT_NE(test, ui::nullHandle);
     click(test, testFixedVolumeEnable);

@@ -32,6 +32,7 @@
 #include "windows/error_window.h"
 #include "windows/info_window.h"
 #include "windows/method_window.h"
+#include "windows/screen_state.h"
 #include "windows/setup_window.h"
 
 namespace {
@@ -457,12 +458,12 @@ TEST_F(MainWindowTest, MethodWindowGrowsByHalfInEditModeKeepingItsPlace) {
     command(msg::cmdNewMethod);
     const ui::Handle method = windowRegistry.methodWindow.load();
     ASSERT_NE(method, ui::nullHandle);
-    EXPECT_EQ(methodWindowTallHeight, methodWindowShortHeight * 3 / 2);
+    EXPECT_EQ(screen.methodWindowTallHeight, screen.methodWindowShortHeight * 3 / 2);
     const ui::Rect tall = ui::windowRect(method);
-    EXPECT_EQ(tall.height(), methodWindowTallHeight) << "a new method goes straight into Edit mode";
+    EXPECT_EQ(tall.height(), screen.methodWindowTallHeight) << "a new method goes straight into Edit mode";
     userMessage(msg::methodWindowShort);
     const ui::Rect shortRect = ui::windowRect(method);
-    EXPECT_EQ(shortRect.height(), methodWindowShortHeight);
+    EXPECT_EQ(shortRect.height(), screen.methodWindowShortHeight);
     EXPECT_EQ(shortRect.left, tall.left);
     EXPECT_EQ(shortRect.width(), tall.width());
 }

@@ -10,6 +10,7 @@
 #include "core/core.h"
 #include "support/scratch_directory.h"
 #include "windows/method_commands.h"
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(MethodCommandsTest, SavingBeforeClosingANewMethodClosesTheWindow) {
     cancelDialogs();
     click(methodctl::close);
     EXPECT_NE(methodWindow(), ui::nullHandle) << "the Save as dialog was cancelled";
-    EXPECT_EQ(closeAfterSave.load(), 0);
+    EXPECT_EQ(screen.closeAfterSave.load(), 0);
 
     choose("new");
     click(methodctl::close);
@@ -244,7 +245,7 @@ TEST_F(MethodCommandsTest, AFailedSaveIsReportedAndKeepsTheWindowOpen) {
     EXPECT_EQ(shown[1].caption, "Error");
     EXPECT_EQ(core.methodModified.load(), 1);
     EXPECT_NE(methodWindow(), ui::nullHandle);
-    EXPECT_EQ(closeAfterSave.load(), 0);
+    EXPECT_EQ(screen.closeAfterSave.load(), 0);
 
     // Save as into a folder that does not exist: the old file stays the method's.
     nextChoice = {true, file("nowhere/x"), "x"};

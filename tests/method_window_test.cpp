@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "method/method_list_line.h"
 #include "support/method_window_fixture.h"
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -373,8 +374,8 @@ TEST_F(MethodWindowTest, CloseInEditModeEndsEditingAndThenAsksToSave) {
         EXPECT_EQ(ui::isWindow(window), !c.closes) << c.answer;
         EXPECT_EQ(windowRegistry.methodWindow.load() == ui::nullHandle, c.closes);
         EXPECT_EQ(mainGot(ui::WM_COMMAND, msg::cmdSaveMethod), c.saveRequests);
-        EXPECT_EQ(closeAfterSave.load(), c.saveRequests);
-        closeAfterSave.store(0);
+        EXPECT_EQ(screen.closeAfterSave.load(), c.saveRequests);
+        screen.closeAfterSave.store(0);
     }
     EXPECT_EQ(currentMethodMode(), MethodMode::None);
     EXPECT_EQ(core.methodTable.stepCount.load(), 0);

@@ -20,7 +20,7 @@ namespace {
 using nlohmann::json;
 
 const json& document() {
-    static const json parsed = json::parse(openApiDocument);
+    static const json parsed = json::parse(openApiDocument());
     return parsed;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "support/e2e_program.h"
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(MethodRun, NewMethodOpensTallInEditModeWithEveryRowNumbered) {
     ASSERT_NE(method, ui::nullHandle);
     ui::headless::pumpMessages();
     EXPECT_EQ(currentMethodMode(), MethodMode::Editing);
-    EXPECT_EQ(ui::windowRect(method).height(), methodWindowTallHeight);
+    EXPECT_EQ(ui::windowRect(method).height(), screen.methodWindowTallHeight);
     const ui::Handle list = ui::dlgItem(method, methodctl::stepList);
     ASSERT_EQ(ui::itemCount(list), 99);
     EXPECT_EQ(ui::itemText(list, 0).substr(0, 2), " 1");

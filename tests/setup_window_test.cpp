@@ -10,6 +10,7 @@
 #include "support/pty_ports.h"
 #include "support/scratch_directory.h"
 #include "support/window_fixture.h"
+#include "windows/screen_state.h"
 #include "windows/setup_window.h"
 
 namespace {
@@ -202,7 +203,7 @@ class SetupPortsTest : public SetupWindowTest {
         return -1;
     }
     void choosePort(int list, int index) {
-        const int position = positionOf(list == setupPumpPortList ? pumpPortChoice : valvePortChoice, index);
+        const int position = positionOf(list == setupPumpPortList ? screen.pumpPortChoice : screen.valvePortChoice, index);
         ASSERT_GT(position, 0);
         ui::input::choose(item(list), position);
     }
@@ -214,7 +215,7 @@ class SetupPortsTest : public SetupWindowTest {
 TEST_F(SetupPortsTest, ListsNameTheAvailablePortsWithTheirDevices) {
     openSetup();
     for (int list : {setupPumpPortList, setupValvePortList}) {
-        const PortChoice& choice = list == setupPumpPortList ? pumpPortChoice : valvePortChoice;
+        const PortChoice& choice = list == setupPumpPortList ? screen.pumpPortChoice : screen.valvePortChoice;
         ASSERT_EQ(ui::itemCount(item(list)), choice.count + 1);
         EXPECT_EQ(ui::itemText(item(list), 0), "none");
         const int at = positionOf(choice, 44);

@@ -18,7 +18,7 @@ namespace {
 double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 std::string_view pumpDefinition() {
-    for (const sila::FeatureDefinition& feature : sila::featureDefinitions)
+    for (const sila::FeatureDefinition& feature : sila::featureDefinitions())
         if (feature.qualifiedIdentifier == "org.dosel/dispensing/PumpController/v1") return feature.text;
     return {};
 }

@@ -12,7 +12,7 @@
 namespace {
 
 std::string_view definitionOf(std::string_view feature) {
-    for (const sila::FeatureDefinition& definition : sila::featureDefinitions)
+    for (const sila::FeatureDefinition& definition : sila::featureDefinitions())
         if (definition.qualifiedIdentifier == feature) return definition.text;
     return {};
 }

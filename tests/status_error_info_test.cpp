@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "windows/error_window.h"
 #include "windows/info_window.h"
+#include "windows/screen_state.h"
 #include "windows/status_window.h"
 
 namespace {
@@ -51,14 +52,14 @@ TEST_F(StatusErrorInfoTest, ErrorWindowShowsTheChosenTextLineByLine) {
     const std::size_t lineCounts[] = {1, 3, 4, 3};
     for (int index = 0; index < errorMessageCount; ++index) {
         SCOPED_TRACE(index);
-        errorIndex = static_cast<std::int8_t>(index);
+        screen.errorIndex = static_cast<std::int8_t>(index);
         const ui::Handle error = open("DIALOGERROR", errorWindowProc, windowRegistry.errorWindow);
         const std::string shown = text(error, errorTextField);
         EXPECT_EQ(shown, errorMessages[static_cast<std::size_t>(index)]);
         EXPECT_EQ(static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n')) + 1,
                   lineCounts[index]);
         // A later choice does not change an open window.
-        errorIndex = 0;
+        screen.errorIndex = 0;
         ui::headless::pumpMessages();
         EXPECT_EQ(text(error, errorTextField), shown);
         ui::input::click(ui::dlgItem(error, ui::IDCANCEL));
@@ -71,10 +72,10 @@ TEST_F(StatusErrorInfoTest, ErrorWindowShowsTheChosenTextLineByLine) {
     EXPECT_NE(errorMessages[2].find("\nthen on the menu, select 'Utility' and then 'Initialize'."),
               std::string_view::npos);
 
-    errorIndex = 9; // out of the table: names no device
+    screen.errorIndex = 9; // out of the table: names no device
     const ui::Handle error = open("DIALOGERROR", errorWindowProc, windowRegistry.errorWindow);
     EXPECT_EQ(text(error, errorTextField), "No Error, why did this box open?");
-    errorIndex = 0;
+    screen.errorIndex = 0;
 }
 
 TEST_F(StatusErrorInfoTest, InformationWindowShowsTheTextItIsAskedFor) {

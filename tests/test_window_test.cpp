@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "settings/number_text.h"
 #include "support/window_fixture.h"
+#include "windows/screen_state.h"
 #include "windows/settings_summary.h"
 #include "windows/test_window.h"
 
@@ -30,11 +31,11 @@ class TestWindowTest : public WindowFixture {
         resetTestValues();
     }
     static void resetTestValues() {
-        testFlowValue = 10.0;
-        testFlowVolumeUnit = VolumeUnit::Microliter;
-        testFlowTimeUnit = TimeUnit::Minute;
-        testFixedVolume = 10.0;
-        testFixedVolumeUnit = VolumeUnit::Microliter;
+        screen.testFlowValue = 10.0;
+        screen.testFlowVolumeUnit = VolumeUnit::Microliter;
+        screen.testFlowTimeUnit = TimeUnit::Minute;
+        screen.testFixedVolume = 10.0;
+        screen.testFixedVolumeUnit = VolumeUnit::Microliter;
     }
 
     ui::Handle openTest() { return window = open("DIALOGFLOWTEST", testWindowProc, windowRegistry.testWindow); }
@@ -129,12 +130,12 @@ TEST_F(TestWindowTest, FlowFieldAcceptsOrRefusesWhenLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        testFlowValue = 10.0;
+        screen.testFlowValue = 10.0;
         openTest();
         enterFlow(c.typed);
         EXPECT_EQ(text(window, testFlowField), c.fieldAfter);
         const double expectedValue = c.accepted ? roundToSingle(parseDouble(c.typed)) : 10.0;
-        EXPECT_EQ(testFlowValue, expectedValue);
+        EXPECT_EQ(screen.testFlowValue, expectedValue);
         EXPECT_DOUBLE_EQ(core.currentFlowUlPerSec.load(), expectedValue / 60.0);
         EXPECT_EQ(takeBoxes(), *c.box ? Boxes{c.box} : Boxes{});
         ui::input::click(item(ui::IDCANCEL));
@@ -146,9 +147,9 @@ TEST_F(TestWindowTest, TextChangesAloneDoNothingAndReopeningShowsTwoDecimals) {
     ui::input::focusOn(item(testFlowField));
     ui::input::editText(item(testFlowField), "12.5");
     ui::headless::pumpMessages();
-    EXPECT_EQ(testFlowValue, 10.0);
+    EXPECT_EQ(screen.testFlowValue, 10.0);
     ui::input::focusOn(item(testStopButton));
-    EXPECT_EQ(testFlowValue, 12.5);
+    EXPECT_EQ(screen.testFlowValue, 12.5);
     reopen();
     EXPECT_EQ(text(window, testFlowField), "12.50");
     EXPECT_DOUBLE_EQ(core.currentFlowUlPerSec.load(), 12.5 / 60.0);
@@ -158,14 +159,14 @@ TEST_F(TestWindowTest, UnitChangesAreCheckedAgainstTheLimits) {
     openTest();
     choose(testFlowVolumeUnitList, 2); // 10 mL/min
     EXPECT_EQ(core.currentFlowUlPerSec.load(), 166.66666666666666);
-    EXPECT_EQ(testFlowVolumeUnit, VolumeUnit::Milliliter);
+    EXPECT_EQ(screen.testFlowVolumeUnit, VolumeUnit::Milliliter);
     EXPECT_TRUE(takeBoxes().empty());
 
     choose(testFlowVolumeUnitList, 1);
     enterFlow("11");
     choose(testFlowVolumeUnitList, 2); // 11 mL/min
     EXPECT_EQ(ui::curSel(item(testFlowVolumeUnitList)), 1);
-    EXPECT_EQ(testFlowVolumeUnit, VolumeUnit::Microliter);
+    EXPECT_EQ(screen.testFlowVolumeUnit, VolumeUnit::Microliter);
     EXPECT_EQ(takeBoxes(), Boxes{maximumBox});
 
     enterFlow("10");
@@ -173,7 +174,7 @@ TEST_F(TestWindowTest, UnitChangesAreCheckedAgainstTheLimits) {
     EXPECT_DOUBLE_EQ(core.currentFlowUlPerSec.load(), 0.01 / 60.0);
     choose(testFlowTimeUnitList, 2); // 10 nL/h
     EXPECT_EQ(ui::curSel(item(testFlowTimeUnitList)), 1);
-    EXPECT_EQ(testFlowTimeUnit, TimeUnit::Minute);
+    EXPECT_EQ(screen.testFlowTimeUnit, TimeUnit::Minute);
     EXPECT_DOUBLE_EQ(core.currentFlowUlPerSec.load(), 0.01 / 60.0);
     EXPECT_EQ(takeBoxes(), Boxes{minimumBox});
 }
@@ -190,7 +191,7 @@ TEST_F(TestWindowTest, SmallFlowShownRoundedIsRefusedWhenLeftUnchanged) {
     ui::input::focusOn(item(testStopButton));
     ui::headless::pumpMessages();
     EXPECT_EQ(text(window, testFlowField), "0.0010");
-    EXPECT_EQ(testFlowValue, roundToSingle(0.001));
+    EXPECT_EQ(screen.testFlowValue, roundToSingle(0.001));
     EXPECT_EQ(takeBoxes(), Boxes{minimumBox});
 }
 
@@ -227,22 +228,22 @@ TEST_F(TestWindowTest, FixedVolumeFieldStoresEveryChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        testFixedVolume = 10.0;
+        screen.testFixedVolume = 10.0;
         openTest();
         ui::input::editText(item(testFixedVolumeField), c.typed);
-        EXPECT_EQ(testFixedVolume, c.stored);
+        EXPECT_EQ(screen.testFixedVolume, c.stored);
         ui::input::click(item(ui::IDCANCEL));
     }
     // Reopening rounds what was typed to the two decimals shown.
-    testFixedVolume = roundToSingle(2.345);
+    screen.testFixedVolume = roundToSingle(2.345);
     openTest();
     takeLines();
     EXPECT_EQ(text(window, testFixedVolumeField), "2.35");
-    EXPECT_EQ(testFixedVolume, roundToSingle(2.35));
+    EXPECT_EQ(screen.testFixedVolume, roundToSingle(2.35));
 
     // The unit is stored unchecked and used for the move.
     choose(testFixedVolumeUnitList, 0); // 2.35 nL
-    EXPECT_EQ(testFixedVolumeUnit, VolumeUnit::Nanoliter);
+    EXPECT_EQ(screen.testFixedVolumeUnit, VolumeUnit::Nanoliter);
     press(testFixedVolumeEnable);
     core.motionState.lastMoveForward = 1;
     press(testDispenseButton);
@@ -279,12 +280,12 @@ TEST_F(TestWindowTest, TypedNumbersAreReadAsTheLineUnderTheFieldSays) {
         const bool flow = c.field == testFlowField;
         if (flow) enterFlow(c.typed);
         else ui::input::editText(item(c.field), c.typed);
-        EXPECT_EQ(flow ? testFlowValue : testFixedVolume, roundToSingle(c.value));
+        EXPECT_EQ(flow ? screen.testFlowValue : screen.testFixedVolume, roundToSingle(c.value));
         EXPECT_EQ(text(window, flow ? testFlowReadAs : testFixedVolumeReadAs), c.readAs);
         ui::input::click(item(ui::IDCANCEL));
     }
     // The count sent is the one of the number on the screen: 1.5 µL at 2432 steps/µL.
-    testFlowValue = 10.0;
+    screen.testFlowValue = 10.0;
     openTest();
     takeLines();
     ui::input::editText(item(testFixedVolumeField), "1,5");

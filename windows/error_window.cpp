@@ -1,8 +1,7 @@
 #include "windows/error_window.h"
 
 #include "app/window_registry.h"
-
-std::int8_t errorIndex = 0;
+#include "windows/screen_state.h"
 
 namespace {
 void close(ui::Handle window) {
@@ -23,7 +22,7 @@ ui::LResult errorWindowProc(ui::Handle window, unsigned message, ui::WParam wPar
     switch (message) {
     case ui::WM_INITDIALOG: {
         // An index out of the table names no device.
-        const int index = errorIndex >= 0 && errorIndex < errorMessageCount ? errorIndex : 0;
+        const int index = screen.errorIndex >= 0 && screen.errorIndex < errorMessageCount ? screen.errorIndex : 0;
         ui::setWindowText(ui::dlgItem(window, errorTextField), errorMessages[static_cast<std::size_t>(index)]);
         return 1;
     }

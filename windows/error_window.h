@@ -36,9 +36,6 @@ static_assert([] {
     return true;
 }());
 
-// Which text the window shows; set by the main window just before it opens it.
-extern std::int8_t errorIndex;
-
 // The text of the open Error window, which closes, as its OK closes it;
 // empty when none is open.
 std::string takeErrorReport();

@@ -4,8 +4,7 @@
 #include "app/window_registry.h"
 #include "core/controller_init.h"
 #include "core/core.h"
-
-ui::Handle initProgressBar = ui::nullHandle;
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -30,21 +29,21 @@ void closeInitWindow(ui::Handle window) {
 ui::LResult initWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam) {
     switch (message) {
     case ui::WM_INITDIALOG:
-        initProgressBar = ui::createProgressBar(
+        screen.initProgressBar = ui::createProgressBar(
             window, ui::Rect{barLeft, barTop, barLeft + barWidth, barTop + barHeight});
-        ui::setProgressRange(initProgressBar, 0, initProgressRange);
-        ui::setProgressStep(initProgressBar, 1);
+        ui::setProgressRange(screen.initProgressBar, 0, initProgressRange);
+        ui::setProgressStep(screen.initProgressBar, 1);
         return 1;
     case ui::WM_USER:
         if (ui::lowWord(wParam) != msg::initStep) return 0;
-        ui::stepProgress(initProgressBar);
+        ui::stepProgress(screen.initProgressBar);
         return 1;
     case ui::WM_COMMAND:
         if (ui::lowWord(wParam) != static_cast<unsigned>(ui::IDCANCEL)) return 0;
         closeInitWindow(window);
         return 1;
     case ui::WM_DESTROY:
-        initProgressBar = ui::nullHandle;
+        screen.initProgressBar = ui::nullHandle;
         return 0;
     default:
         return 0;

@@ -3,8 +3,5 @@
 
 #include "platform/ui/ui.h"
 
-// The bar inside the Init window while it is open. UI thread only.
-extern ui::Handle initProgressBar;
-
 ui::LResult initWindowProc(ui::Handle window, unsigned message, ui::WParam wParam,
                            ui::LParam lParam);

@@ -16,6 +16,7 @@
 #include "method/method_table.h"
 #include "record/run_record_header.h"
 #include "windows/method_window.h"
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool takeOpenedFile(const ui::FileDialogResult& chosen) {
 
 // A failed save leaves the method marked as changed and the window open.
 void saveFailed() {
-    closeAfterSave.store(0);
+    screen.closeAfterSave.store(0);
     ui::messageBox(mainWindow(), "The method file could not be written.", "Error");
 }
 
@@ -52,7 +53,7 @@ bool writeMethod() {
 }
 
 void closeIfAsked() {
-    if (closeAfterSave.load() != 0) msg::postCommand(windowRegistry.methodWindow.load(), msg::cmdCloseMethod);
+    if (screen.closeAfterSave.load() != 0) msg::postCommand(windowRegistry.methodWindow.load(), msg::cmdCloseMethod);
 }
 
 // The dialog asked about the name the operator typed; the file written may
@@ -135,7 +136,7 @@ void saveMethodAsCommand() {
     const ui::FileDialogResult chosen = ui::saveFileDialog(mainWindow(), methodFilter, core.methodFilePath.data());
     if (!chosen.accepted) {
         // The operator gave up saving, and with it the close that asked for it.
-        closeAfterSave.store(0);
+        screen.closeAfterSave.store(0);
         return;
     }
     std::array<char, 161> target{};
@@ -144,7 +145,7 @@ void saveMethodAsCommand() {
         return;
     }
     if (!mayReplace(chosen.path, target)) {
-        closeAfterSave.store(0);
+        screen.closeAfterSave.store(0);
         return;
     }
     const std::array<char, 161> previousPath = core.methodFilePath;

@@ -1,6 +1,5 @@
 #include "windows/method_window.h"
 
-
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -20,11 +19,10 @@
 #include "core/lamp_state.h"
 #include "windows/method_edit_panel.h"
 #include "windows/method_step_list.h"
+#include "windows/screen_state.h"
 #include "windows/settings_summary.h"
 #include "windows/shown_lamp.h"
 #include "windows/valve_state_line.h"
-
-std::atomic<int> closeAfterSave{0};
 
 namespace {
 
@@ -63,7 +61,7 @@ LampRepaintRequest lampRepaint;
 void opening(ui::Handle window) {
     lampRepaint.forget();
     core.methodModified.store(0);
-    closeAfterSave.store(0);
+    screen.closeAfterSave.store(0);
     core.repeatBoxTicked.store(0);
     core.currentStep.store(-1);
     ui::setFixedPitchFont(item(window, methodctl::stepList));
@@ -152,7 +150,7 @@ void closing(ui::Handle window) {
         const int answer = ui::messageBox(window, result.text, result.caption, ui::BoxButtons::YesNoCancel);
         if (answer == ui::IDYES) {
             // The save closes the window once the file is written.
-            closeAfterSave.store(1);
+            screen.closeAfterSave.store(1);
             msg::postCommand(windowRegistry.mainWindow.load(), msg::cmdSaveMethod);
             return;
         }

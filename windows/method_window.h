@@ -43,13 +43,9 @@ inline constexpr int stepList = 4200;
 inline constexpr int close = 4201;
 } // namespace methodctl
 
-
 // Posted by the runner on the communication thread: select line currentStep
 // of the step list (none for -1) unless the window is in Edit mode or the line
 // is selected already.
 inline constexpr unsigned methodSelectRow = 1102;
-
-// The operator asked to save before closing: a successful save closes the window.
-extern std::atomic<int> closeAfterSave;
 
 ui::LResult methodWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam lParam);

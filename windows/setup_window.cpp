@@ -21,9 +21,7 @@
 #include "settings/configured_port.h"
 #include "settings/number_text.h"
 #include "core/settings_file.h"
-
-PortChoice pumpPortChoice;
-PortChoice valvePortChoice;
+#include "windows/screen_state.h"
 
 namespace {
 
@@ -187,8 +185,8 @@ void apply(ui::Handle window) {
     if (const int size = core.pumpSettings.pumpSize.load(); useMeasured != 0 && validSize(size))
         applyMeasuredUlPerRev(window, size);
     applyBacklash(window);
-    applyPort(window, setupPumpPortList, pumpPortChoice, core.pump);
-    applyPort(window, setupValvePortList, valvePortChoice, core.valve);
+    applyPort(window, setupPumpPortList, screen.pumpPortChoice, core.pump);
+    applyPort(window, setupValvePortList, screen.valvePortChoice, core.valve);
     recalibrate(useMeasured);
     // Saved at once, so a crash or a kill later loses nothing the operator applied.
     std::array<char, settingsTextSize> after{};
@@ -213,7 +211,7 @@ ui::LResult command(ui::Handle window, int id, unsigned notification) {
         return 1;
     case setupPumpPortList:
     case setupValvePortList:
-        if (notification == ui::CBN_SELCHANGE) (id == setupPumpPortList ? pumpPortChoice : valvePortChoice).picked = true;
+        if (notification == ui::CBN_SELCHANGE) (id == setupPumpPortList ? screen.pumpPortChoice : screen.valvePortChoice).picked = true;
         return 1;
     case setupUseMeasured:
         showMeasuredChoice(window, ui::curSel(ui::dlgItem(window, setupPumpSizeList)),
@@ -226,8 +224,8 @@ ui::LResult command(ui::Handle window, int id, unsigned notification) {
 
 ui::LResult user(ui::Handle window, unsigned code) {
     switch (code) {
-    case msg::fillPumpPorts: fillPortList(window, setupPumpPortList, pumpPortChoice, core.pump); return 1;
-    case msg::fillValvePorts: fillPortList(window, setupValvePortList, valvePortChoice, core.valve); return 1;
+    case msg::fillPumpPorts: fillPortList(window, setupPumpPortList, screen.pumpPortChoice, core.pump); return 1;
+    case msg::fillValvePorts: fillPortList(window, setupValvePortList, screen.valvePortChoice, core.valve); return 1;
     case msg::showBacklash: showBacklash(window, 8); return 1;
     default: return 0;
     }

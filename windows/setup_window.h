@@ -28,11 +28,6 @@ struct PortChoice {
     // that was shown already is then a choice.
     bool picked = false;
 };
-// One table per list, each rebuilt by its own fill, so a port that comes or
-// goes between the two fills cannot shift one list against the other's table.
-// UI thread only.
-extern PortChoice pumpPortChoice;
-extern PortChoice valvePortChoice;
 
 inline constexpr const char* ulPerRevOutOfRangeText = "uL/rev. value is out of range";
 

@@ -1,6 +1,5 @@
 #include "windows/test_window.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,16 +17,11 @@
 #include "core/motion.h"
 #include "core/lamp_state.h"
 #include "settings/number_text.h"
+#include "windows/screen_state.h"
 #include "windows/settings_summary.h"
 #include "windows/shown_lamp.h"
 #include "windows/typed_number.h"
 #include "windows/valve_state_line.h"
-
-double testFlowValue = 10.0;
-VolumeUnit testFlowVolumeUnit = VolumeUnit::Microliter;
-TimeUnit testFlowTimeUnit = TimeUnit::Minute;
-double testFixedVolume = 10.0;
-VolumeUnit testFixedVolumeUnit = VolumeUnit::Microliter;
 
 namespace {
 
@@ -69,15 +63,15 @@ double readField(ui::Handle window, int field) {
 void showFlowReadAs(ui::Handle window) {
     const TypedNumber typed = readTypedField(ui::dlgItem(window, testFlowField), fieldReadSize);
     std::array<char, 16> unit{};
-    std::snprintf(unit.data(), unit.size(), "%s/%s", volumeUnitSymbol[row(testFlowVolumeUnit)].data(),
-                  timeUnitSymbol[row(testFlowTimeUnit)].data());
+    std::snprintf(unit.data(), unit.size(), "%s/%s", volumeUnitSymbol[row(screen.testFlowVolumeUnit)].data(),
+                  timeUnitSymbol[row(screen.testFlowTimeUnit)].data());
     showReadAs(ui::dlgItem(window, testFlowReadAs), typed, roundToSingle(typed.value), unit.data());
 }
 
 void showFixedVolumeReadAs(ui::Handle window) {
     const TypedNumber typed = readTypedField(ui::dlgItem(window, testFixedVolumeField), fieldReadSize);
     showReadAs(ui::dlgItem(window, testFixedVolumeReadAs), typed, roundToSingle(typed.value),
-               volumeUnitSymbol[row(testFixedVolumeUnit)]);
+               volumeUnitSymbol[row(screen.testFixedVolumeUnit)]);
 }
 
 void fillList(ui::Handle list, std::span<const std::string_view> names, std::size_t selected) {
@@ -86,28 +80,28 @@ void fillList(ui::Handle list, std::span<const std::string_view> names, std::siz
 }
 
 void open(ui::Handle window) {
-    fillList(ui::dlgItem(window, testFlowVolumeUnitList), volumeUnitName, row(testFlowVolumeUnit));
-    fillList(ui::dlgItem(window, testFlowTimeUnitList), timeUnitName, row(testFlowTimeUnit));
-    fillList(ui::dlgItem(window, testFixedVolumeUnitList), volumeUnitName, row(testFixedVolumeUnit));
-    showNumber(window, testFlowField, testFlowValue, std::fmod(testFlowValue, 1.0) == 0.0 ? 0 : 2);
+    fillList(ui::dlgItem(window, testFlowVolumeUnitList), volumeUnitName, row(screen.testFlowVolumeUnit));
+    fillList(ui::dlgItem(window, testFlowTimeUnitList), timeUnitName, row(screen.testFlowTimeUnit));
+    fillList(ui::dlgItem(window, testFixedVolumeUnitList), volumeUnitName, row(screen.testFixedVolumeUnit));
+    showNumber(window, testFlowField, screen.testFlowValue, std::fmod(screen.testFlowValue, 1.0) == 0.0 ? 0 : 2);
     // The fixed volume field stores what it shows, so this rounds the value
     // to what the operator sees.
-    showNumber(window, testFixedVolumeField, testFixedVolume,
-               std::fmod(testFixedVolume, 1.0) == 0.0 ? 0 : 2);
-    core.currentFlowUlPerSec = flowToUlPerSec(testFlowValue, testFlowVolumeUnit, testFlowTimeUnit);
+    showNumber(window, testFixedVolumeField, screen.testFixedVolume,
+               std::fmod(screen.testFixedVolume, 1.0) == 0.0 ? 0 : 2);
+    core.currentFlowUlPerSec = flowToUlPerSec(screen.testFlowValue, screen.testFlowVolumeUnit, screen.testFlowTimeUnit);
 }
 
 void flowFieldLeft(ui::Handle window) {
     const double candidate = readField(window, testFlowField);
     // Beyond single precision the number reads as an infinity, which no
     // pump can reach: it is refused like any other flow out of the limits.
-    const double flow = flowToUlPerSec(candidate, testFlowVolumeUnit, testFlowTimeUnit);
+    const double flow = flowToUlPerSec(candidate, screen.testFlowVolumeUnit, screen.testFlowTimeUnit);
     if (!flowWithinLimits(flow)) {
-        showNumber(window, testFlowField, testFlowValue, 4);
+        showNumber(window, testFlowField, screen.testFlowValue, 4);
         showFlowLimitMessage(flow);
         return;
     }
-    testFlowValue = candidate;
+    screen.testFlowValue = candidate;
     core.currentFlowUlPerSec = flow;
 }
 
@@ -116,36 +110,36 @@ void flowUnitChosen(ui::Handle window, int list) {
     const int chosen = ui::curSel(control);
     if (chosen < 0 || chosen >= unitCount) return;
     const bool volumeList = list == testFlowVolumeUnitList;
-    const VolumeUnit volumeUnit = volumeList ? static_cast<VolumeUnit>(chosen) : testFlowVolumeUnit;
-    const TimeUnit timeUnit = volumeList ? testFlowTimeUnit : static_cast<TimeUnit>(chosen);
-    const double flow = flowToUlPerSec(testFlowValue, volumeUnit, timeUnit);
+    const VolumeUnit volumeUnit = volumeList ? static_cast<VolumeUnit>(chosen) : screen.testFlowVolumeUnit;
+    const TimeUnit timeUnit = volumeList ? screen.testFlowTimeUnit : static_cast<TimeUnit>(chosen);
+    const double flow = flowToUlPerSec(screen.testFlowValue, volumeUnit, timeUnit);
     if (!flowWithinLimits(flow)) {
         ui::setCurSel(control,
-                      static_cast<int>(volumeList ? row(testFlowVolumeUnit) : row(testFlowTimeUnit)));
+                      static_cast<int>(volumeList ? row(screen.testFlowVolumeUnit) : row(screen.testFlowTimeUnit)));
         showFlowLimitMessage(flow);
         return;
     }
-    testFlowVolumeUnit = volumeUnit;
-    testFlowTimeUnit = timeUnit;
+    screen.testFlowVolumeUnit = volumeUnit;
+    screen.testFlowTimeUnit = timeUnit;
     core.currentFlowUlPerSec = flow;
 }
 
 void fixedVolumeChanged(ui::Handle window) {
     const double volume = readField(window, testFixedVolumeField);
     // A number beyond single precision is no volume: the last one stays.
-    if (std::isfinite(volume)) testFixedVolume = volume;
+    if (std::isfinite(volume)) screen.testFixedVolume = volume;
 }
 
 void fixedVolumeUnitChosen(ui::Handle window) {
     const int chosen = ui::curSel(ui::dlgItem(window, testFixedVolumeUnitList));
-    if (chosen >= 0 && chosen < unitCount) testFixedVolumeUnit = static_cast<VolumeUnit>(chosen);
+    if (chosen >= 0 && chosen < unitCount) screen.testFixedVolumeUnit = static_cast<VolumeUnit>(chosen);
 }
 
 void drive(ui::Handle window, PumpDirection direction) {
     const double flow = core.currentFlowUlPerSec.load();
     const cmd::Result result =
         ui::isChecked(ui::dlgItem(window, testFixedVolumeEnable))
-            ? cmd::movePump(flow, roundToSingle(volumeToUl(testFixedVolume, testFixedVolumeUnit)), direction)
+            ? cmd::movePump(flow, roundToSingle(volumeToUl(screen.testFixedVolume, screen.testFixedVolumeUnit)), direction)
             : cmd::runPump(flow, direction, cmd::RunBy::TestWindow);
     cmd::showRefusal(result, window);
 }
@@ -166,7 +160,6 @@ void showSummary(ui::Handle window) {
     copySettingsSummary(line.data(), settingsSummarySize);
     ui::setWindowText(ui::dlgItem(window, testSummaryText), line.data());
 }
-
 
 void close(ui::Handle window) {
     stopPump();

@@ -23,14 +23,6 @@ inline constexpr std::array<int, unitCount> timeUnitSeconds{1, 60, 3600};
 inline constexpr std::array<std::string_view, unitCount> volumeUnitSymbol{"nL", "µL", "mL"};
 inline constexpr std::array<std::string_view, unitCount> timeUnitSymbol{"s", "min", "h"};
 
-// What the operator last chose in the window; kept while the program runs,
-// never saved. UI thread only. The numbers hold single-precision values.
-extern double testFlowValue;
-extern VolumeUnit testFlowVolumeUnit;
-extern TimeUnit testFlowTimeUnit;
-extern double testFixedVolume;
-extern VolumeUnit testFixedVolumeUnit;
-
 // Control ids.
 inline constexpr int testFlowVolumeUnitList = 2002;
 inline constexpr int testFlowTimeUnitList = 2003;

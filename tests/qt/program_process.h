@@ -25,7 +25,6 @@
 
 #include "support/scratch_directory.h"
 
-extern char** environ;
 
 namespace program {
 

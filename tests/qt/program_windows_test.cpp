@@ -25,6 +25,7 @@
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "support/scratch_directory.h"
+#include "windows/screen_state.h"
 #include "windows/settings_summary.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST_F(ProgramWindows, MethodWindowInBothHeights) {
     inspect(method, "method_edit");
     ui::input::click(ui::dlgItem(method, 4100)); // End Edit
     driving::settle();
-    EXPECT_EQ(ui::windowRect(method).height(), methodWindowShortHeight);
+    EXPECT_EQ(ui::windowRect(method).height(), screen.methodWindowShortHeight);
     inspect(method, "method");
 }
 

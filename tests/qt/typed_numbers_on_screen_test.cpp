@@ -10,6 +10,7 @@
 #include "app/window_registry.h"
 #include "qt/qt_program.h"
 #include "support/scratch_directory.h"
+#include "windows/screen_state.h"
 #include "windows/test_window.h"
 
 namespace {
@@ -43,17 +44,17 @@ class TypedNumbersOnScreen : public ::testing::Test {
 
 TEST_F(TypedNumbersOnScreen, CommaAndTrailingLettersAreReadAsTheLineSays) {
     type(testFixedVolumeField, QStringLiteral("1,5"));
-    EXPECT_EQ(testFixedVolume, 1.5);
+    EXPECT_EQ(screen.testFixedVolume, 1.5);
     EXPECT_EQ(control<QLabel>(testFixedVolumeReadAs)->text(), QStringLiteral("read as 1.5 µL"));
     type(testFixedVolumeField, QStringLiteral("2.5"));
-    EXPECT_EQ(testFixedVolume, 2.5);
+    EXPECT_EQ(screen.testFixedVolume, 2.5);
     EXPECT_EQ(control<QLabel>(testFixedVolumeReadAs)->text(), QString());
 
     type(testFlowField, QStringLiteral("12u"));
     EXPECT_EQ(control<QLabel>(testFlowReadAs)->text(), QStringLiteral("read as 12 µL/min"));
     control<QLineEdit>(testFixedVolumeField)->setFocus();
     driving::settle();
-    EXPECT_EQ(testFlowValue, 12.0) << "taken when the field is left";
+    EXPECT_EQ(screen.testFlowValue, 12.0) << "taken when the field is left";
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     if (argc != 2 || chdir(argv[1]) != 0) return 2;
     captureStartDirectory();
-    runRecordTraffic.store(1);
+    runRecording.runRecordTraffic.store(1);
     startRunRecorder();
     beginRunRecord(runSnapshotNow());
     StepRecord step;

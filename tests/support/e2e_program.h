@@ -46,6 +46,7 @@
 #include "windows/init_window.h"
 #include "windows/io_log_window.h"
 #include "windows/method_window.h"
+#include "windows/screen_state.h"
 #include "windows/terminal_window.h"
 #include "windows/test_window.h"
 
@@ -263,16 +264,16 @@ class ProgramFixture : public ::testing::Test {
         core.pumpSettings.backlashUl.store(1.0);
         recalibrate(0);
         core.currentFlowUlPerSec.store(1.0);
-        runRecordEnabled.store(1);
-        runRecordTraffic.store(0);
+        runRecording.runRecordEnabled.store(1);
+        runRecording.runRecordTraffic.store(0);
         clearRunRecordFailures();
         cmd::motionNotFollowedTold.store(false);
         // 10 uL at 600 uL/min: a second of controller time, 50 ms here.
-        testFlowValue = 600.0;
-        testFlowVolumeUnit = VolumeUnit::Microliter;
-        testFlowTimeUnit = TimeUnit::Minute;
-        testFixedVolume = 10.0;
-        testFixedVolumeUnit = VolumeUnit::Microliter;
+        screen.testFlowValue = 600.0;
+        screen.testFlowVolumeUnit = VolumeUnit::Microliter;
+        screen.testFlowTimeUnit = TimeUnit::Minute;
+        screen.testFixedVolume = 10.0;
+        screen.testFixedVolumeUnit = VolumeUnit::Microliter;
     }
 };
 

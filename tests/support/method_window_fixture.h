@@ -31,6 +31,7 @@
 #include "serial/channel.h"
 #include "core/lamp_state.h"
 #include "windows/method_window.h"
+#include "windows/screen_state.h"
 
 namespace method_test {
 
@@ -86,7 +87,7 @@ inline void resetMethodState() {
     core.repetitionLimit.store(0);
     core.methodFinished.store(0);
     core.methodModified.store(0);
-    closeAfterSave.store(0);
+    screen.closeAfterSave.store(0);
     core.repeatBoxTicked.store(0);
     core.motionState.pumpMoving.store(0);
     core.motionState.lastMoveForward.store(0);

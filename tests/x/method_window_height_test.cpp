@@ -3,6 +3,7 @@
 // short one as the operator sees them.
 #include "app/messages.h"
 #include "windows/method_window.h"
+#include "windows/screen_state.h"
 #include "x/program_fixture.h"
 
 namespace programtest {
@@ -23,14 +24,14 @@ TEST_F(ProgramOnDesktop, MethodWindowHeightsIncludeTheWindowManagersFrame) {
     const int frame = window->frameGeometry().height() - window->height();
     ASSERT_GT(frame, 0);
 
-    EXPECT_EQ(methodWindowShortHeight, ui::dluToPixelsY(templateHeightDlu) + frame);
-    EXPECT_EQ(methodWindowTallHeight, methodWindowShortHeight * 3 / 2);
-    EXPECT_TRUE(driving::waitFor([&] { return window->frameGeometry().height() == methodWindowTallHeight; }))
+    EXPECT_EQ(screen.methodWindowShortHeight, ui::dluToPixelsY(templateHeightDlu) + frame);
+    EXPECT_EQ(screen.methodWindowTallHeight, screen.methodWindowShortHeight * 3 / 2);
+    EXPECT_TRUE(driving::waitFor([&] { return window->frameGeometry().height() == screen.methodWindowTallHeight; }))
         << window->frameGeometry().height();
     EXPECT_EQ(ui::windowRect(method), onScreen(window));
 
     ui::input::click(ui::dlgItem(method, 4100)); // End Edit
-    EXPECT_TRUE(driving::waitFor([&] { return window->frameGeometry().height() == methodWindowShortHeight; }))
+    EXPECT_TRUE(driving::waitFor([&] { return window->frameGeometry().height() == screen.methodWindowShortHeight; }))
         << window->frameGeometry().height();
     EXPECT_EQ(window->height(), ui::dluToPixelsY(templateHeightDlu)) << "the template's height inside the frame";
     EXPECT_EQ(ui::windowRect(method), onScreen(window));

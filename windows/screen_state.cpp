@@ -1,0 +1,3 @@
+#include "windows/screen_state.h"
+
+ScreenState screen;
