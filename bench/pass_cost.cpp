@@ -14,11 +14,11 @@
 
 #include "app/window_registry.h"
 #include "core/communication_cycle.h"
+#include "core/controller_init.h"
 #include "core/core.h"
 #include "platform/clock/clock.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
-#include "core/controller_init.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
 #include "sim/pty.h"

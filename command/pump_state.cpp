@@ -7,9 +7,9 @@
 #include "app/pump_motion_note.h"
 #include "app/window_registry.h"
 
+#include "core/controller_init.h"
 #include "core/core.h"
 #include "core/method_runner.h"
-#include "core/controller_init.h"
 #include "core/motion_state.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"

@@ -8,19 +8,19 @@
 #include <pthread.h>
 #include <thread>
 
-#include "core/core.h"
-#include "events/notices.h"
-#include "core/method_runner.h"
-#include "platform/clock/clock.h"
-#include "platform/clock/wakeable_sleep.h"
-#include "platform/ui/view.h"
 #include "core/controller_init.h"
+#include "core/core.h"
+#include "core/lamp_state.h"
+#include "core/method_runner.h"
 #include "core/motion.h"
 #include "core/motion_state.h"
 #include "core/unreported_move.h"
+#include "events/notices.h"
+#include "platform/clock/clock.h"
+#include "platform/clock/wakeable_sleep.h"
+#include "platform/ui/view.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
-#include "core/lamp_state.h"
 #include "serial/reconnect.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <string>
 
+#include "core/calibration.h"
 #include "core/core.h"
+#include "core/unreported_move.h"
 #include "events/cycle_wake.h"
 #include "events/notices.h"
-#include "core/calibration.h"
 #include "pump/pump_settings.h"
-#include "core/unreported_move.h"
 #include "serial/channel.h"
 #include "serial/device_events.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/controller_init.h"
 #include "core/core.h"
 #include "platform/clock/clock.h"
-#include "core/controller_init.h"
 
 
 void tallyMoveIssued(double signedVolumeUl, double flowUlPerSec) {

@@ -3,22 +3,22 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "core/delivery_tally.h"
+#include "core/motion.h"
+#include "core/motion_state.h"
+#include "core/unreported_move.h"
+#include "core/valve_confirmation.h"
+#include "core/valve_move.h"
 #include "core/working_step.h"
 #include "events/cycle_wake.h"
 #include "events/notices.h"
 #include "method/method_table.h"
 #include "method/step_record.h"
-#include "core/valve_confirmation.h"
 #include "platform/clock/clock.h"
-#include "core/delivery_tally.h"
-#include "core/motion.h"
-#include "core/motion_state.h"
-#include "core/unreported_move.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
 #include "serial/reconnect.h"
-#include "core/valve_move.h"
 #include "valve/valve_commands.h"
 
 MethodMode currentMethodMode() { return static_cast<MethodMode>(core.methodMode.load()); }

@@ -5,8 +5,8 @@
 #include "core/core.h"
 #include "core/delivery_tally.h"
 #include "core/motion.h"
-#include "pump/motion_evidence.h"
 #include "core/unreported_move.h"
+#include "pump/motion_evidence.h"
 #include "record/run_events.h"
 #include "serial/device_events.h"
 

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/core.h"
-#include "events/notices.h"
 #include "core/controller_init.h"
+#include "core/core.h"
 #include "core/delivery_tally.h"
 #include "core/motion.h"
 #include "core/motion_state.h"
+#include "events/notices.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
 

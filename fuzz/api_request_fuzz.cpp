@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "method/method_file.h"
 #include "core/core.h"
+#include "method/method_file.h"
 #include "method/method_table.h"
 #include "net/api_request.h"
 

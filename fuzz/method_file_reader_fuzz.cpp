@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "method/method_file.h"
 #include "core/core.h"
+#include "method/method_file.h"
 #include "method/method_table.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/motion_state.h"
 #include "core/core.h"
+#include "core/motion_state.h"
 #include "serial/channel.h"
 #include "support/channel_reset.h"
 
@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                          : std::min(lengthBefore + 1, maxLineLen);
         if (channel.lineLen != lengthExpected) std::abort();
     }
-    const int head = terminalRingHead.load();
-    if (head < 0 || head >= terminalRingSlots) std::abort();
+    // The terminal ring's indices stay inside it: it empties within its length.
+    std::array<char, slotSize> reply{};
+    int taken = 0;
+    while (takeTerminalReply(reply))
+        if (++taken > terminalRingSlots) std::abort();
     return 0;
 }

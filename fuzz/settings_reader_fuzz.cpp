@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pump/pump_settings.h"
 #include "core/core.h"
+#include "core/settings_file.h"
+#include "pump/pump_settings.h"
 #include "record/run_events.h"
 #include "serial/channel.h"
-#include "core/settings_file.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "command/pump_state.h"
+#include "core/calibration.h"
 #include "core/core.h"
 #include "core/method_runner.h"
-#include "method/method_table.h"
-#include "core/run_position.h"
-#include "method/step_record.h"
-#include "core/calibration.h"
 #include "core/motion_state.h"
+#include "core/run_position.h"
+#include "method/method_table.h"
+#include "method/step_record.h"
 #include "pump/pump_settings.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "command/audit.h"
 #include "command/caller.h"
 #include "net/access_token.h"
-#include "users/known_users.h"
 #include "net/api_actions.h"
 #include "net/api_error.h"
 #include "net/api_events.h"
@@ -28,6 +27,7 @@
 #include "record/run_recorder.h"
 #include "sila/certificate.h"
 #include "sila/server_identity.h"
+#include "users/known_users.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/number_text.h"
 #include "core/core.h"
+#include "settings/number_text.h"
 #include "support/e2e_program.h"
 #include "windows/calibrate_window.h"
 #include "windows/run_view_window.h"

@@ -8,14 +8,14 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "core/core.h"
+#include "core/motion_state.h"
 #include "platform/port/port.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
-#include "core/motion_state.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"
-#include "support/channel_reset.h"
 #include "sim/pty.h"
+#include "support/channel_reset.h"
 #include "support/pty_ports.h"
 
 namespace {

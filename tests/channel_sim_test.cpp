@@ -5,14 +5,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/port/port.h"
 #include "core/core.h"
 #include "core/motion_state.h"
+#include "platform/port/port.h"
 #include "serial/channel.h"
-#include "support/channel_reset.h"
 #include "serial/port_access.h"
 #include "sim/pump_controller.h"
 #include "sim/valve_actuator.h"
+#include "support/channel_reset.h"
 #include "support/pty_ports.h"
 
 namespace {

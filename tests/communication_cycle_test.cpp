@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/headless.h"
 #include "core/core.h"
 #include "core/motion.h"
-#include "pump/pump_settings.h"
 #include "platform/port/device_path.h"
+#include "platform/ui/headless.h"
+#include "pump/pump_settings.h"
 #include "serial/reconnect.h"
 #include "support/communication_cycle_fixture.h"
 #include "windows/screen_state.h"

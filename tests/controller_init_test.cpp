@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/headless.h"
-#include "core/core.h"
-#include "platform/ui/operator_input.h"
 #include "core/calibration.h"
+#include "core/core.h"
 #include "core/motion.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/operator_input.h"
 #include "pump/pump_settings.h"
 #include "serial/port_access.h"
 #include "sim/pump_controller.h"

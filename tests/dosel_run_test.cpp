@@ -15,8 +15,8 @@
 #include "core/controller_init.h"
 #include "core/core.h"
 #include "support/child_program.h"
-#include "support/pty_ports.h"
 #include "support/e2e_program.h"
+#include "support/pty_ports.h"
 #include "support/recorded_events.h"
 
 namespace {

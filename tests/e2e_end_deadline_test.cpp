@@ -2,8 +2,8 @@
 // deadline from its prediction (a tenth more and 2 s). Past it the operator
 // is told, the controller is sent its stop line, and a method waits at its
 // row: nothing is chained onto a move whose end nobody saw.
-#include "core/unreported_move.h"
 #include "core/core.h"
+#include "core/unreported_move.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"
 #include "support/recorded_events.h"

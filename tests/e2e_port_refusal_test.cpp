@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/port/port.h"
 #include "core/core.h"
+#include "platform/port/port.h"
 #include "support/e2e_program.h"
 #include "windows/setup_window.h"
 

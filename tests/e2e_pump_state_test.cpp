@@ -8,10 +8,10 @@
 
 #include "command/pump_state.h"
 #include "core/core.h"
-#include "net/api_status.h"
-#include "platform/clock/clock.h"
 #include "core/delivery_tally.h"
 #include "core/unreported_move.h"
+#include "net/api_status.h"
+#include "platform/clock/clock.h"
 #include "support/e2e_program.h"
 #include "windows/screen_state.h"
 

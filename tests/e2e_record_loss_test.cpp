@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "command/run_snapshot_now.h"
-#include "net/api_status.h"
 #include "core/core.h"
+#include "net/api_status.h"
 #include "record/run_record_failure.h"
 #include "record/run_record_format.h"
 #include "record/run_recorder.h"

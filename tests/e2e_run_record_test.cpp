@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "record/run_events.h"
 #include "core/core.h"
+#include "record/run_events.h"
 #include "record/run_record_format.h"
 #include "record/run_record_reader.h"
 #include "record/run_recorder.h"

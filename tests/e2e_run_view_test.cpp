@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "method/method_prediction.h"
 #include "core/core.h"
+#include "method/method_prediction.h"
 #include "record/run_record_reader.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "net/api_status.h"
 #include "core/core.h"
 #include "core/delivery_tally.h"
+#include "net/api_status.h"
 #include "record/run_events.h"
 #include "record/run_recorder.h"
 #include "support/e2e_program.h"

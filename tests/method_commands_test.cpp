@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/method_window_fixture.h"
 #include "core/core.h"
+#include "support/method_window_fixture.h"
 #include "support/scratch_directory.h"
 #include "windows/method_commands.h"
 #include "windows/screen_state.h"

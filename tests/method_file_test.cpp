@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "method/method_file.h"
 #include "core/core.h"
+#include "method/method_file.h"
 #include "method/method_table.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_directory.h"

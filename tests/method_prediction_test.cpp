@@ -3,8 +3,8 @@
 // pump would refuse or run outside its limits.
 #include <gtest/gtest.h>
 
-#include "method/method_prediction.h"
 #include "core/core.h"
+#include "method/method_prediction.h"
 #include "support/method_window_fixture.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "method/method_table.h"
 #include "core/core.h"
-#include "core/working_step.h"
-#include "method/step_record.h"
 #include "core/motion.h"
+#include "core/working_step.h"
+#include "method/method_table.h"
+#include "method/step_record.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/port/device_path.h"
 #include "core/core.h"
+#include "platform/port/device_path.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "sim/pty.h"

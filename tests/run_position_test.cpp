@@ -4,8 +4,8 @@
 #include <ostream>
 #include <gtest/gtest.h>
 
-#include "core/method_runner.h"
 #include "core/core.h"
+#include "core/method_runner.h"
 #include "core/run_position.h"
 #include "platform/clock/clock.h"
 #include "windows/method_window.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <string>
 
-#include "support/window_fixture.h"
 #include "core/core.h"
+#include "support/window_fixture.h"
 #include "windows/error_window.h"
 #include "windows/info_window.h"
 #include "windows/screen_state.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/window_fixture.h"
 #include "core/core.h"
+#include "support/window_fixture.h"
 #include "windows/io_log_window.h"
 #include "windows/status_window.h"
 #include "windows/terminal_window.h"

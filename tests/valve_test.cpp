@@ -4,9 +4,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "serial/channel.h"
 #include "core/core.h"
 #include "core/valve_move.h"
+#include "serial/channel.h"
 #include "valve/valve_commands.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "windows/calibration_move.h"
 
 #include "core/core.h"
-#include "pump/motion_evidence.h"
 #include "core/motion_state.h"
+#include "pump/motion_evidence.h"
 
 namespace {
 std::optional<CalibrationMoveSent> sent;

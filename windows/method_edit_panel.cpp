@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "app/messages.h"
+#include "core/calibration.h"
 #include "core/core.h"
-#include "core/working_step.h"
 #include "core/method_runner.h"
+#include "core/motion.h"
+#include "core/working_step.h"
 #include "method/method_table.h"
 #include "method/step_record.h"
-#include "core/calibration.h"
-#include "core/motion.h"
 #include "settings/number_text.h"
 #include "windows/method_step_list.h"
 #include "windows/method_window.h"

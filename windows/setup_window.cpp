@@ -12,15 +12,15 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "command/audit.h"
-#include "core/core.h"
-#include "platform/port/bounded_text.h"
 #include "core/calibration.h"
+#include "core/core.h"
+#include "core/settings_file.h"
+#include "platform/port/bounded_text.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "settings/configured_port.h"
 #include "settings/number_text.h"
-#include "core/settings_file.h"
 #include "windows/screen_state.h"
 
 namespace {

@@ -8,12 +8,12 @@
 
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "core/controller_init.h"
 #include "core/core.h"
 #include "platform/qt/qt_view.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/operator_input.h"
 #include "platform/ui/view.h"
-#include "core/controller_init.h"
 #include "qt/driving.h"
 #include "resources/dialog_templates.h"
 #include "serial/channel.h"

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "method/method_file.h"
 #include "core/core.h"
+#include "method/method_file.h"
 #include "method/method_table.h"
 #include "pump/calibration_record.h"
 #include "pump/pump_settings.h"

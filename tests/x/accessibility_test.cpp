@@ -10,8 +10,8 @@
 #include "command/pump_state.h"
 #include "core/core.h"
 #include "method/method_table.h"
-#include "windows/calibrate_window.h"
 #include "qt/view_fixture.h"
+#include "windows/calibrate_window.h"
 #include "x/desktop.h"
 #include "x/program_fixture.h"
 
