@@ -74,6 +74,6 @@ RunSnapshot runSnapshotNow() {
     snapshot.minFlowUlPerSec = figures.minFlowUlPerSec;
     snapshot.maxFlowUlPerSec = figures.maxFlowUlPerSec;
     snapshot.maxFlowUlPerMin = figures.maxFlowUlPerMin;
-    snapshot.trafficRecorded = runRecordTraffic.load() != 0;
+    snapshot.trafficRecorded = runRecording.runRecordTraffic.load() != 0;
     return snapshot;
 }
