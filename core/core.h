@@ -9,16 +9,48 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/delivery_tally.h"
-#include "core/lamp_state.h"
-#include "core/method_runner.h"
-#include "core/motion_state.h"
 #include "method/method_file.h"
 #include "method/method_table.h"
 #include "method/step_record.h"
 #include "platform/port/port.h"
 #include "pump/pump_settings.h"
 #include "serial/channel.h"
+
+// What the lamps of the Method and Test windows show: derived from the motion
+// flags and the step wait by the communication cycle on every pass.
+enum class LampState { Aspirating = 1, Dispensing = 2, Waiting = 3, Ready = 4, Washing = 5 };
+
+enum class MethodMode : int { None = 0, Idle = 1, Active = 2, Editing = 3 };
+
+// Whether, and in which direction, the pump is taken to be moving.
+struct MotionState {
+    std::atomic<int> pumpMoving{0};
+    std::atomic<int> lastMoveForward{0};
+    std::atomic<int> washing{0};
+    // Moves ended as lost since the start: a caller that follows a move tells
+    // a lost end from a stop by it.
+    std::atomic<unsigned> movesLost{0};
+};
+
+// The volume the pump has moved, as the controller was told it (see
+// core/delivery_tally.h for the rules).
+struct DeliveryTally {
+    // Dispensed minus aspirated by the moves that ended, µL.
+    std::atomic<double> finishedUl{0.0};
+    // The move issued last and not yet ended, signed; 0 when none.
+    std::atomic<double> pendingUl{0.0};
+    // Its flow, µL/s.
+    std::atomic<double> pendingFlowUlPerSec{0.0};
+    // When the controller reported its start (tickCount), and whether it did.
+    std::atomic<std::uint32_t> startedAtMs{0};
+    std::atomic<int> started{0};
+    // A stop was issued while it was pending.
+    std::atomic<int> stopIssued{0};
+    // Of finishedUl, what the moves stopped before their end added, estimated
+    // from the time they ran, and how many they were.
+    std::atomic<double> estimatedUl{0.0};
+    std::atomic<int> estimatedMoves{0};
+};
 
 struct Core {
     // The device links.

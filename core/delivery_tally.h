@@ -9,25 +9,6 @@
 #include <atomic>
 #include <cstdint>
 
-struct DeliveryTally {
-    // Dispensed minus aspirated by the moves that ended, µL.
-    std::atomic<double> finishedUl{0.0};
-    // The move issued last and not yet ended, signed; 0 when none.
-    std::atomic<double> pendingUl{0.0};
-    // Its flow, µL/s.
-    std::atomic<double> pendingFlowUlPerSec{0.0};
-    // When the controller reported its start (tickCount), and whether it did.
-    std::atomic<std::uint32_t> startedAtMs{0};
-    std::atomic<int> started{0};
-    // A stop was issued while it was pending.
-    std::atomic<int> stopIssued{0};
-    // Of finishedUl, what the moves stopped before their end added, estimated
-    // from the time they ran, and how many they were.
-    std::atomic<double> estimatedUl{0.0};
-    std::atomic<int> estimatedMoves{0};
-};
-
-
 // What a reported stop counted.
 struct MotionEnd {
     double countedUl = 0.0; // signed, as the move

@@ -1,10 +1,5 @@
-// What the lamps of the Method and Test windows show: derived from the motion
-// flags and the step wait by the communication cycle on every pass.
+// The lamps of the Method and Test windows (core.lampState is what they show).
 #pragma once
-
-#include <atomic>
-
-enum class LampState { Aspirating = 1, Dispensing = 2, Waiting = 3, Ready = 4, Washing = 5 };
 
 // What a lamp window last asked to have painted (UI thread). The cycle asks
 // for a repaint every pass; only a change of what the lamps show is worth one,

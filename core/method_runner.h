@@ -5,9 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-enum class MethodMode : int { None = 0, Idle = 1, Active = 2, Editing = 3 };
-
-// The runner's words are the core's (core/core.h).
+#include "core/core.h" // the runner's words and its MethodMode
 
 [[nodiscard]] MethodMode currentMethodMode();
 

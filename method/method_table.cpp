@@ -4,13 +4,6 @@
 
 #include "method/step_record.h"
 
-
-void setField(MethodField& field, std::string_view text) {
-    field.fill('\0');
-    const auto kept = std::min(text.size(), field.size() - 1);
-    std::copy_n(text.data(), kept, field.data());
-}
-
 namespace {
 
 bool canShiftDown(const MethodTable& table, int r) {

@@ -4,33 +4,14 @@
 
 #include <array>
 #include <atomic>
-#include <string_view>
 
-inline constexpr int methodRowCount = 99;
-inline constexpr int lastMethodRow = methodRowCount - 1;
-inline constexpr int methodFieldSize = 20; // 19 characters and the terminator
-
-using MethodField = std::array<char, methodFieldSize>;
-
-struct MethodRow {
-    MethodField action{};
-    MethodField amount{};
-    MethodField rate{};
-    MethodField wait{};
-    MethodField event{};
-
-    bool operator==(const MethodRow&) const = default;
-};
+#include "method/method_row.h"
 
 struct MethodTable {
     std::array<MethodRow, methodRowCount> rows{};
     // Rows 0 .. stepCount-1 form the method; 99 while it is being edited.
     std::atomic<int> stepCount{0};
 };
-
-// Stores text into a field, cut to 19 characters; the rest of the field is zeroed.
-void setField(MethodField& field, std::string_view text);
-inline std::string_view fieldText(const MethodField& field) { return field.data(); }
 
 // Make room for an empty row at r; refused when r >= 98 or the last row is in use.
 void insertRow(MethodTable& table, int r);

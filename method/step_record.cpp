@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "method/method_table.h"
+#include "method/method_row.h"
 #include "settings/number_text.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "events/notices.h"
 #include "serial/device_events.h"
 #include "serial/port_access.h"
-#include "serial/reconnect.h"
 
 namespace {
 
@@ -83,7 +82,7 @@ void completeLine(SerialChannel& channel) {
 // failure, never as a line out.
 void noteWriteFailure(const SerialChannel& channel, const char* line, int length, int error) {
     std::array<char, slotSize + 96> text{};
-    const char* why = deviceGone(channel) ? "the port hung up"
+    const char* why = channel.hungUp.load() ? "the port hung up"
                       : error == 0 || error == EAGAIN ? "the device took no more bytes (timed out)"
                                                       : std::strerror(error);
     std::snprintf(text.data(), text.size(), "%.*s: %s", length, line, why);
@@ -136,6 +135,12 @@ void logWrite(const SerialChannel& channel, const char* line, int length, Outcom
     else noteWriteFailure(channel, line, length - 1, outcome.error);
 }
 
+bool heldByLink(ChannelKind kind, int index) {
+    const SerialChannel* channel = link(kind);
+    return channel != nullptr && channel->portIndex.load() == index &&
+           channel->handle.load() != port::nullHandle;
+}
+
 } // namespace
 
 SerialChannel::SerialChannel(ChannelKind k, int timeoutMs) : kind(k), replyTimeoutMs(timeoutMs) {
@@ -153,6 +158,16 @@ SerialChannel* linkHolding(port::Handle handle) {
         if (channel != nullptr && channel->handle.load() == handle) return channel;
     }
     return nullptr;
+}
+
+bool probePort(int index) {
+    if (heldByLink(ChannelKind::Pump, index) || heldByLink(ChannelKind::Valve, index)) return true;
+    port::DevicePath path{};
+    if (!port::devicePath(index, path)) return false;
+    const port::Handle handle = port::openExclusive(path.data());
+    if (handle == port::nullHandle) return false;
+    port::close(handle);
+    return true;
 }
 
 void enqueueLine(std::string_view text, port::Handle handle) {

@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "platform/port/port.h"
-
-enum class ChannelKind { Pump, Valve };
+#include "serial/device_events.h"
 
 inline constexpr int sendQueueSlots = 100;
 inline constexpr int slotSize = 253;
@@ -48,6 +47,9 @@ struct SerialChannel {
     std::array<char, slotSize> queryAnswer{};
     // Reply time-outs since the start.
     std::atomic<unsigned> timeouts{0};
+    // The port hung up and was closed; cleared when the device is back on it
+    // or the link holds another port (serial/reconnect.h).
+    std::atomic<bool> hungUp{false};
     // A line written ahead of the ring waits for its answer; the next pass
     // starts its countdown (the communication thread alone counts it down).
     std::atomic<bool> countdownOwed{false};
@@ -58,11 +60,14 @@ struct SerialChannel {
     std::mutex portLock;
 };
 
-
 // The link of a kind; null before it is made.
 [[nodiscard]] SerialChannel* link(ChannelKind kind);
 // The link whose port is `handle`; null for a null handle or one no link holds.
 [[nodiscard]] SerialChannel* linkHolding(port::Handle handle);
+
+// True when the port could be opened now; at once, without touching the
+// device, for a port the pump or valve link holds open.
+bool probePort(int index);
 
 // Queues a bare command line for the device whose port is `handle`; a null
 // handle (or one no channel holds) drops it. Any thread. When the ring wraps,

@@ -7,7 +7,8 @@
 
 #include <string_view>
 
-#include "serial/channel.h"
+// Which link an event is of.
+enum class ChannelKind { Pump, Valve };
 
 enum class DeviceEventKind {
     HungUp,        // the device's port hung up and was closed; text: what the log says

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "serial/channel.h"
-
 namespace {
 
 // What each port led to when it was opened last. Opened on the UI thread
@@ -32,23 +30,7 @@ port::OpenedDevice openedDevice(int index) {
     return openedDevices[static_cast<std::size_t>(index)];
 }
 
-bool heldByLink(ChannelKind kind, int index) {
-    const SerialChannel* channel = link(kind);
-    return channel != nullptr && channel->portIndex.load() == index &&
-           channel->handle.load() != port::nullHandle;
-}
-
 } // namespace
-
-bool probePort(int index) {
-    if (heldByLink(ChannelKind::Pump, index) || heldByLink(ChannelKind::Valve, index)) return true;
-    port::DevicePath path{};
-    if (!port::devicePath(index, path)) return false;
-    const port::Handle handle = port::openExclusive(path.data());
-    if (handle == port::nullHandle) return false;
-    port::close(handle);
-    return true;
-}
 
 port::Handle openPort(int index, int baudIndex) {
     if (index < 0 || index >= port::portCount || baudIndex < 0 || baudIndex >= baudRateCount) return port::nullHandle;

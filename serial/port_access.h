@@ -37,9 +37,6 @@ inline constexpr std::array<int, baudRateCount> baudRates{110,   300,   600,   1
 // Every port the system opens runs at 9600 baud.
 inline constexpr int deviceBaudIndex = 6;
 
-// True when the port could be opened now; at once, without touching the
-// device, for a port the pump or valve channel holds open.
-bool probePort(int index);
 // Opens the port with the fixed line; null when the index or baud index is out
 // of range (then nothing is touched), or the device is missing, not a
 // terminal, or held elsewhere; errno then tells why.

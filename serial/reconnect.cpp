@@ -10,7 +10,6 @@
 #include "serial/device_events.h"
 #include "serial/port_access.h"
 
-
 namespace {
 
 // Communication thread only.
@@ -22,7 +21,6 @@ struct GoneDevice {
 };
 std::array<GoneDevice, 2> goneDevices{};
 // What the others may read of it.
-std::array<std::atomic<bool>, 2> goneFlags{};
 
 std::size_t slotOf(const SerialChannel& channel) { return channel.kind == ChannelKind::Pump ? 0 : 1; }
 GoneDevice& goneDeviceOf(const SerialChannel& channel) { return goneDevices[slotOf(channel)]; }
@@ -47,7 +45,7 @@ void closeIfHungUp(SerialChannel& channel, GoneDevice& gone) {
         if (standIn == port::nullHandle) return;
         dead = channel.handle.exchange(standIn);
         gone = GoneDevice{index, standIn, reopenIntervalPasses};
-        goneFlags[slotOf(channel)].store(true);
+        channel.hungUp.store(true);
     }
     // Closed, so an adapter that comes back gets its old name (ttyUSB0) again.
     closePort(dead);
@@ -64,7 +62,7 @@ void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {
     // Setup chose another port, or none, meanwhile: nothing is gone any more.
     if (channel.portIndex.load() != gone.portIndex || channel.handle.load() != gone.standIn) {
         gone = GoneDevice{};
-        goneFlags[slotOf(channel)].store(false);
+        channel.hungUp.store(false);
         return;
     }
     if (gone.left || --gone.passesToNextTry > 0) return;
@@ -80,7 +78,7 @@ void reopenIfBack(SerialChannel& channel, GoneDevice& gone) {
             channel.handle.store(fresh);
             placed = true;
         }
-        goneFlags[slotOf(channel)].store(false);
+        channel.hungUp.store(false);
     }
     if (!placed) {
         closePort(fresh);
@@ -101,7 +99,7 @@ void watchDevice(SerialChannel& channel) {
     else closeIfHungUp(channel, gone);
 }
 
-bool deviceGone(const SerialChannel& channel) { return goneFlags[slotOf(channel)].load(); }
+bool deviceGone(const SerialChannel& channel) { return channel.hungUp.load(); }
 
 bool reopenPending(const SerialChannel& channel) {
     const GoneDevice& gone = goneDeviceOf(channel);
@@ -110,5 +108,6 @@ bool reopenPending(const SerialChannel& channel) {
 
 void resetDeviceWatch() {
     goneDevices.fill(GoneDevice{});
-    for (std::atomic<bool>& flag : goneFlags) flag.store(false);
+    for (ChannelKind kind : {ChannelKind::Pump, ChannelKind::Valve})
+        if (SerialChannel* channel = link(kind)) channel->hungUp.store(false);
 }
