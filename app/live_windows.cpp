@@ -132,3 +132,5 @@ void forgetLiveWindows() {
     for (LivePost<PumpShown>* post : {&methodLamps, &testLamps, &calibrateMotion}) post->forget();
     statusSpeed.forget();
 }
+
+bool liveWindowsShowRunTime() { return windowRegistry.runViewWindow.load() != ui::nullHandle; }

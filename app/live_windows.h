@@ -9,3 +9,6 @@
 void showLiveState(bool heartbeat);
 // The windows are shown afresh at the next pass (a new cycle).
 void forgetLiveWindows();
+// Whether a window shows a run's time running on: the Run view's plot and
+// its elapsed time. Any thread.
+bool liveWindowsShowRunTime();

@@ -10,6 +10,6 @@ namespace {
 
 // With the registry, so every program that has windows hears the notices of
 // the layers below from the start of the process.
-const bool windowsListen = (listenToNotices(showNotice), setLiveView({showLiveState, forgetLiveWindows}), true);
+const bool windowsListen = (listenToNotices(showNotice), setLiveView({showLiveState, forgetLiveWindows, liveWindowsShowRunTime}), true);
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "core/motion.h"
 #include "core/motion_state.h"
 #include "core/unreported_move.h"
+#include "core/valve_confirmation.h"
 #include "events/notices.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/wakeable_sleep.h"
@@ -37,6 +38,7 @@ std::uint32_t lastHeartbeatTick = 0;
 // The windows' side, told after each pass; none without windows.
 std::atomic<void (*)(bool)> liveViewShow{nullptr};
 std::atomic<void (*)()> liveViewForget{nullptr};
+std::atomic<bool (*)()> liveViewShowsRunTime{nullptr};
 
 std::thread cycleThread;
 std::atomic<bool> stopRequested{false};
@@ -112,6 +114,18 @@ bool heartbeatDue(std::uint32_t nowTick) {
     heartbeatStarted = true;
     lastHeartbeatTick = nowTick;
     return true;
+}
+
+// A run moves on only when a person or a caller acts (an Event, Run after a
+// pause, Reset after its end; each wakes a rest), unless a valve answer is
+// awaited or a window shows its time running on.
+bool methodCanRest() {
+    if (currentMethodMode() != MethodMode::Active) return true;
+    const bool waitsForACaller = core.waitingForEvent.load() != 0 || core.methodHeld.load() != 0 ||
+                                 core.methodFinished.load() != 0;
+    if (!waitsForACaller || valveConfirmationPending()) return false;
+    bool (*const showsRunTime)() = liveViewShowsRunTime.load();
+    return showsRunTime == nullptr || !showsRunTime();
 }
 
 bool channelAtRest(const SerialChannel& channel) {
@@ -211,7 +225,7 @@ void noteCycleActivity() {
 
 bool cycleCanRest() {
     return channelAtRest(core.pump) && channelAtRest(core.valve) && core.initRunning.load() == 0 &&
-           currentMethodMode() != MethodMode::Active && core.waitCountdownMs.load() == 0 &&
+           methodCanRest() && core.waitCountdownMs.load() == 0 &&
            core.motionState.pumpMoving.load() == 0 && core.eventSignalled.load() == 0 && !reopenPending(core.pump) && !reopenPending(core.valve);
 }
 
@@ -235,6 +249,7 @@ void resetCommunicationCycle() {
 
 void setLiveView(LiveView view) {
     liveViewForget.store(view.forget);
+    liveViewShowsRunTime.store(view.showsRunTime);
     liveViewShow.store(view.show);
 }
 

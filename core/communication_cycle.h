@@ -24,9 +24,12 @@ using TickSource = std::uint32_t (*)();
 void communicationPass(TickSource readTick);
 
 // True when no pass could do anything but find it so: both devices ready
-// with nothing queued, no initialisation, no method Active, no step wait, no
-// motion, no Event waiting to be taken and no gone device being looked for
-// again (that is tried on the passes). Communication thread (or a test between passes).
+// with nothing queued, no initialisation, no step wait, no motion, no Event
+// waiting to be taken, no gone device being looked for again (that is tried
+// on the passes), and no method Active unless its run waits for a person or a
+// caller (an Event, Run after a pause, Reset after its end) with no valve
+// answer awaited and no window showing its time run on. Communication thread
+// (or a test between passes).
 [[nodiscard]] bool cycleCanRest();
 
 // Called at the end of every pass, on the communication thread, with no lock
@@ -36,10 +39,13 @@ void setPassObserver(void (*observer)());
 
 // The windows that show live state: `show` is called at the end of every pass,
 // after the runner, with whether the once-a-second heartbeat is due; `forget`
-// when the cycle starts afresh. Set once by the window side; none without it.
+// when the cycle starts afresh; `showsRunTime` says whether a window shows a
+// run's time running on (then the cycle keeps its grid while the run waits).
+// Set once by the window side; none without it.
 struct LiveView {
     void (*show)(bool heartbeat) = nullptr;
     void (*forget)() = nullptr;
+    bool (*showsRunTime)() = nullptr;
 };
 void setLiveView(LiveView view);
 

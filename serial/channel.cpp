@@ -259,14 +259,15 @@ bool sendNextLine(SerialChannel& channel) {
             std::memcpy(line.data(), slot.data(), static_cast<std::size_t>(length) + 1);
             channel.queueTail = (tail + 1) % sendQueueSlots;
         }
+        // Before the line is out, so that whoever sees it on the wire finds
+        // the channel waiting. Unwritten, the line still waits for its answer:
+        // the time-out reports the device as it would a silent one.
+        if (awaitsAnswer(channel, line.data())) {
+            channel.ready = 0;
+            channel.replyCountdownMs = channel.replyTimeoutMs;
+            channel.countdownOwed = false;
+        }
         outcome = writeUnderPortLock(channel, handle, line.data(), length);
-    }
-    // Unwritten, the line still waits for its answer: the time-out reports the
-    // device as it would a silent one.
-    if (awaitsAnswer(channel, line.data())) {
-        channel.ready = 0;
-        channel.replyCountdownMs = channel.replyTimeoutMs;
-        channel.countdownOwed = false;
     }
     logWrite(channel, line.data(), length, outcome);
     return true;
@@ -288,12 +289,12 @@ LineAhead writeLineAhead(SerialChannel& channel, std::string_view text, char* dr
         }
         const port::Handle handle = channel.handle.load();
         if (handle == port::nullHandle) return ahead;
-        outcome = writeUnderPortLock(channel, handle, line.data(), length);
         // Under the lock, so no line of the ring goes out before its answer.
         if (awaitsAnswer(channel, line.data())) {
             channel.ready = 0;
             channel.countdownOwed = true;
         }
+        outcome = writeUnderPortLock(channel, handle, line.data(), length);
     }
     ahead.written = outcome.written;
     logWrite(channel, line.data(), length, outcome);

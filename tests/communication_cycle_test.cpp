@@ -11,6 +11,7 @@
 
 #include "core/core.h"
 #include "core/motion.h"
+#include "core/valve_confirmation.h"
 #include "platform/port/device_path.h"
 #include "platform/ui/headless.h"
 #include "pump/pump_settings.h"
@@ -462,6 +463,53 @@ TEST_F(CommunicationCycle, AnythingThatCanHappenKeepsTheCycleFromResting) {
         ASSERT_TRUE(cycleCanRest());
         blocker.make();
         EXPECT_FALSE(cycleCanRest());
+    }
+    resetSharedState();
+}
+
+// A run rests while only a person or a caller can move it on; not while it
+// can move on by itself or a window shows its time running on.
+TEST_F(CommunicationCycle, ARunRestsOnlyWhileItWaitsForAPersonOrACaller) {
+    struct Case {
+        const char* name;
+        void (*make)();
+        bool rests;
+    };
+    const Case cases[] = {
+        {"running", [] {}, false},
+        {"waiting for Event", [] { core.waitingForEvent.store(1); }, true},
+        {"paused", [] { core.methodHeld.store(1); }, true},
+        {"finished", [] { core.methodFinished.store(1); }, true},
+        {"waiting for Event under the Run view",
+         [] {
+             core.waitingForEvent.store(1);
+             windowRegistry.runViewWindow.store(windowRegistry.mainWindow.load());
+         },
+         false},
+        {"waiting for Event while the valve is to confirm its move",
+         [] {
+             core.waitingForEvent.store(1);
+             beginValveConfirmation(3, 0);
+             clearQueue(core.valve);
+         },
+         false},
+        {"paused in a step wait",
+         [] {
+             core.methodHeld.store(1);
+             core.waitCountdownMs.store(500);
+         },
+         false},
+    };
+    valveDevice.attach(core.valve);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSharedState();
+        core.methodMode.store(static_cast<int>(MethodMode::Active));
+        c.make();
+        EXPECT_EQ(cycleCanRest(), c.rests);
+        for (std::atomic<int>* word : {&core.waitingForEvent, &core.methodHeld, &core.methodFinished}) word->store(0);
+        windowRegistry.runViewWindow.store(ui::nullHandle);
+        forgetValveConfirmation();
     }
     resetSharedState();
 }

@@ -1,7 +1,8 @@
 """Idle processes sleep: dosel-run serving SiLA 2 and HTTP without a method,
-and dosel-sim with its resident program loaded, wake at most a handful of
-times in 5 s (every thread's context switches in /proc/PID/task/*/status),
-and the server's threads come back to their idle count after clients leave.
+or with a run that waits for Event, and dosel-sim with its resident program
+loaded, wake at most a handful of times in 5 s (every thread's context
+switches in /proc/PID/task/*/status), and the server's threads come back to
+their idle count after clients leave.
 
 A wait capped at a few milliseconds, or a device thread that ticks, shows as
 hundreds of switches; this is a count, not a time."""
@@ -14,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sila"))
 import network_test  # noqa: E402
-from network_test import Bench, call, wait_for  # noqa: E402
+from network_test import METHOD, Bench, call, wait_for  # noqa: E402
 import sila_test  # noqa: E402
 from sila_test import PUMP  # noqa: E402
 
@@ -128,6 +129,21 @@ class IdleWakeUps(unittest.TestCase):
                         % (threads(run), threads(run, "dosel-run"), idle_all, idle_own))
         counts = quiet_count(pids, MOST)
         self.assertLessEqual(counts["dosel-run"], MOST["dosel-run"], "after the clients left")
+
+    def test_a_run_waiting_for_event_sleeps_until_the_event_comes(self):
+        b = self.bench
+        self.assertEqual(call(b, "POST", "/method", {"name": "run.pmf", "text": METHOD})[0], 200)
+        self.assertEqual(call(b, "POST", "/method/run", {"repetitions": 1})[0], 200)
+        # Row 3 waits for Event.
+        self.assertTrue(wait_for(lambda: call(b, "GET", "/status")[1]["method"]["waiting_for_event"] == 3, 30))
+        pids = {"dosel-run": b.run.pid, "dosel-sim": b.sim.pid}
+        counts = quiet_count(pids, MOST)
+        for name, count in counts.items():
+            self.assertLessEqual(count, MOST[name], "%s woke %d times in %d s waiting for Event" % (name, count, WINDOW_S))
+        # The Event ends the rest: the run goes on to its end.
+        self.assertEqual(call(b, "POST", "/method/event")[0], 200)
+        self.assertTrue(wait_for(lambda: call(b, "GET", "/status")[1]["method"]["finished"] is True, 30))
+        self.assertIn("MR=24320", b.received("pump"))
 
 
 if __name__ == "__main__":
