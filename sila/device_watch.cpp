@@ -7,6 +7,7 @@ namespace sila {
 namespace {
 
 std::atomic<unsigned> looks{0};
+std::atomic<DeviceWatch::LookHook> lookHook{nullptr};
 
 // On the communication thread: wakes the watch, nothing more.
 void passEnded() { DeviceWatch::poke(); }
@@ -17,6 +18,8 @@ void DeviceWatch::poke() {
     looks.fetch_add(1);
     looks.notify_one();
 }
+
+void DeviceWatch::setLookHook(LookHook hook) { lookHook.store(hook); }
 
 void DeviceWatch::start() {
     stopping.store(false);
@@ -43,9 +46,14 @@ void DeviceWatch::add(std::function<bool()> task) {
 }
 
 void DeviceWatch::loop() {
-    while (!stopping.load()) {
+    for (;;) {
+        if (const LookHook hook = lookHook.load()) hook(stopping);
         // Read before looking: a pass that ends while the tasks run is seen.
+        // Read before asking whether to stop, too: a stop asked after this
+        // read pokes after it and so ends the wait below. Asked the other way
+        // round, a stop between the two is missed and the wait never ends.
         const unsigned seen = looks.load();
+        if (stopping.load()) return;
         {
             std::lock_guard held(lock);
             for (auto& task : added) tasks.push_back(std::move(task));

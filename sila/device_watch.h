@@ -22,6 +22,11 @@ public:
     // Makes the thread look now (any thread).
     static void poke();
 
+    // For tests: runs on the watch thread as each look begins, before the
+    // look reads anything; `stopAsked` turns true once stop() is called.
+    using LookHook = void (*)(const std::atomic<bool>& stopAsked);
+    static void setLookHook(LookHook hook);
+
 private:
     void loop();
     std::mutex lock;

@@ -14,6 +14,7 @@
 #include "platform/process/version.h"
 #include "sila/certificate.h"
 #include "sila/server_state.h"
+#include "sila/stop_mid_look_hook.h"
 #include "users/users_file.h"
 
 namespace {
@@ -148,6 +149,7 @@ bool startSilaServer(const SilaServerOptions& options, std::string& why, std::st
                                                             : address.host + ":" + std::to_string(port);
 
     state.worker.start();
+    sila::installStopMidLookHook();
     state.watch.start();
     state.lock.start(port);
     if (options.discovery && !address.loopback) {

@@ -1319,6 +1319,31 @@ class StopSignalWithOpenCalls(unittest.TestCase):
                     shutil.rmtree(bench.dir, ignore_errors=True)
 
 
+class StopSignalMidLook(unittest.TestCase):
+    """SIGTERM that meets the server's device watch in the middle of a look
+    (after the pass that woke it, before the look has read its wake count):
+    the program's own hook sends it there and holds the look until the stop
+    asks the watch to end. The watch sees the stop and the program ends."""
+
+    def test_dosel_run_ends_with_143_and_its_closing_line(self):
+        server = Server(environment={"DOSEL_SILA_STOP_MID_LOOK": "1"})
+        try:
+            try:
+                # Only a guard: the exit is the event waited for.
+                code = server.process.wait(60)
+            except subprocess.TimeoutExpired:
+                raise AssertionError("dosel-run did not end within 60 s of a SIGTERM that met the watch mid-look")
+            rest = server.process.stderr.read()
+            self.assertEqual(code, 143, rest)
+            self.assertRegex(rest.splitlines()[-1], r"^dosel-run: closed; ", rest)
+        finally:
+            if server.process.poll() is None:
+                server.process.kill()
+                server.process.wait()
+            server.process.stderr.close()
+            shutil.rmtree(server.dir, ignore_errors=True)
+
+
 class TheProgramServes(unittest.TestCase):
     """dosel itself, from its module, and the setup.txt line that names the address."""
 
