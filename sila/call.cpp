@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <malloc.h>
 #include <string_view>
 
 #include "sila/method_table.h"
@@ -9,6 +11,9 @@
 namespace sila {
 
 namespace {
+
+// Long enough that a client's connection, whose calls are over, has closed.
+constexpr auto quietSpell = std::chrono::seconds(2);
 
 // "ipv4:10.0.0.2:40000", "ipv6:[::1]:40000" (or with %5B, %3A, %5D) as the
 // address alone.
@@ -118,15 +123,34 @@ void SilaService::serve() {
     void* tag = nullptr;
     bool ok = false;
     while (queue->Next(&tag, &ok)) {
-        auto* const done = static_cast<CallReactor::Tag*>(tag);
-        done->call->completed(done->step, ok);
+        if (tag == &quiet) {
+            quietAlarmSet = false;
+            // A whole spell without a call (and not cancelled by the shutdown);
+            // calls that came meanwhile wait for a spell after them.
+            if (ok && reactors == 1 && !callsSinceQuiet) malloc_trim(0);
+            else if (ok) quietAfterCalls();
+        } else {
+            auto* const done = static_cast<CallReactor::Tag*>(tag);
+            done->call->completed(done->step, ok);
+            quietAfterCalls();
+            if (reactors == 0 && quietAlarmSet) quiet.Cancel(); // its tag comes back before the shutdown
+        }
         // While serving, a request for the next call is always out; none is
         // left only once the server has shut down and every call has had its
         // last operation back. Only then may the queue shut down: an
         // operation started on a shut-down queue aborts the process, and a
         // call cancelled by the shutdown still finishes after a failed write.
-        if (reactors == 0) queue->Shutdown();
+        if (reactors == 0 && !quietAlarmSet) queue->Shutdown();
     }
+}
+
+// On the queue's thread: the spell starts when the last call in progress ends.
+void SilaService::quietAfterCalls() {
+    if (reactors > 1) callsSinceQuiet = true;
+    if (reactors != 1 || !callsSinceQuiet || quietAlarmSet) return;
+    callsSinceQuiet = false;
+    quietAlarmSet = true;
+    quiet.Set(queue.get(), std::chrono::system_clock::now() + quietSpell, &quiet);
 }
 
 void SilaService::stop() {

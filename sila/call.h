@@ -5,6 +5,7 @@
 #pragma once
 
 #include <google/protobuf/message.h>
+#include <grpcpp/alarm.h>
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/server_builder.h>
 #include <grpcpp/support/byte_buffer.h>
@@ -106,9 +107,17 @@ private:
     const MethodTable& methods;
     grpc::AsyncGenericService service;
     std::unique_ptr<grpc::ServerCompletionQueue> queue;
+    void quietAfterCalls();
     // Calls gRPC still has operations of, or a request out for; counted on
     // the queue's thread (the first before it starts).
     int reactors = 0;
+    // Once no call has been in progress for a while after some were, the
+    // memory of their connections (TLS, HTTP/2, messages), which gRPC frees
+    // in scattered pieces that glibc keeps, goes back to the system; the
+    // alarm wakes the queue's thread once per quiet spell, never while idle.
+    grpc::Alarm quiet;
+    bool quietAlarmSet = false;
+    bool callsSinceQuiet = false;
     std::thread thread;
 };
 

@@ -1,8 +1,8 @@
 """Idle processes sleep: dosel-run serving SiLA 2 and HTTP without a method,
 or with a run that waits for Event, and dosel-sim with its resident program
 loaded, wake at most a handful of times in 5 s (every thread's context
-switches in /proc/PID/task/*/status), and the server's threads come back to
-their idle count after clients leave.
+switches in /proc/PID/task/*/status), and the server's threads and memory
+come back to their idle count after clients leave.
 
 A wait capped at a few milliseconds, or a device thread that ticks, shows as
 hundreds of switches; this is a count, not a time."""
@@ -57,6 +57,17 @@ def threads(pid, named=None):
         except OSError:
             pass
     return count
+
+
+# What 20 TLS clients' connections leave in the allocator's free lists, unless
+# it goes back to the system, is some 3.5 MiB; what remains once it has is
+# well under 1.5 MiB (gRPC's caches and its extra timer thread).
+MEMORY_KEPT_KIB = 1536
+
+
+def anonymous_kib(pid):
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("Anonymous:"))
 
 
 class QuietWindow:
@@ -121,12 +132,16 @@ class IdleWakeUps(unittest.TestCase):
         self.assertTrue(wait_for(lambda: quiet_count(pids, MOST)["dosel-run"] <= MOST["dosel-run"], 60))
         run = pids["dosel-run"]
         idle_own, idle_all = threads(run, "dosel-run"), threads(run)
+        idle_memory = anonymous_kib(run)
         self.subscribers_come_and_go(20)
         # The program's own threads come back to their count; gRPC may keep
         # one more timer thread that the load made it start.
         self.assertTrue(wait_for(lambda: threads(run, "dosel-run") <= idle_own and threads(run) <= idle_all + 1, 30),
                         "threads: %d (%d of the program) after the clients left, %d (%d) before"
                         % (threads(run), threads(run, "dosel-run"), idle_all, idle_own))
+        self.assertTrue(wait_for(lambda: anonymous_kib(run) <= idle_memory + MEMORY_KEPT_KIB, 30),
+                        "anonymous memory: %d KiB after the clients left, %d KiB before"
+                        % (anonymous_kib(run), idle_memory))
         counts = quiet_count(pids, MOST)
         self.assertLessEqual(counts["dosel-run"], MOST["dosel-run"], "after the clients left")
 
