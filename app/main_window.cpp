@@ -8,12 +8,13 @@
 #include "app/main_commands.h"
 #include "app/messages.h"
 #include "app/program_close.h"
-#include "app/pump_motion_note.h"
 #include "app/remote_control.h"
 #include "app/termination_signals.h"
 #include "app/window_registry.h"
+#include "app/window_screen.h"
 #include "command/audit.h"
 #include "command/commands.h"
+#include "command/pump_motion_note.h"
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "command/unattended_run.h"
@@ -211,6 +212,7 @@ ui::LResult mainWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
 void setClosingHook(ClosingHook hook) { closingHook = hook; }
 
 ui::Handle createMainWindow() {
+    installWindowScreen();
     const ui::Rect area = ui::workArea();
     return ui::createMainWindow(mainWindowClass, mainWindowTitle, resources::mainMenu(), mainWindowProc,
                                 ui::Rect{0, 0, area.width(), area.height()});

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/main_commands.h"
-#include "app/messages.h"
-#include "app/window_registry.h"
 #include "command/audit.h"
+#include "command/flow_limits.h"
+#include "command/method_file_name.h"
 #include "command/pump_state.h"
 #include "command/run_snapshot_now.h"
+#include "command/screen.h"
 #include "core/calibration.h"
 #include "core/communication_cycle.h"
 #include "core/controller_init.h"
@@ -34,10 +34,6 @@
 #include "record/run_record_header.h"
 #include "record/run_recorder.h"
 #include "serial/channel.h"
-#include "windows/calibrate_window.h"
-#include "windows/method_commands.h"
-#include "windows/method_window.h"
-#include "windows/test_window.h"
 
 namespace cmd {
 
@@ -53,7 +49,6 @@ constexpr const char* noStepsText = "The flow or volume gives no motor steps: no
 constexpr const char* pumpMovingText =
     "The pump is still moving.\nIf it stands still, initialise the pump: then it reports its stops.";
 
-bool isOpen(const std::atomic<ui::Handle>& entry) { return entry.load() != ui::nullHandle; }
 bool initialising() { return core.initRunning.load() != 0; }
 
 // The cycle may rest while nothing can happen; what a command changed is
@@ -107,15 +102,15 @@ Result flowLimitRefusal(double flowUlPerSec) {
 // initialisation. It opens for a caller without it, so the operator sees who
 // drives the pump and a method cannot be loaded under it.
 std::optional<Result> manualControlRefusal() {
-    if (isOpen(windowRegistry.methodWindow)) return tell(code::methodWindowOpen, "Please close the Method window.");
+    if (currentScreen().methodWindowOpen()) return tell(code::methodWindowOpen, "Please close the Method window.");
     if (initialising()) return refused(code::initialising, initialisingText);
-    if (!isOpen(windowRegistry.testWindow)) runMainCommand(msg::cmdTest);
+    if (!currentScreen().testWindowOpen()) currentScreen().openTestWindow();
     return std::nullopt;
 }
 
 // A method's buttons: the window must be open and out of Edit mode.
 std::optional<Result> methodButtonRefusal() {
-    if (!isOpen(windowRegistry.methodWindow)) return refused(code::noMethod, noMethodText);
+    if (!currentScreen().methodWindowOpen()) return refused(code::noMethod, noMethodText);
     if (currentMethodMode() == MethodMode::Editing) return refused(code::editing, editingText);
     return std::nullopt;
 }
@@ -136,21 +131,43 @@ const char* directionName(PumpDirection direction) {
     return direction == PumpDirection::Aspirate ? "aspirates" : "dispenses";
 }
 
-// The window's end: the pump stopped, the table emptied, the registry cleared.
+// The window's end: the pump stopped, the table emptied, the window closed.
 Result closeMethodWindow(bool discarded) {
     stopPump();
     core.methodTable.stepCount.store(0);
     core.currentStep.store(-1);
     setMethodMode(MethodMode::None);
-    ui::destroyWindow(windowRegistry.methodWindow.load());
-    windowRegistry.methodWindow.store(ui::nullHandle);
+    currentScreen().closeMethodWindow();
     return done(discarded ? "The method was closed; its unsaved changes were discarded." : "The method was closed.");
+}
+
+// The rows read become the method, shown in the Method window; 0: the
+// method was refused, and nothing is said (the caller tells).
+int showLoaded(int rows) {
+    core.methodTable.stepCount.store(rows);
+    if (rows != 0) currentScreen().openMethodWindow();
+    return rows;
+}
+
+int readMethodAsText(std::string_view text, std::string_view title) {
+    setMethodMode(MethodMode::Idle);
+    // No file of its own: a Save writes nowhere until Save as names one.
+    core.methodFilePath.fill('\0');
+    methodFileTitleFor(title, core.methodFileTitle);
+    return showLoaded(readMethodText(core.methodTable, text));
+}
+
+int readMethodAsFile(std::string_view path) {
+    setMethodMode(MethodMode::Idle);
+    const std::string_view title = path.substr(path.rfind('/') + 1);
+    return showLoaded(takeMethodFile(path, title) ? readMethodFile(core.methodTable, core.methodFilePath.data()) : 0);
 }
 
 // Loading leaves manual control as the operator leaves it: the Test window is
 // closed first, unless it is driving the pump.
 template <typename Read> Result loadMethod(Read read) {
-    if (isOpen(windowRegistry.testWindow) && core.motionState.pumpMoving.load() == 0) closeTestWindow();
+    if (currentScreen().testWindowOpen() && core.motionState.pumpMoving.load() == 0)
+        currentScreen().closeTestWindow();
     if (Result allowed = mayOpenMethod(); !allowed.done()) return allowed;
     if (read() == 0) return tell(code::fileRefused, "There was a problem with this file");
     return done("The method was loaded: " + std::to_string(core.methodTable.stepCount.load()) + " rows.");
@@ -165,7 +182,7 @@ namespace act {
 Result resumeMethod();
 
 Result initialisePump() {
-    if (initialising() || isOpen(windowRegistry.initWindow)) return refused(code::initialising, initialisingText);
+    if (initialising() || currentScreen().initWindowOpen()) return refused(code::initialising, initialisingText);
     if (core.pump.handle.load() == port::nullHandle) return selectPortRefusal("fyi", BoxOwner::MainWindow);
     startInitialisation();
     return changed(done("The controller initialisation began."));
@@ -206,7 +223,7 @@ Result stop() {
         tallyMoveLost();
         forgetUnreportedEnd();
     }
-    msg::postUser(windowRegistry.calibrateWindow.load(), msg::calibrationMoveStopped);
+    currentScreen().calibrationMoveStopped();
     return changed(done(reset ? "Stopped: the stop line was sent and the running method was reset."
                       : "Stopped: the stop line was sent."));
 }
@@ -224,28 +241,28 @@ Result moveValve(int position, ValveDirection direction, ValveKind kind) {
 // The Test window is named even while an initialisation runs; a method must
 // not move the pump under a calibration either.
 Result mayOpenMethod() {
-    if (isOpen(windowRegistry.testWindow)) return tell(code::testWindowOpen, "Please close the Test window.");
-    if (isOpen(windowRegistry.calibrateWindow))
+    if (currentScreen().testWindowOpen()) return tell(code::testWindowOpen, "Please close the Test window.");
+    if (currentScreen().calibrateWindowOpen())
         return tell(code::calibrateWindowOpen, "Please close the Calibrate window.");
     if (initialising()) return refused(code::initialising, initialisingText);
-    if (isOpen(windowRegistry.methodWindow)) return refused(code::methodLoaded, methodOpenText);
+    if (currentScreen().methodWindowOpen()) return refused(code::methodLoaded, methodOpenText);
     return done({});
 }
 
 Result loadMethodText(std::string_view text, std::string_view title) {
-    Result result = loadMethod([&] { return openMethodTextCommand(text, title); });
+    Result result = loadMethod([&] { return readMethodAsText(text, title); });
     if (result.code == code::fileRefused) result.reason = methodTextProblem(core.methodTable, text);
     return result;
 }
 
 Result loadMethodFile(std::string_view path) {
-    Result result = loadMethod([&] { return openMethodFileCommand(path); });
+    Result result = loadMethod([&] { return readMethodAsFile(path); });
     if (result.code == code::fileRefused) result.reason = methodFileProblem(core.methodTable, std::string(path).c_str());
     return result;
 }
 
 Result closeMethod(Unsaved unsaved) {
-    if (!isOpen(windowRegistry.methodWindow)) return refused(code::noMethod, noMethodText);
+    if (!currentScreen().methodWindowOpen()) return refused(code::noMethod, noMethodText);
     switch (currentMethodMode()) {
     case MethodMode::Active: return refused(code::methodRunning, "Please reset the running method first", "!");
     case MethodMode::Editing: return refused(code::editing, editingText);
@@ -279,7 +296,7 @@ Result runMethod(std::optional<int> repetitions) {
     if (repetitions) {
         const bool repeat = *repetitions != 1;
         core.repetitionLimit.store(*repetitions > 1 ? *repetitions : 0);
-        ui::setCheck(ui::dlgItem(windowRegistry.methodWindow.load(), methodctl::repeat), repeat);
+        currentScreen().showRepeat(repeat);
         core.repeatBoxTicked.store(repeat ? 1 : 0);
     }
     const bool movesThePump = methodMovesThePump(core.methodTable);

@@ -3,10 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/pump_motion_note.h"
-#include "app/window_registry.h"
-
+#include "command/pump_motion_note.h"
+#include "command/screen.h"
 #include "core/controller_init.h"
 #include "core/core.h"
 #include "core/method_runner.h"
@@ -138,7 +136,7 @@ void showPumpStateLine(ui::Handle window, int id, bool oneLine) {
 
 std::string noteMoveNotFollowed(std::string done) {
     if (pumpState() != PumpState::NotInitialised) return done;
-    if (!motionNotFollowedTold.exchange(true)) msg::postUser(windowRegistry.mainWindow.load(), msg::motionNotFollowed);
+    if (!motionNotFollowedTold.exchange(true)) currentScreen().tellMotionNotFollowed();
     return done + " " + motionNotFollowedText;
 }
 

@@ -1,12 +1,12 @@
 #include "command/refusal_box.h"
 
-#include "app/window_registry.h"
+#include "command/screen.h"
 
 namespace cmd {
 
 const Result& showRefusal(const Result& result, ui::Handle window) {
     if (result.done() || !result.boxed()) return result;
-    const ui::Handle owner = result.owner == BoxOwner::MainWindow ? windowRegistry.mainWindow.load() : window;
+    const ui::Handle owner = result.owner == BoxOwner::MainWindow ? currentScreen().boxOwner() : window;
     ui::messageBox(owner, result.text, result.caption);
     return result;
 }

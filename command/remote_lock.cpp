@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/remote_control.h"
 #include "command/audit.h"
+#include "command/screen.h"
 
 namespace cmd {
 
@@ -62,7 +62,7 @@ class RemoteLock {
         }
         if (ended.joinable()) ended.join();
         wake.notify_all();
-        remoteLockChanged();
+        currentScreen().remoteLockChanged();
         return LockTaken::Done;
     }
 
@@ -74,7 +74,7 @@ class RemoteLock {
             clear();
         }
         wake.notify_all();
-        remoteLockChanged();
+        currentScreen().remoteLockChanged();
         return true;
     }
 
@@ -144,7 +144,7 @@ class RemoteLock {
         watching = false;
         held.unlock();
         if (!ended) return;
-        remoteLockChanged();
+        currentScreen().remoteLockChanged();
         auditNote("lock ended", "the lock of " + describeLockHolder(*ended) +
                                     (renewable ? ": no call carried its identifier for its time-out"
                                                : ": its holder had no connection open for the grace time"));

@@ -2,8 +2,9 @@
 
 #include <mutex>
 
-#include "app/window_registry.h"
 #include "command/commands.h"
+#include "command/device_timeout_texts.h"
+#include "command/screen.h"
 #include "core/calibration.h"
 #include "core/controller_init.h"
 #include "core/core.h"
@@ -19,11 +20,8 @@
 #include "serial/channel.h"
 #include "serial/port_access.h"
 #include "serial/reconnect.h"
-#include "windows/error_window.h"
-
 
 namespace {
-
 
 // UI thread: the devices' faults counted when the unattended run began.
 struct FaultsAtRun {
@@ -83,7 +81,7 @@ cmd::Result runUnattended(std::optional<int> repetitions, bool continueOnFault) 
     // Before Initialize the controller reports no end of a move: nobody
     // watching could tell when a row ends, and the next row's move would be
     // chained onto one whose end was never seen.
-    if (windowRegistry.methodWindow.load() != ui::nullHandle && methodMovesThePump(core.methodTable) && !pumpInitialised())
+    if (cmd::currentScreen().methodWindowOpen() && methodMovesThePump(core.methodTable) && !pumpInitialised())
         return cmd::refused(cmd::code::notInitialised, notInitialisedForRunText);
     // A run that is refused leaves the one that runs as it was.
     const int stopsBefore = core.unattendedRun.exchange(continueOnFault ? 0 : 1);

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "app/pump_motion_note.h"
+#include "command/pump_motion_note.h"
 #include "app/window_registry.h"
 #include "command/pump_state.h"
 #include "core/controller_init.h"

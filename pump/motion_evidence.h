@@ -1,5 +1,5 @@
 // What the program itself did to the pump's motion, for the note that
-// outlives it (app/pump_motion_note.h): set when a motion is issued, cleared
+// outlives it (command/pump_motion_note.h): set when a motion is issued, cleared
 // when a stop line goes to the pump's port or the controller reports the
 // motion's stop "|". A time-out clears neither: the pump may run on without
 // answering.

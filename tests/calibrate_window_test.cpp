@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/main_commands.h"
+#include "app/window_screen.h"
 #include "core/controller_init.h"
 #include "core/core.h"
 #include "platform/process/start_directory.h"
@@ -39,6 +40,7 @@ class CalibrateWindowTest : public WindowFixture {
         WindowFixture::SetUp();
         savedStart = startDirectory;
         captureStartDirectory();
+        installWindowScreen();
         main = ui::createMainWindow("dosel", "main", {}, commandsOnlyMainProc, ui::Rect{0, 0, 800, 600});
         windowRegistry.mainWindow = main;
         // The pump dispensed last: its play is taken up in the dispense direction.

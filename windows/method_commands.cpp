@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/window_registry.h"
 #include "command/audit.h"
+#include "command/method_file_name.h"
 #include "core/core.h"
 #include "core/method_runner.h"
 #include "method/method_file.h"
@@ -23,15 +24,6 @@ namespace {
 constexpr std::string_view methodFilter = "*.pmf";
 
 ui::Handle mainWindow() { return windowRegistry.mainWindow.load(); }
-
-// The path and the title must both fit, or neither is taken.
-bool takeOpenedFile(const ui::FileDialogResult& chosen) {
-    if (chosen.path.size() >= core.methodFilePath.size()) return false;
-    core.methodFilePath.fill('\0');
-    chosen.path.copy(core.methodFilePath.data(), chosen.path.size());
-    methodFileTitleFor(chosen.title, core.methodFileTitle);
-    return true;
-}
 
 // A failed save leaves the method marked as changed and the window open.
 void saveFailed() {
@@ -97,7 +89,7 @@ void openMethodCommand() {
         cmd::audit(action, cmd::refused(cmd::code::fileRefused, text));
         ui::messageBox(mainWindow(), text.c_str(), "fyi");
     };
-    if (!takeOpenedFile(chosen)) {
+    if (!cmd::takeMethodFile(chosen.path, chosen.title)) {
         refused("There was a problem with this file");
         return;
     }
@@ -107,21 +99,6 @@ void openMethodCommand() {
     }
     // The box, with why on a line of its own.
     refused("There was a problem with this file\n" + methodFileProblem(core.methodTable, core.methodFilePath.data()));
-}
-
-int openMethodTextCommand(std::string_view text, std::string_view title) {
-    setMethodMode(MethodMode::Idle);
-    // No file of its own: a Save writes nowhere until Save as names one.
-    core.methodFilePath.fill('\0');
-    methodFileTitleFor(title, core.methodFileTitle);
-    return showLoaded(readMethodText(core.methodTable, text));
-}
-
-int openMethodFileCommand(std::string_view path) {
-    setMethodMode(MethodMode::Idle);
-    const std::string_view title = path.substr(path.rfind('/') + 1);
-    return showLoaded(takeOpenedFile({true, std::string(path), std::string(title)}) ? readMethodFile(core.methodTable, core.methodFilePath.data())
-                                                                                     : 0);
 }
 
 void saveMethodCommand() {

@@ -3,18 +3,10 @@
 // calls these on the user-interface thread.
 #pragma once
 
-#include <string_view>
-
 // 106: an empty method without a file, opened in Edit mode.
 void newMethodCommand();
 // 103: a method file chosen by the operator, opened in the Method window.
 void openMethodCommand();
-// Open with the text of a method file instead of a chosen file (a program's
-// request); `title` names it, ending in ".pmf". Returns the rows read; 0: the
-// text was refused, and nothing is said (the caller tells).
-int openMethodTextCommand(std::string_view text, std::string_view title);
-// Open with a file named by a program instead of the dialog; as above.
-int openMethodFileCommand(std::string_view path);
 // 104: the method into its file; a method without a file goes to Save as.
 void saveMethodCommand();
 // 105: the method into a file chosen by the operator, named <name>.pmf.

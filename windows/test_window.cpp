@@ -9,9 +9,9 @@
 #include "app/remote_control.h"
 #include "app/window_registry.h"
 #include "command/commands.h"
+#include "command/flow_limits.h"
 #include "command/pump_state.h"
 #include "command/refusal_box.h"
-#include "core/calibration.h"
 #include "core/core.h"
 #include "core/lamp_state.h"
 #include "core/motion.h"
@@ -208,23 +208,6 @@ double flowToUlPerSec(double value, VolumeUnit volumeUnit, TimeUnit timeUnit) {
 
 double volumeToUl(double value, VolumeUnit volumeUnit) {
     return value * std::pow(10.0, volumeUnitExponent[row(volumeUnit)]);
-}
-
-bool flowWithinLimits(double flowUlPerSec) {
-    const PumpCalibration limits = calibration();
-    // Written so that a flow that is not a number is out of the limits.
-    return !(flowUlPerSec > limits.maxFlowUlPerSec) && flowUlPerSec >= limits.minFlowUlPerSec;
-}
-
-std::string flowLimitText(double flowUlPerSec) {
-    const PumpCalibration limits = calibration();
-    const bool tooFast = flowUlPerSec > limits.maxFlowUlPerSec;
-    std::array<char, 64> number{};
-    formatFixed(number, tooFast ? limits.maxFlowUlPerSec : limits.minFlowUlPerSec, 6);
-    std::array<char, 128> text{};
-    std::snprintf(text.data(), text.size(), "%s%s ul./sec.",
-                  tooFast ? "Maximum flow rate is " : "Minimum flow rate is ", number.data());
-    return text.data();
 }
 
 void showFlowLimitMessage(double flowUlPerSec) {

@@ -52,11 +52,6 @@ inline constexpr ui::Color lampUnlit{255, 255, 255};
 double flowToUlPerSec(double value, VolumeUnit volumeUnit, TimeUnit timeUnit);
 // µL of a volume given in the unit of the list.
 double volumeToUl(double value, VolumeUnit volumeUnit);
-// Whether the chosen pump may run at `flowUlPerSec`; a flow that is not a
-// number is not.
-bool flowWithinLimits(double flowUlPerSec);
-// The limit that `flowUlPerSec` (rejected) broke, as the operator reads it.
-std::string flowLimitText(double flowUlPerSec);
 // Tells the operator the limit that `flowUlPerSec` (rejected) broke.
 void showFlowLimitMessage(double flowUlPerSec);
 // Quit: the pump stopped and the window closed.

@@ -16,6 +16,7 @@
 
 #include "app/messages.h"
 #include "app/window_registry.h"
+#include "app/window_screen.h"
 #include "core/calibration.h"
 #include "core/core.h"
 #include "core/lamp_state.h"
@@ -112,6 +113,7 @@ class MethodWindowFixture : public ::testing::Test {
         recalibrate(0);
         resetMethodState();
         mainReceived.clear();
+        installWindowScreen();
         mainWindow = ui::createMainWindow("dosel-test", "method test", {}, mainProc(), ui::Rect{0, 0, 800, 600});
         windowRegistry.mainWindow.store(mainWindow);
     }

@@ -1,4 +1,4 @@
-#include "app/pump_motion_note.h"
+#include "command/pump_motion_note.h"
 
 #include <array>
 #include <atomic>
