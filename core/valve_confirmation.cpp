@@ -16,7 +16,6 @@ namespace {
 constexpr std::uint32_t askAgainMs = 200;
 
 struct Pending {
-    bool active = false;
     int position = 0;
     std::uint32_t movedAt = 0;    // the row's start
     std::uint32_t askedAt = 0;    // the query queued last
@@ -26,6 +25,8 @@ struct Pending {
     int lastNamed = 0;            // the position the last answer named
 };
 Pending pending;
+// Whether `pending` awaits the valve; read by the cycle's rest from outside the lock.
+std::atomic<bool> active{false};
 
 std::mutex textLock;
 std::string unconfirmedText;
@@ -61,18 +62,19 @@ std::optional<int> positionNamed(std::string_view answer) {
 
 void beginValveConfirmation(int position, std::uint32_t nowTick) {
     pending = Pending{};
+    active.store(false);
     if (core.valve.handle.load() == port::nullHandle) return;
-    pending.active = true;
+    active.store(true);
     pending.position = position;
     pending.movedAt = nowTick;
     ask(nowTick);
 }
 
 ValveConfirmation stepValveConfirmation(std::uint32_t nowTick) {
-    if (!pending.active) return ValveConfirmation::None;
+    if (!active.load()) return ValveConfirmation::None;
     if (core.valve.timeouts.load() != pending.timeoutsBefore || deviceGone(core.valve) ||
         core.valve.handle.load() == port::nullHandle) {
-        pending.active = false;
+        active.store(false);
         return ValveConfirmation::NoAnswer;
     }
     if (const unsigned answers = core.valve.queryAnswers.load(); answers != pending.answersBefore) {
@@ -81,14 +83,14 @@ ValveConfirmation stepValveConfirmation(std::uint32_t nowTick) {
         // The communication thread wrote the answer; this is that thread.
         const std::optional<int> named = positionNamed(std::string_view(core.valve.queryAnswer.data()));
         if (!named || *named == pending.position) {
-            pending.active = false;
+            active.store(false);
             return ValveConfirmation::Confirmed;
         }
         pending.lastNamed = *named;
     }
     if (!pending.answered) return ValveConfirmation::Waiting;
     if (nowTick - pending.movedAt >= static_cast<std::uint32_t>(valveConfirmMs)) {
-        pending.active = false;
+        active.store(false);
         unconfirmedCount.fetch_add(1);
         std::lock_guard guard(textLock);
         unconfirmedText = "The valve did not confirm its move within " + std::to_string(valveConfirmMs / 1000) +
@@ -100,10 +102,11 @@ ValveConfirmation stepValveConfirmation(std::uint32_t nowTick) {
     return ValveConfirmation::Waiting;
 }
 
-bool valveConfirmationPending() { return pending.active; }
+bool valveConfirmationPending() { return active.load(); }
 
 void forgetValveConfirmation() {
     pending = Pending{};
+    active.store(false);
     std::lock_guard guard(textLock);
     unconfirmedText.clear();
 }

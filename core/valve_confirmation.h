@@ -34,6 +34,7 @@ void beginValveConfirmation(int position, std::uint32_t nowTick);
 // Each pass while one is pending; asks again while the valve names another
 // position. What it returns other than Waiting ends the confirmation.
 ValveConfirmation stepValveConfirmation(std::uint32_t nowTick);
+// Any thread.
 [[nodiscard]] bool valveConfirmationPending();
 void forgetValveConfirmation();
 

@@ -362,7 +362,7 @@ TEST_F(DoselRun, AnEventRowSaysHowToGiveTheEventOrIsRefusedWhenNothingCould) {
     EXPECT_NE(line.find(": type event and Enter, or POST http://127.0.0.1:"), std::string::npos) << line;
     EXPECT_NE(line.find("/api/method/event"), std::string::npos) << line;
     waiting.signal(SIGTERM);
-    EXPECT_EQ(waiting.wait(20000), 128 + SIGTERM);
+    EXPECT_EQ(waiting.wait(20000), 128 + SIGTERM) << waiting.errors();
 }
 
 // Nobody watches: the first fault stops the run (the pump stopped, the valve
@@ -693,7 +693,10 @@ TEST_F(DoselRun, AMotionReportedAsTheControllersProgramStartsRefusesTheMethodAnd
               std::string::npos)
         << run.errors();
     EXPECT_EQ(run.errors().find("Test window"), std::string::npos) << run.errors();
-    const std::vector<std::string> lines = runningDown.lines();
+    std::vector<std::string> lines = runningDown.lines();
+    // The controller reported a motion: the shut-down's stop may follow, if
+    // it was read before the program was seen to end.
+    if (!lines.empty() && lines.back() == "SL=0") lines.pop_back();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "S") << "only the initialisation went to the controller";
     EXPECT_TRUE(moveLines(wire().valve).empty());

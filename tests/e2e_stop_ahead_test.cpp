@@ -40,10 +40,7 @@ void PrintTo(const StopCaller& caller, std::ostream* out) { *out << caller.name;
 
 class StopAhead : public ProgramFixture, public ::testing::WithParamInterface<StopCaller> {
   protected:
-    void SetUp() override {
-        ProgramFixture::SetUp();
-        controller.setLineListener(onLineHeard);
-    }
+    void (*deviceLineListener() const)() override { return onLineHeard; }
 
     std::vector<std::string> heardLines() const { return texts(controller.receivedLines()); }
     bool lastHeardIs(std::string_view line) const {

@@ -83,8 +83,8 @@ class ProgramFixture : public ::testing::Test {
         controller.setSpeed(deviceSpeed);
         actuator.setSpeed(deviceSpeed);
         // A test waiting on the UI thread for what a device received looks again.
-        controller.setLineListener(ui::wakeWaitingUiThread);
-        actuator.setLineListener(ui::wakeWaitingUiThread);
+        controller.setLineListener(deviceLineListener());
+        actuator.setLineListener(deviceLineListener());
         ASSERT_TRUE(controller.start());
         ASSERT_TRUE(actuator.start());
         ASSERT_TRUE(controller.linkAt(portEntry(49).string()));
@@ -100,6 +100,10 @@ class ProgramFixture : public ::testing::Test {
         ui::headless::reset();
         resetProgramState();
     }
+
+    // Called on a simulated device's thread for every line it received; set
+    // before the devices start.
+    virtual void (*deviceLineListener() const)() { return ui::wakeWaitingUiThread; }
 
     // Starts the program as its entry point does and lets the start-up run.
     void startProgram() {
