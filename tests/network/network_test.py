@@ -116,9 +116,14 @@ class Bench:
             data += chunk
 
     def sim_command(self, command):
-        """A command to the simulator (dosel-sim(1)), such as "pump hold on"."""
-        self.sim.stdin.write(command + "\n")
+        """A command to the simulator (dosel-sim(1)), such as "pump hold on",
+        in force once this returns: the simulator takes its console lines one
+        after the other, so its answer to the next (a command it does not
+        know) comes once this one is done."""
+        self.sim.stdin.write(command + "\npump taken\n")
         self.sim.stdin.flush()
+        while "unknown" not in self.sim_lines.get(timeout=10):
+            pass
 
     def received(self, device):
         """The non-empty lines the simulated device received so far."""
@@ -541,8 +546,7 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
                 finally:
                     clean_up()
         # A device that hangs up during a row's wait: the dispense after it never goes out.
-        bench.sim.stdin.write("valve silent off\n")
-        bench.sim.stdin.flush()
+        bench.sim_command("valve silent off")
         rows = HEADER + "Multi Valve|3|CW|3|false\r\nDispense|10.0000|600|0|false\r\n"
         test.assertEqual(call(bench, "POST", "/method", {"name": "drop.pmf", "text": rows})[0], 200)
         if not initialised:
@@ -557,8 +561,7 @@ def check_a_network_run_stops_at_its_first_fault(test, program):
         status, begun = call(bench, "POST", "/runs", {"repetitions": 1})
         test.assertEqual(status, 201, begun)
         test.assertTrue(wait_for(lambda: "cw3" in bench.received("valve")[valve_before:], 10))
-        bench.sim.stdin.write("valve drop\n")
-        bench.sim.stdin.flush()
+        bench.sim_command("valve drop")
         run = wait_for(lambda: (lambda r: r if r["terminal"] else None)(
             call(bench, "GET", "/runs/%d" % begun["id"])[1]), 30)
         test.assertEqual(run["state"], "stopped", run)
