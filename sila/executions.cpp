@@ -1,6 +1,7 @@
 #include "sila/executions.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "SiLAFramework.pb.h"
 #include "sila/server_identity.h"
@@ -60,7 +61,9 @@ void Execution::running() {
 
 void Execution::progress(double value, std::optional<Clock::duration> left) {
     std::unique_lock held(lock);
-    if (status > ExecutionStatus::Running) return;
+    // NaN (a share of nothing) kept as the fraction would let every later
+    // value through, lower ones too.
+    if (status > ExecutionStatus::Running || std::isnan(value)) return;
     value = std::clamp(value, 0.0, 1.0);
     if (value < fraction) return;
     if (status == ExecutionStatus::Waiting) status = ExecutionStatus::Running;

@@ -32,7 +32,7 @@ public:
 
     // From the command's side, any thread. Each is ignored once finished.
     void running();
-    // A fraction 0..1; a lower value than the last one is not sent.
+    // A fraction 0..1; a lower value than the last one, or NaN, is not sent.
     void progress(double fraction, std::optional<Clock::duration> remaining = std::nullopt);
     void intermediate(const google::protobuf::Message& response);
     void succeed(const google::protobuf::Message& responses);
