@@ -128,12 +128,6 @@ std::string pumpStateWindowText(bool oneLine) {
     return text;
 }
 
-void showPumpStateLine(ui::Handle window, int id, bool oneLine) {
-    const ui::Handle line = ui::dlgItem(window, id);
-    const std::string text = pumpStateWindowText(oneLine);
-    if (line != ui::nullHandle && ui::windowText(line) != text) ui::setWindowText(line, text);
-}
-
 std::string noteMoveNotFollowed(std::string done) {
     if (pumpState() != PumpState::NotInitialised) return done;
     if (!motionNotFollowedTold.exchange(true)) currentScreen().tellMotionNotFollowed();

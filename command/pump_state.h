@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/ui.h"
-
 namespace cmd {
 
 enum class PumpState {
@@ -40,8 +38,6 @@ std::string pumpPortReason();
 // connected (COM49)", and for a pump that does not report its moves a second
 // line "choose Utility > Initialize Pump" (on the same line when `oneLine`).
 std::string pumpStateWindowText(bool oneLine);
-// Puts the short form into the window's text control `id` when it changed (UI thread).
-void showPumpStateLine(ui::Handle window, int id, bool oneLine = false);
 
 // Said once, at the first move sent to a controller without its resident program.
 inline constexpr const char* motionNotFollowedText =

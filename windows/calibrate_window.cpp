@@ -16,7 +16,6 @@
 #include "app/window_registry.h"
 #include "command/audit.h"
 #include "command/commands.h"
-#include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "core/calibration.h"
 #include "core/controller_init.h"
@@ -31,6 +30,7 @@
 #include "serial/channel.h"
 #include "settings/number_text.h"
 #include "windows/calibration_move.h"
+#include "windows/pump_state_line.h"
 #include "windows/setup_window.h"
 #include "windows/test_window.h"
 #include "windows/typed_number.h"
@@ -550,12 +550,12 @@ ui::LResult calibrateWindowProc(ui::Handle window, unsigned message, ui::WParam 
     switch (message) {
     case ui::WM_INITDIALOG:
         open(window);
-        cmd::showPumpStateLine(window, calPumpStateText);
+        showPumpStateLine(window, calPumpStateText);
         return 1;
     case ui::WM_USER:
         if (ui::lowWord(wParam) == msg::calibrationMoveStopped) moveStopped(window);
         if (ui::lowWord(wParam) == msg::repaintLamps) {
-            cmd::showPumpStateLine(window, calPumpStateText);
+            showPumpStateLine(window, calPumpStateText);
             motionChanged(window);
         }
         return 1;

@@ -8,7 +8,6 @@
 #include "app/remote_control.h"
 #include "app/window_registry.h"
 #include "command/commands.h"
-#include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "core/core.h"
 #include "core/event_gate.h"
@@ -19,6 +18,7 @@
 #include "method/method_table.h"
 #include "windows/method_edit_panel.h"
 #include "windows/method_step_list.h"
+#include "windows/pump_state_line.h"
 #include "windows/screen_state.h"
 #include "windows/settings_summary.h"
 #include "windows/shown_lamp.h"
@@ -220,7 +220,7 @@ ui::LResult userMessage(ui::Handle window, unsigned code) {
         return 0;
     case msg::repaintLamps:
         if (lampRepaint.stateChanged(shownLampState())) ui::invalidateRect(window, &lampArea, false);
-        cmd::showPumpStateLine(window, methodctl::pumpState);
+        showPumpStateLine(window, methodctl::pumpState);
         showValveStateLine(window, methodctl::valveState);
         return 0;
     case msg::refreshEditPanel:
@@ -249,7 +249,7 @@ ui::LResult methodWindowProc(ui::Handle window, unsigned message, ui::WParam wPa
     switch (message) {
     case ui::WM_INITDIALOG:
         opening(window);
-        cmd::showPumpStateLine(window, methodctl::pumpState);
+        showPumpStateLine(window, methodctl::pumpState);
         showValveStateLine(window, methodctl::valveState);
         return 1;
     case ui::WM_PAINT:

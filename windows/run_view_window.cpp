@@ -30,6 +30,7 @@
 #include "settings/file_replace.h"
 #include "valve/valve_commands.h"
 #include "windows/calibration_move.h"
+#include "windows/pump_state_line.h"
 #include "windows/run_trace.h"
 
 using namespace runview;
@@ -276,7 +277,7 @@ bool pumpMovesNow() {
 void look(ui::Handle window) {
     advanceClock();
     followMethod(window);
-    cmd::showPumpStateLine(window, pumpStateText);
+    showPumpStateLine(window, pumpStateText);
     const bool moving = pumpMovesNow();
     const bool running = core.methodMode.load() == static_cast<int>(MethodMode::Active);
     if (!moving && !running) {

@@ -10,12 +10,12 @@
 #include "app/window_registry.h"
 #include "command/commands.h"
 #include "command/flow_limits.h"
-#include "command/pump_state.h"
 #include "command/refusal_box.h"
 #include "core/core.h"
 #include "core/lamp_state.h"
 #include "core/motion.h"
 #include "settings/number_text.h"
+#include "windows/pump_state_line.h"
 #include "windows/screen_state.h"
 #include "windows/settings_summary.h"
 #include "windows/shown_lamp.h"
@@ -227,7 +227,7 @@ ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
     case ui::WM_INITDIALOG:
         lampRepaint.forget();
         open(window);
-        cmd::showPumpStateLine(window, testPumpStateText, true);
+        showPumpStateLine(window, testPumpStateText, true);
         showValveStateLine(window, testValveStateText);
         if (const std::string title = remoteTitle("Test"); title != "Test") ui::setWindowText(window, title);
         return 1;
@@ -239,7 +239,7 @@ ui::LResult testWindowProc(ui::Handle window, unsigned message, ui::WParam wPara
     case ui::WM_USER:
         if (ui::lowWord(wParam) == msg::repaintLamps) {
             if (lampRepaint.stateChanged(shownLampState())) ui::invalidateRect(window, &lampStrip, false);
-            cmd::showPumpStateLine(window, testPumpStateText, true);
+            showPumpStateLine(window, testPumpStateText, true);
             showValveStateLine(window, testValveStateText);
         }
         else if (ui::lowWord(wParam) == msg::showSummary) showSummary(window);
