@@ -1,7 +1,7 @@
 """Idle processes sleep: dosel-run serving SiLA 2 and HTTP without a method,
 or with a run that waits for Event, and dosel-sim with its resident program
-loaded, wake at most a handful of times in 5 s (every thread's context
-switches in /proc/PID/task/*/status), and the server's threads and memory
+loaded, wake at most a handful of times in 5 s (every thread's voluntary
+switches in /proc/PID/task/*/status: one each time it goes back to sleep), and the server's threads and memory
 come back to their idle count after clients leave.
 
 A wait capped at a few milliseconds, or a device thread that ticks, shows as
@@ -32,7 +32,9 @@ WINDOWS = 6
 
 
 def switches(pid):
-    """Context switches so far, per thread id, but for gRPC's timer threads."""
+    """Voluntary switches so far, per thread id, but for gRPC's timer threads.
+    A thread that wakes once and is preempted while it runs, as on a busy
+    machine, adds involuntary switches too: those count the load, not wakes."""
     counts = {}
     for task in glob.glob("/proc/%d/task/*" % pid):
         try:
@@ -43,7 +45,7 @@ def switches(pid):
                 fields = dict(line.split(":", 1) for line in f if ":" in line)
         except OSError:
             continue  # the thread ended meanwhile
-        counts[task] = int(fields["voluntary_ctxt_switches"]) + int(fields["nonvoluntary_ctxt_switches"])
+        counts[task] = int(fields["voluntary_ctxt_switches"])
     return counts
 
 
