@@ -360,31 +360,37 @@ TEST_F(AuditOfTheProgram, EachActionOfEachCallerInOrderWithWhoAndFromWhere) {
         {"program closed", "screen", me, "", "noted", ""},
     };
     // The entries asked for, in this order; the program may note more between them.
+    // The recorder notes a record's end as it closes it, on its own thread:
+    // after the Run that began it, before or after the entry of its reset.
     std::size_t at = 0;
+    std::size_t runAt = 0;
     for (const Expected& e : expected) {
-        while (at < entries.size() && !entries[at].action.starts_with(e.action)) ++at;
-        ASSERT_LT(at, entries.size()) << "no entry \"" << e.action << "\" in order in\n" << text;
-        EXPECT_EQ(entries[at].origin, e.origin) << e.action;
-        EXPECT_EQ(entries[at].who, e.who) << e.action;
-        EXPECT_EQ(entries[at].address, e.address) << e.action;
-        EXPECT_EQ(entries[at].result, e.result) << e.action;
-        EXPECT_EQ(entries[at].code, e.code) << e.action;
+        const bool recordEnd = std::string_view(e.action) == "run record ended";
+        std::size_t found = recordEnd ? runAt + 1 : at;
+        while (found < entries.size() && !entries[found].action.starts_with(e.action)) ++found;
+        ASSERT_LT(found, entries.size()) << "no entry \"" << e.action << "\" in order in\n" << text;
+        EXPECT_EQ(entries[found].origin, e.origin) << e.action;
+        EXPECT_EQ(entries[found].who, e.who) << e.action;
+        EXPECT_EQ(entries[found].address, e.address) << e.action;
+        EXPECT_EQ(entries[found].result, e.result) << e.action;
+        EXPECT_EQ(entries[found].code, e.code) << e.action;
         if (std::string_view(e.action) == "setup apply") {
-            EXPECT_NE(entries[at].detail.find("bl_enable 0 -> 1"), std::string::npos) << entries[at].detail;
-            EXPECT_NE(entries[at].detail.find("bl_value 1.00000000 -> 2.50000000"), std::string::npos)
-                << entries[at].detail;
+            EXPECT_NE(entries[found].detail.find("bl_enable 0 -> 1"), std::string::npos) << entries[found].detail;
+            EXPECT_NE(entries[found].detail.find("bl_value 1.00000000 -> 2.50000000"), std::string::npos)
+                << entries[found].detail;
         }
-        if (std::string_view(e.action) == "run record ended") {
+        if (recordEnd) {
             const std::string record = lastRunRecordPath();
-            EXPECT_EQ(entries[at].detail, record + ", SHA-256 " + fileSha256(record.c_str()));
+            EXPECT_EQ(entries[found].detail, record + ", SHA-256 " + fileSha256(record.c_str()));
             // The record tells the trail as it began: the entry of its Run is after it.
             const std::string recordText = ScratchDirectory::readFile(record);
-            const AuditEntry& run = entries[at - 1 - (entries[at - 1].action == "method reset" ? 1 : 0)];
+            const AuditEntry& run = entries[runAt];
             EXPECT_NE(recordText.find("audit_trail=" + std::to_string(run.sequence - 1) + "|" + run.previous),
                       std::string::npos)
                 << recordText.substr(0, 400);
         }
-        ++at;
+        if (std::string_view(e.action).starts_with("method run")) runAt = found;
+        at = std::max(at, found + 1);
     }
 }
 
