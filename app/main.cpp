@@ -4,6 +4,7 @@
 #include <QString>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,19 @@
 #include "platform/ui/view.h"
 #include "record/run_recorder.h"
 #include "resources/dialog_templates.h"
+
+namespace {
+
+// When the display's connection breaks, the platform ends the process with
+// exit() from inside a message loop: the main window's close never runs.
+void endOnLostDisplay() {
+    if (endSessionAtExit())
+        std::fputs("dosel: the display was lost: the program ends as on a close (a pump on the line was sent its "
+                   "stop line, the run record ended).\n",
+                   stderr);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     closeMainWindowOnTermination();
@@ -43,6 +57,7 @@ int main(int argc, char** argv) {
     resources::installDialogTemplates();
     ui::setKeyDownHook(enterKeyRule);
     setRunEventListener(publishRunEventToNetwork);
+    std::atexit(endOnLostDisplay);
     if (createMainWindow() == ui::nullHandle) return 0;
     // The command line's address, else setup.txt's, read by the creation.
     const std::string listen = programOptions.listenAddress.empty() ? std::string(core.apiListenSetting.data()) : programOptions.listenAddress;
@@ -66,6 +81,9 @@ int main(int argc, char** argv) {
         stopSilaInterface();
         stopNetworkInterface();
     });
+    // Again once every module is loaded, so that it runs before their objects
+    // (running threads among them) are destroyed; the later run finds it done.
+    std::atexit(endOnLostDisplay);
     const int exitCode = ui::runMessageLoop();
     stopSilaInterface();
     stopNetworkInterface();

@@ -118,20 +118,28 @@ void closeMainWindow(ui::Handle window) {
     ui::destroyWindow(window);
 }
 
-// The dialogs it owned are gone already and got no command of their own.
-void onDestroy() {
-    // Every window is gone: a failure can only be said on standard error. A
-    // file kept since the start was told then.
+// No window can show a failure any more: it can only be said on standard
+// error. A file kept since the start was told then.
+void writeSettingsAtEnd() {
     if (const std::string why = writeSettingsFile(); !why.empty() && settingsFileKept().empty())
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
-    // The cycle uses the ports; it stops before they close.
-    stopCommunicationThread();
+}
+
+// Once the cycle, which uses the ports, has stopped.
+void endDeviceSession() {
     writeStopLineNow();
     keepPumpMotionNote();
     stopRunRecorder();
     closeDevicePort(core.pump);
     closeDevicePort(core.valve);
     cmd::closeAudit();
+}
+
+// The dialogs it owned are gone already and got no command of their own.
+void onDestroy() {
+    writeSettingsAtEnd();
+    stopCommunicationThread();
+    endDeviceSession();
     forgetAllWindows();
     ui::postQuitMessage(0);
 }
@@ -195,6 +203,17 @@ void onUserMessage(unsigned code, ui::LParam lParam) {
 }
 
 } // namespace
+
+bool endSessionAtExit() {
+    // Closed already (the window's destruction forgets it), or never shown.
+    if (windowRegistry.mainWindow.load() == ui::nullHandle) return false;
+    stopCommunicationThreadAtExit();
+    if (closingHook != nullptr) closingHook();
+    endDeviceSession();
+    writeSettingsAtEnd();
+    forgetAllWindows();
+    return true;
+}
 
 ui::LResult mainWindowProc(ui::Handle window, unsigned message, ui::WParam wParam, ui::LParam lParam) {
     switch (message) {

@@ -19,6 +19,13 @@ ui::Handle createMainWindow();
 using ClosingHook = void (*)();
 void setClosingHook(ClosingHook hook);
 
+// For an end by exit() that skips the main window's close (the platform
+// ends the process so when the display's connection breaks): the pump's stop
+// line first, then the cycle, the servers, the record, the trail and the
+// settings end as on a close. False, and nothing done, when the close has
+// run or the window never stood. UI thread.
+bool endSessionAtExit();
+
 // Opens the Method window and registers it (the method commands call this).
 void openMethodWindow();
 

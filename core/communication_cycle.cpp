@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <sys/prctl.h>
 #include <ctime>
 #include <pthread.h>
@@ -255,6 +256,10 @@ void setLiveView(LiveView view) {
 
 void startCommunicationThread() {
     if (cycleThread.joinable()) return;
+    // Registered after `core` and this file's objects were made, so it runs
+    // before they are destroyed: a running thread's destruction would end the
+    // process in std::terminate, with the pump moving on.
+    [[maybe_unused]] static const int stopsAtExit = std::atexit(stopCommunicationThreadAtExit);
     resetCommunicationCycle();
     stopRequested.store(false);
     cycleFinished.store(false);
@@ -268,5 +273,15 @@ void stopCommunicationThread() {
     cycleSleep.wake();
     // The last pass may be waiting for this thread (a sent message, a box).
     if (ui::onUiThread()) ui::serveWhile([](void*) { return !cycleFinished.load(); }, nullptr);
+    cycleThread.join();
+}
+
+void stopCommunicationThreadAtExit() {
+    if (!cycleThread.joinable()) return;
+    if (core.motionState.pumpMoving.load() != 0) stopPumpFirst();
+    // The last pass may wait for the UI thread, which serves nothing any more.
+    ui::stopServingOtherThreads();
+    stopRequested.store(true);
+    cycleSleep.wake();
     cycleThread.join();
 }

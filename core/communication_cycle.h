@@ -66,3 +66,9 @@ void startCommunicationThread();
 // UI thread. Asks the thread to stop after its current pass and joins it,
 // serving the messages it sends meanwhile.
 void stopCommunicationThread();
+// For an end by exit() while the thread runs (a library ends the process from
+// inside the message loop): a moving pump's stop line goes out first, then the
+// thread is stopped and joined with the UI thread's queue no longer served.
+// Also run by itself at exit, once the thread was started. Nothing when it
+// does not run.
+void stopCommunicationThreadAtExit();

@@ -144,6 +144,10 @@ struct Menu {
 void initialise();
 // Destroys every window and empties the queue; for tests and the end of the run.
 void shutdown();
+// Answers every sent message, box and call another thread waits for now as if
+// no window existed, and every later one at once: for an end that serves no
+// queue any more (exit() from a library, inside the message loop).
+void stopServingOtherThreads();
 bool onUiThread();
 
 // ---- windows ----

@@ -87,6 +87,8 @@ void shutdown() {
     detail::startQueue();
 }
 
+void stopServingOtherThreads() { detail::stopServingOthers(); }
+
 void installDialogTemplates(std::span<const DialogTemplate* const> templates) { installedTemplates = templates; }
 
 const DialogTemplate* findDialogTemplate(std::string_view name) {

@@ -230,6 +230,14 @@ class VirtualDisplay {
     }
     // ":N", or empty when the server did not start.
     const std::string& name() const { return displayName; }
+    // Ends the server at once, as a crash of it would: every client's
+    // connection breaks.
+    void kill() {
+        if (server.pid <= 0) return;
+        ::kill(server.pid, SIGKILL);
+        ::waitpid(server.pid, nullptr, 0);
+        server.pid = -1;
+    }
 
   private:
     HelperProcess server{SIGTERM};
