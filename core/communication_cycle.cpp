@@ -182,8 +182,10 @@ void communicationPass(TickSource readTick) {
     ++passCount;
     watchDevice(core.pump);
     watchDevice(core.valve);
+    logLinesWrittenAhead(core.pump);
     drainInput(core.pump);
     const bool pumpSent = sendNextLine(core.pump);
+    logLinesWrittenAhead(core.valve);
     drainInput(core.valve);
     const bool valveSent = sendNextLine(core.valve);
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "events/cycle_wake.h"
 #include "events/notices.h"
@@ -295,12 +297,42 @@ LineAhead writeLineAhead(SerialChannel& channel, std::string_view text, char* dr
             channel.countdownOwed = true;
         }
         outcome = writeUnderPortLock(channel, handle, line.data(), length);
+        if (const int owed = channel.logOwedCount.load(); owed == static_cast<int>(channel.logOwed.size())) {
+            ++channel.logOwedLost;
+        } else {
+            SerialChannel::LoggedAhead& entry = channel.logOwed[static_cast<std::size_t>(owed)];
+            entry.line = line;
+            entry.length = length;
+            entry.written = outcome.written;
+            entry.error = outcome.error;
+            channel.logOwedCount.store(owed + 1);
+        }
     }
     ahead.written = outcome.written;
-    logWrite(channel, line.data(), length, outcome);
-    // A resting cycle has a countdown to run.
+    // A resting cycle has a countdown to run and the line to log.
     noteCycleActivity();
     return ahead;
+}
+
+void logLinesWrittenAhead(SerialChannel& channel) {
+    if (channel.logOwedCount.load() == 0) return;
+    std::array<SerialChannel::LoggedAhead, std::tuple_size_v<decltype(channel.logOwed)>> owed;
+    int count = 0;
+    int lost = 0;
+    {
+        std::lock_guard portGuard(channel.portLock);
+        count = channel.logOwedCount.exchange(0);
+        lost = std::exchange(channel.logOwedLost, 0);
+        std::copy_n(channel.logOwed.begin(), count, owed.begin());
+    }
+    for (int i = 0; i < count; ++i) {
+        const SerialChannel::LoggedAhead& entry = owed[static_cast<std::size_t>(i)];
+        logWrite(channel, entry.line.data(), entry.length, {entry.written, entry.error});
+    }
+    if (lost == 0) return;
+    std::array<char, 96> text{};
+    std::snprintf(text.data(), text.size(), "%d more lines written ahead of the queue are not in this log", lost);
+    logChannelEvent(channel, text.data());
 }
 
 bool tickReplyTimeout(SerialChannel& channel, int elapsedMs) {

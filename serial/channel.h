@@ -53,6 +53,17 @@ struct SerialChannel {
     // A line written ahead of the ring waits for its answer; the next pass
     // starts its countdown (the communication thread alone counts it down).
     std::atomic<bool> countdownOwed{false};
+    // Lines written ahead whose log entries the next pass writes, so that no
+    // caller of a stop waits for the UI thread; under portLock.
+    struct LoggedAhead {
+        std::array<char, slotSize> line{}; // with its carriage return
+        int length = 0;
+        bool written = false;
+        int error = 0;
+    };
+    std::array<LoggedAhead, 4> logOwed{};
+    std::atomic<int> logOwedCount{0}; // read by the pass without the lock: none owed
+    int logOwedLost = 0;              // beyond the slots
 
     // Serialises storing, taking and emptying lines of the ring.
     std::mutex queueLock;
@@ -100,13 +111,17 @@ bool sendNextLine(SerialChannel& channel);
 // for `size` characters) the waiting lines are dropped in the same step, so
 // none of them can follow it out, and named there as dropWaitingLines names
 // them. The line then waits for its answer as a sent one does; it is told to
-// the link's subscribers and the log as a sent (or failed) line. Any thread.
+// the link's subscribers at once, and to the log by the next pass, as a sent
+// (or failed) line. Any thread.
 struct LineAhead {
     bool written = false; // the whole line reached an open port
     int dropped = 0;      // waiting lines dropped before it
 };
 LineAhead writeLineAhead(SerialChannel& channel, std::string_view text, char* dropped = nullptr,
                          std::size_t size = 0);
+// Communication thread, each pass: the log entries of the lines written
+// ahead since the last call.
+void logLinesWrittenAhead(SerialChannel& channel);
 // Counts the reply countdown down; true when the time-out fired on this call.
 // A countdown owed by a line written ahead starts here, counting nothing yet.
 bool tickReplyTimeout(SerialChannel& channel, int elapsedMs);

@@ -1,7 +1,8 @@
 // A stop goes to the pump's port from the thread that asks for it, ahead of
 // everything the channel holds back: a ring of waiting lines, a line still to
-// be answered, the next pass and a UI thread that does not serve. The lines
-// that waited never go out, and the log tells what did.
+// be answered, the next pass and a UI thread that does not serve (the caller
+// does not wait for it either). The lines that waited never go out, and the
+// log tells what did.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -68,15 +69,14 @@ TEST_P(StopAhead, ReachesThePumpPastAFullRingAndAnUnansweredLine) {
         std::thread caller([&] {
             (void)cmd::stop();
             returned.store(true);
-            ui::wakeWaitingUiThread();
+            onLineHeard();
         });
         {
             std::unique_lock held(heardLock);
-            EXPECT_TRUE(heard.wait_for(held, std::chrono::seconds(2), [this] { return lastHeardIs("SL=0"); }))
-                << "the stop line waited for the UI thread";
+            EXPECT_TRUE(heard.wait_for(held, std::chrono::seconds(2),
+                                       [&] { return lastHeardIs("SL=0") && returned.load(); }))
+                << "the stop waited for the UI thread";
         }
-        // The log the stop writes to is the UI thread's.
-        EXPECT_TRUE(waitFor([&] { return returned.load(); }, 5000));
         caller.join();
     } else {
         click(test, testStopButton);
@@ -86,7 +86,9 @@ TEST_P(StopAhead, ReachesThePumpPastAFullRingAndAnUnansweredLine) {
     EXPECT_EQ(core.pump.timeouts.load(), timeoutsBefore) << "the stop waited for the unanswered line's time-out";
     EXPECT_EQ(heardLines(), (std::vector<std::string>{"EM=0", "SL=0"})) << "a waiting line went out";
     EXPECT_EQ(core.pump.queueHead.load(), core.pump.queueTail.load()) << "lines still wait behind the stop";
-    EXPECT_NE(ioLog().find("PUMP OUT:  SL=0\r\r\n"), std::string::npos) << ioLog();
+    // The log is the UI thread's: the next pass writes the stop's line there.
+    EXPECT_TRUE(waitFor([this] { return ioLog().find("PUMP OUT:  SL=0\r\r\n") != std::string::npos; }, 2000))
+        << ioLog();
     controller.setSilent(false);
 }
 
