@@ -1,6 +1,6 @@
 // Avahi's client library, loaded the first time a server is announced: a
 // server on loopback or without discovery maps neither it nor the D-Bus,
-// systemd and compression libraries it brings (about 1.2 MiB of every
+// systemd and compression libraries it brings (about 1.1 MiB of every
 // serving process).
 #pragma once
 
