@@ -31,7 +31,7 @@ namespace {
 void endOnLostDisplay() {
     if (endSessionAtExit())
         std::fputs("dosel: the display was lost: the program ends as on a close (a pump on the line was sent its "
-                   "stop line, the run record ended).\n",
+                   "stop line, a running method's record ended).\n",
                    stderr);
 }
 
