@@ -76,7 +76,7 @@ std::vector<Clock::time_point> valveTimes(const sim::ValveActuator& valve, Clock
 }
 
 void periodFigures(const char* key, const std::vector<Clock::time_point>& times) {
-    const std::vector<double> periods = bench::intervalsMs(times);
+    const std::vector<double> periods = bench::passPeriodsMs(times);
     std::printf("%s: %zu passes, median %.2f ms, p99 %.2f ms, max %.2f ms\n", key, periods.size(),
                 bench::median(periods), bench::percentile(periods, 99), bench::percentile(periods, 100));
     result((std::string(key) + "_median_ms").c_str(), bench::median(periods));
