@@ -124,6 +124,22 @@ TEST_F(DisplayLoss, AnIdleProgramEndsAsOnAClose) {
     EXPECT_GE(lineFrom(controller, 1, "SL=0"), 0) << "the close's stop line";
 }
 
+// Before the communication thread starts: the trail's thread would have been
+// destroyed running. COM45 has no device: its box waits for an OK.
+TEST_F(DisplayLoss, DuringABoxOfTheStartTheProgramEndsAsOnAClose) {
+    ScratchDirectory::writeFile(scope.startDirectory() / "setup.txt", "com_pump=44\r\n");
+    ProgramProcess copy(onDisplay(scope, display));
+    const auto trailPath = scope.startDirectory() / "audit-trail.log";
+    const auto deadline = std::chrono::steady_clock::now() + startLimit;
+    // The trail is open and its thread runs once the start is noted in it.
+    while (ScratchDirectory::readFile(trailPath).find("\tprogram started\t") == std::string::npos && copy.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(copy.running()) << copy.errorOutput();
+    display.kill();
+    expectEndWithAWord(copy, scope);
+}
+
 // With it, a server's thread waiting on its own objects as they are destroyed
 // would have held the end for ever.
 TEST_F(DisplayLoss, AMoveUnderWayIsStoppedFirst) {
