@@ -72,6 +72,14 @@ def anonymous_kib(pid):
         return next(int(line.split()[1]) for line in f if line.startswith("Anonymous:"))
 
 
+def allocates_with_the_c_library(pid):
+    """False under a sanitizer, whose allocator keeps what is freed (its
+    quarantine) and gives nothing back at malloc_trim."""
+    with open("/proc/%d/maps" % pid) as f:
+        maps = f.read()
+    return "libasan" not in maps and "libtsan" not in maps
+
+
 class QuietWindow:
     """Counts the switches of a process over windows of WINDOW_S seconds."""
 
@@ -141,9 +149,13 @@ class IdleWakeUps(unittest.TestCase):
         self.assertTrue(wait_for(lambda: threads(run, "dosel-run") <= idle_own and threads(run) <= idle_all + 1, 30),
                         "threads: %d (%d of the program) after the clients left, %d (%d) before"
                         % (threads(run), threads(run, "dosel-run"), idle_all, idle_own))
-        self.assertTrue(wait_for(lambda: anonymous_kib(run) <= idle_memory + MEMORY_KEPT_KIB, 30),
-                        "anonymous memory: %d KiB after the clients left, %d KiB before"
-                        % (anonymous_kib(run), idle_memory))
+        if allocates_with_the_c_library(run):
+            self.assertTrue(wait_for(lambda: anonymous_kib(run) <= idle_memory + MEMORY_KEPT_KIB, 30),
+                            "anonymous memory: %d KiB after the clients left, %d KiB before"
+                            % (anonymous_kib(run), idle_memory))
+        else:
+            print("the memory given back is not measured: a sanitizer's allocator keeps what is freed",
+                  file=sys.stderr)
         counts = quiet_count(pids, MOST)
         self.assertLessEqual(counts["dosel-run"], MOST["dosel-run"], "after the clients left")
 
