@@ -107,7 +107,7 @@ int runTraffic() {
     std::printf("initialisation: %d passes, %zu lines to the controller, %ld allocations\n", passes, lines,
                 allocations);
     std::printf("RESULT alloc_traffic_passes %d\nRESULT alloc_traffic_total %ld\n", passes, allocations);
-    return lines == 19 ? 0 : 1;
+    return lines == static_cast<std::size_t>(initProgramEntries - 1) ? 0 : 1; // all but the end mark
 }
 
 } // namespace

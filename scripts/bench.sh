@@ -191,7 +191,7 @@ ar1=$(val api api_rss_after_mb)
 echo
 echo "| figure | result | goal | |"
 echo "|---|---|---|---|"
-echo "| controller initialisation (19 lines, median of 5) | $(fmt "$i" 0) ms = $(fmt "$ir_" 3) × the limit of $(fmt "$il" 0) ms (38 passes at the run's own period); worst run $(fmt "$irm" 3) × | within 5 % of the limit | $(verdict "$irm <= 1.05") |"
+echo "| controller initialisation (median of 5) | $(fmt "$i" 0) ms = $(fmt "$ir_" 3) × the limit of $(fmt "$il" 0) ms (2 passes a line at the run's own period); worst run $(fmt "$irm" 3) × | within 5 % of the limit | $(verdict "$irm <= 1.05") |"
 echo "| reply to next line | median $(fmt "$lm") ms, p99 $(fmt "$lp") ms (period in that run: median $(fmt "$lper") ms, p99 $(fmt "$lperp") ms) | at most one period | $(verdict "$lm <= $lper && $lp <= $lperp") |"
 echo "| method timing, waits 1 s and 10 s ($(fmt "$mrows" 0) row starts) | error $(fmt "$mmin") … $(fmt "$mmax") ms, median $(fmt "$mmed") ms (period $(fmt "$mper") ms) | at most one period | $(verdict "$mabs <= $mper") |"
 echo "| method drift, waits 1 s and 1 s, 100 repetitions ($(fmt "$drows" 0) row starts) | \|error\| at most $(fmt "$dabs") ms; trend $(fmt "$dslope" 3) ms per repetition ($(fmt "$(awk -v s="$dslope" 'BEGIN { print s * 100 }')") ms over the run); last tenth − first tenth $(fmt "$dlf") ms | at most one period throughout, no trend | $(verdict "$dabs <= $dper && $(absv "$dslope") * 100 < $dper") |"
