@@ -29,12 +29,13 @@ def line_reader(stream):
 
 
 def read_until(lines, pattern, seconds):
-    """The lines up to the first that matches, within the time."""
+    """The lines up to the first that matches. The script may take its time
+    (a first build on two busy cores takes minutes) as long as it keeps
+    saying something: it fails only after `seconds` without a line."""
     seen = []
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    while True:
         try:
-            line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            line = lines.get(timeout=seconds)
         except queue.Empty:
             break
         if line is None:
